@@ -1,0 +1,102 @@
+# Shared by scripts/test and scripts/demo: set-up of packages, the build, and a
+# private Wine + Xvfb session. Source it; do not run it.
+
+ORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ORV_BUILD=${ORV_BUILD:-$ORV_ROOT/build}
+
+orv_log() { printf '== %s\n' "$*"; }
+
+# Installs what a fresh Debian machine lacks; does nothing when all is there.
+orv_install_packages() {
+  local need=()
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v ninja >/dev/null || need+=(ninja-build)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  command -v x86_64-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-x86-64)
+  command -v wine >/dev/null || need+=(wine wine64)
+  command -v Xvfb >/dev/null || need+=(xvfb)
+  command -v xauth >/dev/null || need+=(xauth)
+  command -v locale-gen >/dev/null || need+=(locales)
+  command -v python3 >/dev/null || need+=(python3)
+  command -v import >/dev/null || need+=(imagemagick)
+  command -v curl >/dev/null || need+=(curl)
+  command -v g++ >/dev/null || need+=(g++)
+  [ -d /usr/src/googletest ] || need+=(googletest)
+  [ -e /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || need+=(fonts-wqy-microhei)
+  if [ ${#need[@]} -gt 0 ]; then
+    orv_log "installing: ${need[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    apt-get install -y -qq "${need[@]}" >/dev/null
+  fi
+  orv_generate_locales
+}
+
+# Wine takes its ANSI code page and its file-name character set from the Unix
+# locale; a locale that does not exist garbles every non-ASCII name.
+orv_generate_locales() {
+  local have
+  have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
+  if ! grep -q '^zh_cn.utf8$' <<<"$have" || ! grep -q '^en_us.utf8$' <<<"$have"; then
+    orv_log "generating locales zh_CN.UTF-8 and en_US.UTF-8"
+    sed -i -e 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' -e 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+    grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' >>/etc/locale.gen
+    locale-gen >/dev/null
+  fi
+}
+
+orv_build() {
+  if [ ! -f "$ORV_BUILD/build.ninja" ]; then
+    orv_log "configuring $ORV_BUILD"
+    cmake -S "$ORV_ROOT" -B "$ORV_BUILD" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$ORV_ROOT/cmake/toolchain-mingw64.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  fi
+  orv_log "building"
+  cmake --build "$ORV_BUILD" -- -j"$(nproc)"
+}
+
+# A private Wine prefix in the build folder, a virtual display, and a warm
+# wineserver. orv_stop_session ends what this started, by process id.
+orv_start_session() {
+  export WINEPREFIX="$ORV_BUILD/wineprefix"
+  export WINEDEBUG=-all
+  export WINEARCH=win64
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export LC_ALL=zh_CN.UTF-8
+  export LANG=zh_CN.UTF-8
+
+  if [ -z "${ORV_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
+    local n=$((100 + RANDOM % 400))
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    ORV_XVFB_PID=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  fi
+
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    orv_log "creating the Wine prefix"
+    wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+    # A crashing program must not wait for a click on Wine's crash dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+    wineserver -w
+  fi
+  wineserver -p >/dev/null 2>&1 </dev/null
+  # Starting one program brings up Wine's own services, which would otherwise
+  # inherit the standard output of the first test.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+
+orv_stop_session() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "${ORV_XVFB_PID:-}" ]; then
+    kill "$ORV_XVFB_PID" 2>/dev/null || true
+    wait "$ORV_XVFB_PID" 2>/dev/null || true
+  fi
+}
