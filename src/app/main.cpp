@@ -1,3 +1,34 @@
+// Program entry: one updater per desktop logon, the update window as the main
+// window, and the message loop until it closes.
 #include <windows.h>
+#include <commctrl.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include "app/application.h"
+#include "app/production_services.h"
+#include "app/single_instance.h"
+#include "app/update_window.h"
+#include "resource_ids.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&controls);
+
+  const orv::app::SingleInstanceGuard guard(orv::app::LoadMutexName(instance, IDS_MUTEX_NAME));
+  if (guard.AnotherInstanceRuns()) return 0;
+
+  orv::app::Application::Instance().SetTitle(orv::app::kApplicationTitle);
+  orv::app::TFrmzelkaupdate window(orv::app::ProductionServices());
+  if (!window.Create()) return 0;
+  window.SetEndsMessageLoop(true);
+  orv::app::Application::Instance().SetMainWindow(window.Handle());
+  window.ShowCentred();
+
+  MSG message{};
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (window.Handle() != nullptr && ::IsDialogMessageW(window.Handle(), &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  orv::app::Application::Instance().SetMainWindow(nullptr);
+  return 0;
+}

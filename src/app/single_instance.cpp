@@ -1,0 +1,18 @@
+#include "app/single_instance.h"
+
+namespace orv::app {
+
+SingleInstanceGuard::SingleInstanceGuard(const std::wstring& name) {
+  mutex_.Reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
+  // Read at once: the error code of this very call decides.
+  anotherInstance_ = ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::wstring LoadMutexName(HINSTANCE instance, UINT stringId) {
+  const wchar_t* text = nullptr;
+  // With a zero buffer size LoadString hands out a pointer into the resource.
+  const int length = ::LoadStringW(instance, stringId, reinterpret_cast<LPWSTR>(&text), 0);
+  return length > 0 && text != nullptr ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+}
+
+}  // namespace orv::app

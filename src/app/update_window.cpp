@@ -1,0 +1,212 @@
+#include "app/update_window.h"
+
+#include "app/application.h"
+#include "app/window_messages.h"
+#include "base/text_rules.h"
+#include "client/language_choice.h"
+#include "frame/frame_artwork.h"
+#include "i18n/form_localizer.h"
+#include "i18n/language_file.h"
+#include "win/file_operations.h"
+
+namespace orv::app {
+namespace {
+
+constexpr COLORREF kContentColour = RGB(0xFC, 0xFC, 0xFC);
+constexpr COLORREF kButtonBarColour = RGB(0xF6, 0xFA, 0xFB);
+constexpr COLORREF kLineColour = RGB(0, 0, 0);
+constexpr int kButtonBarHeight = 32;
+constexpr int kProgressStripHeight = 61;
+
+}  // namespace
+
+TFrmzelkaupdate::TFrmzelkaupdate(UpdateWindowServices services, std::wstring appDir)
+    : AppDir(std::move(appDir)), services_(std::move(services)) {
+  SetDesignSize(347, 249);
+  SetCaption(kApplicationTitle);
+}
+
+TFrmzelkaupdate::~TFrmzelkaupdate() {
+  // Workers that still run must find the window gone before the object goes.
+  channel_->Detach();
+}
+
+UpdateWindowLink TFrmzelkaupdate::Link() {
+  if (!link_) link_ = std::make_unique<UpdateWindowLink>(channel_, this, AppDir, Messages);
+  return *link_;
+}
+
+void TFrmzelkaupdate::CreateContent() {
+  channel_->Attach(Handle());
+  const HFONT font = FormFont();
+  using frame::artwork::PaintButtonFace;
+  const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT);
+
+  pnlbackground.Create(Handle(), {}, kContentColour);
+  Panel2.Create(pnlbackground.Handle(), {}, kContentColour);
+  Panel3.Create(Panel2.Handle(), {}, kLineColour);
+  propercent.Create(Panel2.Handle(), {Scale(16), Scale(29), Scale(300), Scale(26)}, font);
+  Panel4.Create(pnlbackground.Handle(), {}, kButtonBarColour);
+  Panel5.Create(Panel4.Handle(), {}, kLineColour);
+  lblfilename.Create(Panel2.Handle(), {Scale(90), Scale(7), 0, Scale(13)}, L"", font, text, kContentColour);
+  lblfilename.SetAutoSize(true);
+  Panel6.Create(pnlbackground.Handle(), {}, kContentColour);
+  MemStatus.Create(Panel6.Handle(), {Scale(11), Scale(7), Scale(313), Scale(91)}, font);
+  lbldownload.Create(Panel2.Handle(), {Scale(16), Scale(7), Scale(60), Scale(13)}, L"正在下载：", font, text,
+                     kContentColour);
+  const auto buttonAt = [this](int x) { return win::Bounds{Scale(x), Scale(5), Scale(63), Scale(24)}; };
+  btnstart.Create(Panel4.Handle(), buttonAt(24), L"更新", font, frame::artwork::kCaptionColour, kButtonBarColour,
+                  &PaintButtonFace);
+  btnstop.Create(Panel4.Handle(), buttonAt(96), L"停止", font, frame::artwork::kCaptionColour, kButtonBarColour,
+                 &PaintButtonFace);
+  btnstartall.Create(Panel4.Handle(), buttonAt(229), L"全部更新", font, frame::artwork::kCaptionColour,
+                     kButtonBarColour, &PaintButtonFace);
+  btnstop.SetEnabled(false);
+
+  btnstart.OnClick([this] { btnstartClick(); });
+  btnstop.OnClick([this] { btnstopClick(); });
+  btnstartall.OnClick([this] { btnstartallClick(); });
+
+  AddComponent(L"pnlbackground", &pnlbackground);
+  AddComponent(L"Panel2", &Panel2);
+  AddComponent(L"Panel3", &Panel3);
+  AddComponent(L"propercent", &propercent);
+  AddComponent(L"Panel4", &Panel4);
+  AddComponent(L"Panel5", &Panel5);
+  AddComponent(L"lblfilename", &lblfilename);
+  AddComponent(L"Panel6", &Panel6);
+  AddComponent(L"MemStatus", &MemStatus);
+  AddComponent(L"lbldownload", &lbldownload);
+  AddComponent(L"TcpClientTest", nullptr);
+  AddComponent(L"btnstart", &btnstart);
+  AddComponent(L"btnstop", &btnstop);
+  AddComponent(L"btnstartall", &btnstartall);
+}
+
+void TFrmzelkaupdate::LayoutContent(const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  const int buttonBar = Scale(kButtonBarHeight);
+  const int strip = Scale(kProgressStripHeight);
+  const int line = Scale(1);
+  pnlbackground.SetBounds({area.left, area.top, width, height});
+  Panel4.SetBounds({0, height - buttonBar, width, buttonBar});
+  Panel5.SetBounds({0, 0, width, line});
+  Panel2.SetBounds({0, height - buttonBar - strip, width, strip});
+  Panel3.SetBounds({0, 0, width, line});
+  Panel6.SetBounds({0, 0, width, height - buttonBar - strip});
+}
+
+std::wstring TFrmzelkaupdate::LanguageFilePath(const std::wstring& languageFile) const {
+  return AppDir + L"language\\" + languageFile;
+}
+
+void TFrmzelkaupdate::LoadMessageCatalogue(const std::wstring& languageFile) {
+  const i18n::LanguageFile file = i18n::LanguageFile::Load(LanguageFilePath(languageFile));
+  Application::Instance().SetTitle(i18n::ReadApplicationTitle(file, Application::Instance().Title()));
+  Messages = i18n::LoadMessageCatalogue(file);
+}
+
+void TFrmzelkaupdate::FormCreate() {
+  Tfrmbasenosize::FormCreate();
+  if (AppDir.empty()) AppDir = win::ExecutableFolder();
+  LanguageFile = client::ChooseLanguageFile(client::ReadLanguageName(AppDir));
+  LoadMessageCatalogue(LanguageFile);
+  i18n::LocalizeForm(*this, L"UpdateMain", i18n::LanguageFile::Load(LanguageFilePath(LanguageFile)));
+  rzlbltitle.SetCaption(Caption());
+  VersionChecked = false;
+}
+
+void TFrmzelkaupdate::FormShow() {
+  if (VersionChecked) return;
+  Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
+  if (services_.startVersionCheck) services_.startVersionCheck(Link());
+  VersionChecked = true;
+}
+
+bool TFrmzelkaupdate::FormCloseQuery() {
+  try {
+    Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
+    if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
+  } catch (...) {
+  }
+  return true;
+}
+
+void TFrmzelkaupdate::StartUpdate(bool updateAll) {
+  if (services_.disconnectProbe) services_.disconnectProbe();
+  if (Trim(std::string_view(PrefetchedManifest)).empty()) {
+    MemStatus.Clear();
+    LocalMainVersion = services_.readLocalMainVersion ? services_.readLocalMainVersion(AppDir) : std::wstring();
+    ManifestUrl = services_.resolveManifestUrl ? services_.resolveManifestUrl(*this) : std::wstring();
+  }
+  if (services_.startJob) UpdateJob = services_.startJob(Link(), JobRequest{ManifestUrl, PrefetchedManifest, updateAll});
+  SetBusyButtons();
+}
+
+void TFrmzelkaupdate::btnstartClick() { StartUpdate(false); }
+void TFrmzelkaupdate::btnstartallClick() { StartUpdate(true); }
+
+void TFrmzelkaupdate::btnstopClick() {
+  try {
+    if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
+  } catch (...) {
+  }
+  MemStatus.AppendLine(Messages.Pslupdatestop);
+  SetIdleButtons();
+}
+
+void TFrmzelkaupdate::RzsbtncloseClick() {
+  Tfrmbasenosize::RzsbtncloseClick();
+  ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+void TFrmzelkaupdate::SetIdleButtons() {
+  btnstop.SetEnabled(false);
+  btnstart.SetEnabled(true);
+  btnstartall.SetEnabled(true);
+}
+
+void TFrmzelkaupdate::SetBusyButtons() {
+  btnstart.SetEnabled(false);
+  btnstop.SetEnabled(true);
+  btnstartall.SetEnabled(false);
+}
+
+void TFrmzelkaupdate::ShowCentred() {
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT window{};
+  ::GetWindowRect(Handle(), &window);
+  const int width = window.right - window.left;
+  const int height = window.bottom - window.top;
+  ::SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ::ShowWindow(Handle(), SW_SHOW);
+  ::UpdateWindow(Handle());
+}
+
+LRESULT TFrmzelkaupdate::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_UPDATESTATUS:
+    case WM_DELETEFILES:
+    case WM_HANDOVER:
+      channel_->Dispatch(message, wParam, lParam);
+      return 0;
+    case WM_SHOWWINDOW:
+      if (wParam) FormShow();
+      break;
+    case WM_CLOSE:
+      if (FormCloseQuery()) ::DestroyWindow(Handle());
+      return 0;
+    case WM_DESTROY:
+      channel_->Detach();
+      if (endsMessageLoop_) ::PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return Tfrmbasenosize::HandleMessage(message, wParam, lParam);
+}
+
+}  // namespace orv::app

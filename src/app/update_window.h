@@ -1,0 +1,110 @@
+// The update window: status log, progress strip and three buttons on the fixed
+// size frame. It holds the state the worker threads share and carries out, on
+// the UI thread, what they ask of it through an UpdateWindowLink.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/update_window_link.h"
+#include "frame/frm_base_nosize.h"
+#include "i18n/message_catalogue.h"
+#include "win/ui_channel.h"
+#include "win/widgets/led_progress_bar.h"
+#include "win/widgets/log_box.h"
+#include "win/worker_thread.h"
+
+namespace orv::app {
+
+class TFrmzelkaupdate;
+
+// What a start click hands to a new update job.
+struct JobRequest {
+  std::wstring manifestUrl;
+  std::string prefetchedManifest;
+  bool updateAll = false;
+};
+
+// The parts of the update that the window starts or asks for. The program
+// wires the real ones; tests put their own in.
+struct UpdateWindowServices {
+  std::function<std::wstring(const std::wstring& appDir)> readLocalMainVersion;
+  std::function<std::wstring(TFrmzelkaupdate& window)> resolveManifestUrl;
+  std::function<void()> disconnectProbe;
+  std::function<std::shared_ptr<win::WorkerThread>(const UpdateWindowLink& link, const JobRequest& request)> startJob;
+  std::function<void(const UpdateWindowLink& link)> startVersionCheck;
+};
+
+class TFrmzelkaupdate : public frame::Tfrmbasenosize {
+ public:
+  // `appDir` (with its trailing backslash) defaults to the executable's folder.
+  explicit TFrmzelkaupdate(UpdateWindowServices services = {}, std::wstring appDir = {});
+  ~TFrmzelkaupdate() override;
+
+  // Controls, in declaration order after the frame's.
+  win::Panel pnlbackground;
+  win::Panel Panel2;
+  win::Panel Panel3;
+  win::LedProgressBar propercent;
+  win::Panel Panel4;
+  win::Panel Panel5;
+  win::Label lblfilename;
+  win::Panel Panel6;
+  win::LogBox MemStatus;
+  win::Label lbldownload;
+  win::BitmapButton btnstart;
+  win::BitmapButton btnstop;
+  win::BitmapButton btnstartall;
+
+  // State shared with the workers. AppDir, LanguageFile and Messages are fixed
+  // by FormCreate; the rest is written on the UI thread only.
+  bool VersionChecked = false;
+  std::weak_ptr<win::WorkerThread> UpdateJob;
+  std::wstring LocalMainVersion;
+  std::wstring LanguageFile;
+  std::wstring ManifestUrl;
+  std::wstring AppDir;
+  std::string PrefetchedManifest;
+  i18n::MessageCatalogue Messages;
+
+  // Event handlers (UI thread).
+  void FormCreate() override;
+  void FormShow();
+  // Any close of the window; the close is never refused.
+  bool FormCloseQuery();
+  void btnstartClick();
+  void btnstopClick();
+  void btnstartallClick();
+  void RzsbtncloseClick() override;
+
+  void SetIdleButtons();
+  void SetBusyButtons();
+  // Ends the message loop when the window is destroyed (the program's main window).
+  void SetEndsMessageLoop(bool ends) { endsMessageLoop_ = ends; }
+  // Shows the window centred on the screen.
+  void ShowCentred();
+
+  // The handle workers use to reach this window. Valid once FormCreate has run.
+  UpdateWindowLink Link();
+
+ protected:
+  const wchar_t* WindowClassName() const override { return L"TFrmzelkaupdate"; }
+  void CreateContent() override;
+  void LayoutContent(const RECT& contentArea) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  friend class UpdateWindowLink;
+  void StartUpdate(bool updateAll);
+  void LoadMessageCatalogue(const std::wstring& languageFile);
+  std::wstring LanguageFilePath(const std::wstring& languageFile) const;
+
+  UpdateWindowServices services_;
+  std::shared_ptr<win::UiChannel> channel_ = std::make_shared<win::UiChannel>();
+  bool endsMessageLoop_ = false;
+  // Built on first use, after FormCreate has fixed AppDir and the messages.
+  std::unique_ptr<UpdateWindowLink> link_;
+};
+
+}  // namespace orv::app

@@ -1,0 +1,76 @@
+#include "app/update_window_link.h"
+
+#include "app/update_window.h"
+#include "app/window_messages.h"
+#include "win/file_operations.h"
+
+namespace orv::app {
+
+UpdateWindowLink::UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, TFrmzelkaupdate* window,
+                                   std::wstring appDir, i18n::MessageCatalogue messages)
+    : channel_(std::move(channel)),
+      window_(window),
+      fixed_(std::make_shared<const Fixed>(Fixed{std::move(appDir), std::move(messages)})) {}
+
+bool UpdateWindowLink::HandOver(std::function<void(TFrmzelkaupdate&)> work) const {
+  if (!channel_) return false;
+  TFrmzelkaupdate* window = window_;
+  return channel_->Run(WM_HANDOVER, 0, [window, &work] { work(*window); });
+}
+
+bool UpdateWindowLink::SendStatus(const std::wstring& line) const {
+  if (!channel_) return false;
+  TFrmzelkaupdate* window = window_;
+  return channel_->Run(WM_UPDATESTATUS, 0, [window, &line] { window->MemStatus.AppendLine(line); });
+}
+
+bool UpdateWindowLink::SendDelete(WPARAM kind, const std::wstring& path) const {
+  if (!channel_) return false;
+  const std::wstring& title = fixed_->messages.Psldeletingdir;
+  return channel_->Run(WM_DELETEFILES, kind, [kind, &path, &title] {
+    if (kind == kDeleteFile) {
+      win::DeleteOneFile(path);
+    } else if (kind == kDeleteFolder) {
+      win::DeleteFolderTree(path, title);
+    }
+  });
+}
+
+bool UpdateWindowLink::SetProgress(int percent) const {
+  return HandOver([percent](TFrmzelkaupdate& w) { w.propercent.SetPercent(percent); });
+}
+
+bool UpdateWindowLink::SetFileNameLabel(const std::wstring& text) const {
+  return HandOver([&text](TFrmzelkaupdate& w) { w.lblfilename.SetCaption(text); });
+}
+
+std::wstring UpdateWindowLink::ReadFileNameLabel() const {
+  std::wstring text;
+  HandOver([&text](TFrmzelkaupdate& w) { text = w.lblfilename.Text(); });
+  return text;
+}
+
+bool UpdateWindowLink::SetIdleButtons() const {
+  return HandOver([](TFrmzelkaupdate& w) { w.SetIdleButtons(); });
+}
+
+std::wstring UpdateWindowLink::ReadLocalMainVersion() const {
+  std::wstring version;
+  HandOver([&version](TFrmzelkaupdate& w) { version = w.LocalMainVersion; });
+  return version;
+}
+
+bool UpdateWindowLink::StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
+                                         const std::wstring& manifestUrl) const {
+  return HandOver([&](TFrmzelkaupdate& w) {
+    w.PrefetchedManifest = manifest;
+    w.LocalMainVersion = localMainVersion;
+    w.ManifestUrl = manifestUrl;
+  });
+}
+
+bool UpdateWindowLink::ReportJobEnd() const {
+  return HandOver([](TFrmzelkaupdate& w) { w.UpdateJob.reset(); });
+}
+
+}  // namespace orv::app

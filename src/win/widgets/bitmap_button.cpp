@@ -1,0 +1,106 @@
+#include "win/widgets/bitmap_button.h"
+
+#include <commctrl.h>
+
+#include "win/gdi.h"
+
+namespace orv::win {
+
+bool BitmapButton::Create(HWND parent, const Bounds& bounds, std::wstring_view caption, HFONT font,
+                          COLORREF captionColour, COLORREF background, FacePainter painter) {
+  font_ = font;
+  captionColour_ = captionColour;
+  background_ = background;
+  painter_ = std::move(painter);
+  if (!CreateControl(L"BUTTON", 0, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, parent, bounds, caption)) return false;
+  SetFont(font);
+  return true;
+}
+
+void BitmapButton::SetHint(std::wstring_view hint) {
+  hint_ = hint;
+  if (!tooltip_) {
+    tooltip_.Reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, ::GetParent(Handle()),
+                                     nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    if (!tooltip_) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = ::GetParent(Handle());
+    tool.uId = reinterpret_cast<UINT_PTR>(Handle());
+    tool.lpszText = hint_.data();
+    ::SendMessageW(tooltip_.Get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = ::GetParent(Handle());
+  tool.uId = reinterpret_cast<UINT_PTR>(Handle());
+  tool.lpszText = hint_.data();
+  ::SendMessageW(tooltip_.Get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  // An empty hint shows no tip at all.
+  ::SendMessageW(tooltip_.Get(), TTM_ACTIVATE, hint_.empty() ? FALSE : TRUE, 0);
+}
+
+void BitmapButton::Click() {
+  if (onClick_) onClick_();
+}
+
+LRESULT BitmapButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_MOUSEMOVE:
+      if (!hot_) {
+        hot_ = true;
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, Handle(), 0};
+        ::TrackMouseEvent(&track);
+        ::InvalidateRect(Handle(), nullptr, FALSE);
+      }
+      break;
+    case WM_MOUSELEAVE:
+      hot_ = false;
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      break;
+    case WM_ERASEBKGND:
+      return 1;
+    default:
+      break;
+  }
+  return DefaultHandling(message, wParam, lParam);
+}
+
+bool BitmapButton::HandleReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+    Click();
+    result = 0;
+    return true;
+  }
+  if (message == WM_DRAWITEM) {
+    Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    result = TRUE;
+    return true;
+  }
+  return false;
+}
+
+void BitmapButton::Draw(const DRAWITEMSTRUCT& item) {
+  const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+  ButtonFace face = ButtonFace::kUp;
+  if (!disabled && (item.itemState & ODS_SELECTED)) {
+    face = ButtonFace::kDown;
+  } else if (!disabled && hot_) {
+    face = ButtonFace::kHot;
+  }
+  const RECT area = item.rcItem;
+  BufferedPaint buffer(item.hDC, area);
+  if (painter_) painter_(buffer.Dc(), area, face, background_);
+  const std::wstring caption = Text();
+  SelectGuard font(buffer.Dc(), font_);
+  ::SetBkMode(buffer.Dc(), TRANSPARENT);
+  ::SetTextColor(buffer.Dc(), disabled ? ::GetSysColor(COLOR_GRAYTEXT) : captionColour_);
+  RECT textArea = area;
+  if (face == ButtonFace::kDown) ::OffsetRect(&textArea, 1, 1);
+  ::DrawTextW(buffer.Dc(), caption.c_str(), static_cast<int>(caption.size()), &textArea,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+}  // namespace orv::win

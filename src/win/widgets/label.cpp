@@ -1,0 +1,80 @@
+#include "win/widgets/label.h"
+
+#include <windowsx.h>
+
+#include "win/gdi.h"
+
+namespace orv::win {
+
+bool Label::Create(HWND parent, const Bounds& bounds, std::wstring_view text, HFONT font, COLORREF textColour,
+                   COLORREF backColour) {
+  font_ = font;
+  textColour_ = textColour;
+  backColour_ = backColour;
+  if (!CreateControl(L"STATIC", 0, WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, parent, bounds, text)) return false;
+  SetFont(font);
+  return true;
+}
+
+void Label::SetAutoSize(bool autoSize) {
+  autoSize_ = autoSize;
+  if (autoSize_) FitToText();
+}
+
+void Label::SetCaption(std::wstring_view text) {
+  SetText(text);
+  if (autoSize_) FitToText();
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::FitToText() {
+  const std::wstring text = Text();
+  WindowDc dc(Handle());
+  SelectGuard font(dc.Get(), font_);
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc.Get(), &metrics);
+  Bounds bounds = GetBounds();
+  bounds.width = size.cx;
+  bounds.height = metrics.tmHeight;
+  SetBounds(bounds);
+}
+
+LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PaintScope paint(Handle());
+      RECT client{};
+      ::GetClientRect(Handle(), &client);
+      BufferedPaint buffer(paint.Dc(), client);
+      if (background_) {
+        background_(Handle(), buffer.Dc(), client);
+      } else {
+        FillSolid(buffer.Dc(), client, backColour_);
+      }
+      const std::wstring text = Text();
+      SelectGuard font(buffer.Dc(), font_);
+      ::SetBkMode(buffer.Dc(), TRANSPARENT);
+      ::SetTextColor(buffer.Dc(), textColour_);
+      RECT area = client;
+      ::DrawTextW(buffer.Dc(), text.c_str(), static_cast<int>(text.size()), &area,
+                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      if (mouseDown_) {
+        mouseDown_(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+      }
+      return DefaultHandling(message, wParam, lParam);
+    default:
+      return DefaultHandling(message, wParam, lParam);
+  }
+}
+
+}  // namespace orv::win

@@ -1,0 +1,28 @@
+// A segmented (LED-style) progress bar that also shows its value as a percent
+// text, which is its window text too.
+#pragma once
+
+#include "win/control.h"
+
+namespace orv::win {
+
+class LedProgressBar : public Control {
+ public:
+  bool Create(HWND parent, const Bounds& bounds, HFONT font);
+  // Clamped to 0..100.
+  void SetPercent(int percent);
+  int Percent() const { return percent_; }
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void Paint(HDC dc, const RECT& area) const;
+  HFONT font_ = nullptr;
+  int percent_ = 0;
+};
+
+// How many of `segmentCount` segments are lit at `percent`.
+int LitSegments(int percent, int segmentCount);
+
+}  // namespace orv::win
