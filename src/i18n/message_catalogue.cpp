@@ -1,0 +1,48 @@
+#include "i18n/message_catalogue.h"
+
+#include <array>
+
+namespace orv::i18n {
+
+std::span<const MessageKey> MessageKeys() {
+  using C = MessageCatalogue;
+  static constexpr std::array<MessageKey, 21> kKeys = {{
+      {L"Pslconnecttoserver", &C::Pslconnecttoserver},
+      {L"Pslcheckupdatefile", &C::Pslcheckupdatefile},
+      {L"Pslnewversion", &C::Pslnewversion},
+      {L"Pslcurrentisnew", &C::Pslcurrentisnew},
+      {L"Pslcurrentversion", &C::Pslcurrentversion},
+      {L"Pslcurrentnofind", &C::Pslcurrentnofind},
+      {L"Psldownloadingfiles", &C::Psldownloadingfiles},
+      {L"Psldownloading", &C::Psldownloading},
+      {L"PslifclosezeLKAforupdate", &C::PslifclosezeLKAforupdate},
+      {L"Pslinformation", &C::Pslinformation},
+      {L"Pslupdatestop", &C::Pslupdatestop},
+      {L"PslexitzeLKAforupdate", &C::PslexitzeLKAforupdate},
+      {L"PslexitzeLKAfail", &C::PslexitzeLKAfail},
+      {L"Pslupdatingfiles", &C::Pslupdatingfiles},
+      {L"Pslupdatefile", &C::Pslupdatefile},
+      {L"Pslupdatefinished", &C::Pslupdatefinished},
+      {L"Pslallfilesupdatefinished", &C::Pslallfilesupdatefinished},
+      {L"Psldownloadfilefail", &C::Psldownloadfilefail},
+      {L"Pslrestartforsuccess", &C::Pslrestartforsuccess},
+      {L"Pslifrestartforfinish", &C::Pslifrestartforfinish},
+      {L"Psldeletingdir", &C::Psldeletingdir},
+  }};
+  return kKeys;
+}
+
+MessageCatalogue LoadMessageCatalogue(const LanguageFile& file) {
+  // Starting from the defaults means a key that is not read keeps its default.
+  MessageCatalogue catalogue;
+  for (const MessageKey& entry : MessageKeys()) {
+    catalogue.*entry.member = file.Read(kMessageSection, entry.key, catalogue.*entry.member);
+  }
+  return catalogue;
+}
+
+std::wstring ReadApplicationTitle(const LanguageFile& file, std::wstring_view currentTitle) {
+  return file.Read(kMessageSection, kApplicationTitleKey, currentTitle);
+}
+
+}  // namespace orv::i18n

@@ -1,0 +1,59 @@
+// The texts of status lines and questions, one per key of the language file's
+// section "custom", each with a Simplified Chinese built-in default.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "i18n/language_file.h"
+
+namespace orv::i18n {
+
+inline constexpr std::wstring_view kMessageSection = L"custom";
+inline constexpr std::wstring_view kApplicationTitleKey = L"Application_Title";
+inline constexpr std::wstring_view kDefaultApplicationTitle = L"沃柯Orv升级";
+
+// Members are named exactly as their keys. A default-constructed catalogue holds
+// the built-in texts; three of them end with an ASCII "!" on purpose.
+struct MessageCatalogue {
+  std::wstring Pslconnecttoserver = L"正在连接升级服务器，下载升级文件信息！";
+  std::wstring Pslcheckupdatefile = L"正在检测升级文件信息！";
+  std::wstring Pslnewversion = L"最新版本为：";
+  std::wstring Pslcurrentisnew = L"当前已经是最新版本，无需升级！";
+  std::wstring Pslcurrentversion = L"当前版本为：";
+  std::wstring Pslcurrentnofind = L"当前版本无法获取！";
+  std::wstring Psldownloadingfiles = L"正在下载升级文件！";
+  std::wstring Psldownloading = L"正在下载";
+  std::wstring PslifclosezeLKAforupdate = L"是否关闭沃柯Orv，以进行升级？";
+  std::wstring Pslinformation = L"信息";
+  std::wstring Pslupdatestop = L"升级中止!";
+  std::wstring PslexitzeLKAforupdate = L"正在退出沃柯Orv主程序，以准备升级!";
+  std::wstring PslexitzeLKAfail = L"退出沃柯Orv主程序失败，请手动退出!";
+  std::wstring Pslupdatingfiles = L"正在更新文件！";
+  std::wstring Pslupdatefile = L"更新失败！";
+  std::wstring Pslupdatefinished = L"更新完毕！";
+  std::wstring Pslallfilesupdatefinished = L"全部文件更新完毕！";
+  std::wstring Psldownloadfilefail = L"下载升级文件失败！";
+  std::wstring Pslrestartforsuccess = L"升级成功，请重新运行程序！";
+  std::wstring Pslifrestartforfinish = L"升级完毕，是否启动沃柯Orv？";
+  std::wstring Psldeletingdir = L"正在删除文件夹";
+};
+
+struct MessageKey {
+  std::wstring_view key;
+  std::wstring MessageCatalogue::*member;
+};
+
+// Every message key with the member it fills, in the order they are read.
+std::span<const MessageKey> MessageKeys();
+
+// Reads every message of the section "custom"; a key that is missing keeps its
+// built-in default, a key set to an empty value gives an empty text.
+MessageCatalogue LoadMessageCatalogue(const LanguageFile& file);
+
+// The application title from "custom" / "Application_Title", or `currentTitle`
+// when the file does not set it.
+std::wstring ReadApplicationTitle(const LanguageFile& file, std::wstring_view currentTitle);
+
+}  // namespace orv::i18n

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "base/text_rules.h"
+#include "i18n/message_catalogue.h"
+#include "support/encoded_text.h"
+#include "support/temp_folder.h"
+
+namespace orv::i18n {
+namespace {
+
+std::string Utf8File(const std::wstring& text) { return test::EncodeTextFile(text, test::TextFileForm::kUtf8); }
+
+TEST(MessageCatalogue, WithoutALanguageFileEveryMessageKeepsItsDefault) {
+  test::TempFolder folder;
+  const LanguageFile missing = LanguageFile::Load(folder / L"language\\chinese.ini");
+  const MessageCatalogue loaded = LoadMessageCatalogue(missing);
+  const MessageCatalogue defaults;
+  for (const MessageKey& entry : MessageKeys()) {
+    EXPECT_FALSE((defaults.*entry.member).empty()) << entry.key;
+    EXPECT_EQ(loaded.*entry.member, defaults.*entry.member) << entry.key;
+  }
+  EXPECT_EQ(ReadApplicationTitle(missing, kDefaultApplicationTitle), L"沃柯Orv升级");
+}
+
+TEST(MessageCatalogue, KeyTableCoversEveryMessageOnce) {
+  std::set<std::wstring> folded;
+  std::set<std::wstring MessageCatalogue::*> members;
+  for (const MessageKey& entry : MessageKeys()) {
+    EXPECT_TRUE(folded.insert(AsciiUpper(entry.key)).second) << entry.key;
+    EXPECT_TRUE(members.insert(entry.member).second) << entry.key;
+  }
+  EXPECT_EQ(members.size() * sizeof(std::wstring), sizeof(MessageCatalogue)) << "a member has no key";
+}
+
+// Each key set to its own name, in capitals: every member must receive the text
+// of its own key, found whatever the letter case.
+TEST(MessageCatalogue, EachKeyFillsItsOwnMember) {
+  std::wstring text = L"[CUSTOM]\r\n";
+  for (const MessageKey& entry : MessageKeys()) text += AsciiUpper(entry.key) + L"=" + std::wstring(entry.key) + L"\r\n";
+  const MessageCatalogue loaded = LoadMessageCatalogue(LanguageFile::FromBytes(Utf8File(text)));
+  for (const MessageKey& entry : MessageKeys()) EXPECT_EQ(loaded.*entry.member, entry.key);
+}
+
+TEST(MessageCatalogue, ValuesFollowTheReadingRules) {
+  const LanguageFile file = LanguageFile::FromBytes(Utf8File(
+      L"[custom]\r\n"
+      L"Pslnewversion=\r\n"
+      L"Pslcurrentversion=  \"Current version: \"  \r\n"
+      L"Pslinformation = \tInformation \t\r\n"
+      L"[other]\r\n"
+      L"Psldownloading=not in custom\r\n"));
+  const MessageCatalogue loaded = LoadMessageCatalogue(file);
+  const MessageCatalogue defaults;
+  EXPECT_EQ(loaded.Pslnewversion, L"");  // present and empty: no default
+  EXPECT_EQ(loaded.Pslcurrentversion, L"Current version: ");
+  EXPECT_EQ(loaded.Pslinformation, L"Information");
+  EXPECT_EQ(loaded.Psldownloading, defaults.Psldownloading);
+  EXPECT_EQ(loaded.Pslupdatestop, defaults.Pslupdatestop);
+}
+
+TEST(MessageCatalogue, ApplicationTitle) {
+  struct Case {
+    const wchar_t* file;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {L"", L"current"},
+      {L"[custom]\r\nPslinformation=x\r\n", L"current"},
+      {L"[custom]\r\napplication_title=Orv Update\r\n", L"Orv Update"},
+      {L"[custom]\r\nApplication_Title=\r\n", L""},
+      {L"[UpdateMain]\r\nApplication_Title=wrong section\r\n", L"current"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadApplicationTitle(LanguageFile::FromBytes(Utf8File(c.file)), L"current"), c.expected) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace orv::i18n
