@@ -64,9 +64,7 @@ void PaintBottomCorner(HDC dc, const RECT& area, bool leftSide) {
   Line(dc, x, area.top, x + 1, area.bottom, kEdge);
 }
 
-void PaintCloseFace(HDC dc, const RECT& area, win::ButtonFace face, COLORREF background) {
-  PaintBanner(dc, area);
-  (void)background;
+void PaintCloseGlyph(HDC dc, const RECT& area, win::ButtonFace face) {
   COLORREF cross = kTitleColour;
   if (face != win::ButtonFace::kUp) {
     RECT box{area.left + 4, area.top + 1, area.right - 4, area.bottom - 1};

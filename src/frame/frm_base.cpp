@@ -39,7 +39,7 @@ int Tfrmbase::Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 bool Tfrmbase::Create() {
   RegisterWindowClass(WindowClassName(), nullptr, nullptr);
   font_ = win::CreateUiFont(L"Tahoma", -Scale(11), false);
-  titleFont_ = win::CreateUiFont(L"Tahoma", -Scale(13), true, ANSI_CHARSET);
+  titleFont_ = win::CreateUiFont(L"Tahoma", -Scale(13), true);
   const int width = Scale(designWidth_);
   const int height = Scale(designHeight_);
   if (!CreateWindowOf(WindowClassName(), WS_EX_APPWINDOW | WS_EX_CONTROLPARENT,
@@ -49,6 +49,7 @@ bool Tfrmbase::Create() {
   }
   BuildFrameControls();
   CreateContent();
+  built_ = true;
   LayoutFrame(width, height);
   FormCreate();
   return true;
@@ -69,19 +70,14 @@ void Tfrmbase::BuildFrameControls() {
   imglt.Create(banner, {}, [](HDC dc, const RECT& r) { PaintBannerLeft(dc, r); });
   imgrt.Create(banner, {}, [](HDC dc, const RECT& r) { PaintBannerRight(dc, r); });
   rzlbltitle.Create(banner, {Scale(8), Scale(5), 0, 0}, L"Orv2010", titleFont_.Get(), kTitleColour, kBannerColour);
-  // The title is transparent: it shows the banner picture that lies under it.
-  rzlbltitle.SetTransparent([this](HWND label, HDC dc, const RECT& area) {
-    RECT picture{};
-    ::GetClientRect(Imgtop.Handle(), &picture);
-    POINT origin{0, 0};
-    ::MapWindowPoints(Imgtop.Handle(), label, &origin, 1);
-    ::OffsetRect(&picture, origin.x, origin.y);
-    (void)area;
-    Imgtop.PaintInto(dc, picture);
-  });
+  // The title and the close button are transparent: they show the banner picture under them.
+  rzlbltitle.SetTransparent([this](HWND label, HDC dc, const RECT&) { PaintBannerUnder(label, dc); });
   rzlbltitle.SetAutoSize(true);
   Rzsbtnclose.Create(banner, {0, Scale(1), Scale(36), Scale(17)}, L"", font_.Get(), kCaptionColour, kBannerColour,
-                     &PaintCloseFace);
+                     [this](HDC dc, const RECT& area, win::ButtonFace face, COLORREF) {
+                       PaintBannerUnder(Rzsbtnclose.Handle(), dc);
+                       PaintCloseGlyph(dc, area, face);
+                     });
   pnlbuttombase.Create(window, {}, kBannerColour);
   const HWND bottom = pnlbuttombase.Handle();
   imgbuttom.Create(bottom, {}, [](HDC dc, const RECT& r) { PaintBottomStrip(dc, r); });
@@ -123,6 +119,15 @@ void Tfrmbase::BuildFrameControls() {
   AddComponent(L"imgright", &imgright);
   AddComponent(L"rzlbltitle", &rzlbltitle);
   AddComponent(L"Rzsbtnclose", &Rzsbtnclose);
+}
+
+void Tfrmbase::PaintBannerUnder(HWND control, HDC dc) const {
+  RECT picture{};
+  ::GetClientRect(Imgtop.Handle(), &picture);
+  POINT origin{0, 0};
+  ::MapWindowPoints(Imgtop.Handle(), control, &origin, 1);
+  ::OffsetRect(&picture, origin.x, origin.y);
+  Imgtop.PaintInto(dc, picture);
 }
 
 void Tfrmbase::LayoutFrame(int width, int height) {
@@ -231,7 +236,8 @@ LRESULT Tfrmbase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     }
     case WM_SIZE:
-      if (wParam != SIZE_MINIMIZED) {
+      // Sizes reported while the controls are still being built are laid out once they exist.
+      if (built_ && wParam != SIZE_MINIMIZED) {
         LayoutFrame(LOWORD(lParam), HIWORD(lParam));
         FormResize();
       }

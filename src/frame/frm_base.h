@@ -100,6 +100,8 @@ class Tfrmbase : public win::WindowBase, public win::Form {
   void BuildFrameControls();
   void LayoutFrame(int width, int height);
   void ApplyRegion();
+  // Paints the banner picture as it lies under `control`, into the control's DC.
+  void PaintBannerUnder(HWND control, HDC dc) const;
 
   std::wstring caption_;
   std::vector<win::NamedComponent> components_;
@@ -110,6 +112,7 @@ class Tfrmbase : public win::WindowBase, public win::Form {
   int designHeight_ = 381;
   int dpi_ = 96;
   int bannerWidth_ = -1;
+  bool built_ = false;
 };
 
 }  // namespace orv::frame

@@ -2,15 +2,24 @@
 
 #include <commctrl.h>
 
+#include <unordered_map>
+
 namespace orv::win {
 namespace {
 constexpr UINT_PTR kSubclassId = 0x4F5256;  // "ORV"
+
+// The controls of this UI thread by window; filled and emptied with the subclass.
+std::unordered_map<HWND, Control*>& LiveControls() {
+  thread_local std::unordered_map<HWND, Control*> controls;
+  return controls;
 }
+}  // namespace
 
 Control::~Control() {
   if (window_ != nullptr) {
     const HWND window = window_;
     ::RemoveWindowSubclass(window, &Control::SubclassProcedure, kSubclassId);
+    LiveControls().erase(window);
     window_ = nullptr;
     ::DestroyWindow(window);
   }
@@ -24,6 +33,7 @@ bool Control::CreateControl(const wchar_t* className, DWORD exStyle, DWORD style
                                         nullptr);
   if (window == nullptr) return false;
   window_ = window;
+  LiveControls()[window] = this;
   ::SetWindowSubclass(window, &Control::SubclassProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
   return true;
 }
@@ -76,11 +86,8 @@ bool Control::Enabled() const { return ::IsWindowEnabled(window_) != FALSE; }
 void Control::SetFont(HFONT font) { ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
 
 Control* Control::FromHandle(HWND window) {
-  DWORD_PTR data = 0;
-  if (window == nullptr || !::GetWindowSubclass(window, &Control::SubclassProcedure, kSubclassId, &data)) {
-    return nullptr;
-  }
-  return reinterpret_cast<Control*>(data);
+  const auto found = LiveControls().find(window);
+  return found == LiveControls().end() ? nullptr : found->second;
 }
 
 bool Control::ReflectToChild(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -119,6 +126,7 @@ LRESULT CALLBACK Control::SubclassProcedure(HWND window, UINT message, WPARAM wP
   auto* self = reinterpret_cast<Control*>(data);
   if (message == WM_NCDESTROY) {
     ::RemoveWindowSubclass(window, &Control::SubclassProcedure, kSubclassId);
+    LiveControls().erase(window);
     if (self != nullptr) self->window_ = nullptr;
     return ::DefSubclassProc(window, message, wParam, lParam);
   }

@@ -1,0 +1,27 @@
+#include "support/installation_tree.h"
+
+#include <windows.h>
+
+namespace orv::test {
+
+InstallationTree::InstallationTree() { CreateFolders(AppDir() + L"language"); }
+
+void InstallationTree::WriteOrvIni(std::string_view bytes) const { WriteFileBytes(Root() + L"OrvData\\Orv.ini", bytes); }
+
+void InstallationTree::WriteLanguageFile(std::wstring_view name, std::string_view bytes) const {
+  WriteFileBytes(AppDir() + L"language\\" + std::wstring(name), bytes);
+}
+
+void InstallationTree::CopyShippedLanguageFile(std::wstring_view name) const {
+  const std::wstring file(name);
+  ::CopyFileW((TestProgramFolder() + L"language\\" + file).c_str(), (AppDir() + L"language\\" + file).c_str(), FALSE);
+}
+
+std::wstring TestProgramFolder() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace orv::test

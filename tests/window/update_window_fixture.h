@@ -1,0 +1,65 @@
+// An update window on a temporary installation, with services the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/update_window.h"
+#include "support/installation_tree.h"
+#include "support/message_pump.h"
+#include "win/worker_thread.h"
+
+namespace orv::test {
+
+// A job that does nothing but wait for its terminate mark, then reports its end.
+class WaitingJob : public win::WorkerThread {
+ public:
+  explicit WaitingJob(app::UpdateWindowLink link) : link_(std::move(link)) {}
+  std::atomic<bool> ended{false};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) ::Sleep(5);
+    link_.ReportJobEnd();
+    ended = true;
+  }
+
+ private:
+  app::UpdateWindowLink link_;
+};
+
+class UpdateWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (auto job = lastJob.lock()) job->Terminate();
+    window.reset();
+    PumpPending();
+  }
+
+  void CreateWindow() {
+    window = std::make_unique<app::TFrmzelkaupdate>(services, tree.AppDir());
+    ASSERT_TRUE(window->Create());
+  }
+
+  // Start clicks create WaitingJobs and remember the last request.
+  void UseWaitingJobs() {
+    services.startJob = [this](const app::UpdateWindowLink& link, const app::JobRequest& request) {
+      lastRequest = request;
+      ++jobsStarted;
+      auto job = win::WorkerThread::Start<WaitingJob>(link);
+      lastJob = job;
+      return std::static_pointer_cast<win::WorkerThread>(job);
+    };
+  }
+
+  InstallationTree tree;
+  app::UpdateWindowServices services;
+  std::unique_ptr<app::TFrmzelkaupdate> window;
+  app::JobRequest lastRequest;
+  int jobsStarted = 0;
+  std::weak_ptr<WaitingJob> lastJob;
+};
+
+}  // namespace orv::test
