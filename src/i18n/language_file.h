@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/ini_reader.h"
 #include "i18n/ini_file_decoding.h"

@@ -119,7 +119,8 @@ TEST(IniReader, VeryLongLinesAreReadWhole) {
 
 TEST(IniReader, BinaryGarbageDoesNotUpsetTheReader) {
   // Characters biased towards the ones the reader reacts to, including NUL.
-  const wchar_t alphabet[] = {L'[', L']', L'=', L';', L'"', L'\'', L'\r', L'\n', L' ', L'\t', L'\0', L'a', 0xD800, 0xFFFF};
+  const wchar_t alphabet[] = {L'[', L']', L'=', L';',  L'"', L'\'', L'\r',
+                              L'\n', L' ', L'\t', L'\0', L'a', 0xD800, 0xFFFF};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<size_t> pick(0, std::size(alphabet) - 1);
   for (int round = 0; round < 20; ++round) {

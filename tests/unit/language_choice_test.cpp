@@ -24,7 +24,8 @@ TEST(LanguageChoice, ReadLanguageNameFromOrvIni) {
       {"no name key", L"[language]\r\nlang=english.ini\r\n", TextFileForm::kUtf8, L"chinese.ini"},
       {"empty name", L"[language]\r\nname=\r\n", TextFileForm::kUtf8, L""},
       {"capitalised names", L"[LANGUAGE]\r\nNAME=english.ini\r\n", TextFileForm::kUtf8, L"english.ini"},
-      {"blanks around the value", L"[language]\r\nname = \tenglish.ini \r\n", TextFileForm::kUtf8, L"english.ini"},
+      {"blanks around the value", L"[language]\r\nname = \tenglish.ini \r\n", TextFileForm::kUtf8,
+       L"english.ini"},
       {"Chinese name in GBK", L"[language]\r\nname=简体中文.ini\r\n", TextFileForm::kGbk, L"简体中文.ini"},
       {"Chinese name in UTF-16", L"[language]\r\nname=简体中文.ini\r\n", TextFileForm::kUtf16LeBom, L"简体中文.ini"},
   };

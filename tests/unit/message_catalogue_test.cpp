@@ -19,27 +19,29 @@ TEST(MessageCatalogue, WithoutALanguageFileEveryMessageKeepsItsDefault) {
   const MessageCatalogue loaded = LoadMessageCatalogue(missing);
   const MessageCatalogue defaults;
   for (const MessageKey& entry : MessageKeys()) {
-    EXPECT_FALSE((defaults.*entry.member).empty()) << entry.key;
-    EXPECT_EQ(loaded.*entry.member, defaults.*entry.member) << entry.key;
+    EXPECT_FALSE((defaults.*entry.member).empty()) << std::wstring(entry.key);
+    EXPECT_EQ(loaded.*entry.member, defaults.*entry.member) << std::wstring(entry.key);
   }
   EXPECT_EQ(ReadApplicationTitle(missing, kDefaultApplicationTitle), L"沃柯Orv升级");
 }
 
 TEST(MessageCatalogue, KeyTableCoversEveryMessageOnce) {
   std::set<std::wstring> folded;
-  std::set<std::wstring MessageCatalogue::*> members;
-  for (const MessageKey& entry : MessageKeys()) {
-    EXPECT_TRUE(folded.insert(AsciiUpper(entry.key)).second) << entry.key;
-    EXPECT_TRUE(members.insert(entry.member).second) << entry.key;
+  const auto keys = MessageKeys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_TRUE(folded.insert(AsciiUpper(keys[i].key)).second) << std::wstring(keys[i].key);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(keys[i].member, keys[j].member) << std::wstring(keys[i].key);
   }
-  EXPECT_EQ(members.size() * sizeof(std::wstring), sizeof(MessageCatalogue)) << "a member has no key";
+  EXPECT_EQ(keys.size() * sizeof(std::wstring), sizeof(MessageCatalogue)) << "a member has no key";
 }
 
 // Each key set to its own name, in capitals: every member must receive the text
 // of its own key, found whatever the letter case.
 TEST(MessageCatalogue, EachKeyFillsItsOwnMember) {
   std::wstring text = L"[CUSTOM]\r\n";
-  for (const MessageKey& entry : MessageKeys()) text += AsciiUpper(entry.key) + L"=" + std::wstring(entry.key) + L"\r\n";
+  for (const MessageKey& entry : MessageKeys()) {
+    text += AsciiUpper(entry.key) + L"=" + std::wstring(entry.key) + L"\r\n";
+  }
   const MessageCatalogue loaded = LoadMessageCatalogue(LanguageFile::FromBytes(Utf8File(text)));
   for (const MessageKey& entry : MessageKeys()) EXPECT_EQ(loaded.*entry.member, entry.key);
 }

@@ -54,8 +54,12 @@ LanguageFile LoadShipped(const wchar_t* name) {
 
 void ExpectEveryKeyPresent(const LanguageFile& file, const char* name) {
   EXPECT_TRUE(file.Find(kMessageSection, kApplicationTitleKey)) << name;
-  for (const MessageKey& entry : MessageKeys()) EXPECT_TRUE(file.Find(kMessageSection, entry.key)) << name << ": " << entry.key;
-  for (const FormText& text : kUpdateMainTexts) EXPECT_TRUE(file.Find(L"UpdateMain", text.key)) << name << ": " << text.key;
+  for (const MessageKey& entry : MessageKeys()) {
+    EXPECT_TRUE(file.Find(kMessageSection, entry.key)) << name << ": " << std::wstring(entry.key);
+  }
+  for (const FormText& text : kUpdateMainTexts) {
+    EXPECT_TRUE(file.Find(L"UpdateMain", text.key)) << name << ": " << text.key;
+  }
 }
 
 TEST(ShippedLanguageFiles, ChineseHoldsTheBuiltInTextsInGbk) {
@@ -67,7 +71,9 @@ TEST(ShippedLanguageFiles, ChineseHoldsTheBuiltInTextsInGbk) {
   EXPECT_EQ(ReadApplicationTitle(file, L""), kDefaultApplicationTitle);
   const MessageCatalogue loaded = LoadMessageCatalogue(file);
   const MessageCatalogue defaults;
-  for (const MessageKey& entry : MessageKeys()) EXPECT_EQ(loaded.*entry.member, defaults.*entry.member) << entry.key;
+  for (const MessageKey& entry : MessageKeys()) {
+    EXPECT_EQ(loaded.*entry.member, defaults.*entry.member) << std::wstring(entry.key);
+  }
   for (const FormText& text : kUpdateMainTexts) {
     EXPECT_EQ(file.Read(L"UpdateMain", text.key, L"missing"), text.chinese) << text.key;
   }
@@ -81,7 +87,7 @@ TEST(ShippedLanguageFiles, EnglishIsUtf8AndFullyTranslated) {
   auto expectEnglish = [](const std::wstring& value, std::wstring_view key) {
     for (wchar_t c : value) {
       if (c >= 0x80) {
-        ADD_FAILURE() << "untranslated text at " << key;
+        ADD_FAILURE() << "untranslated text at " << std::wstring(key);
         return;
       }
     }
@@ -89,7 +95,7 @@ TEST(ShippedLanguageFiles, EnglishIsUtf8AndFullyTranslated) {
   expectEnglish(ReadApplicationTitle(file, L""), kApplicationTitleKey);
   const MessageCatalogue loaded = LoadMessageCatalogue(file);
   for (const MessageKey& entry : MessageKeys()) {
-    EXPECT_FALSE((loaded.*entry.member).empty()) << entry.key;
+    EXPECT_FALSE((loaded.*entry.member).empty()) << std::wstring(entry.key);
     expectEnglish(loaded.*entry.member, entry.key);
   }
   for (const FormText& text : kUpdateMainTexts) {
