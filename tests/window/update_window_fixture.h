@@ -38,7 +38,7 @@ class UpdateWindowTest : public ::testing::Test {
     PumpPending();
   }
 
-  void CreateWindow() {
+  void CreateUpdateWindow() {
     window = std::make_unique<app::TFrmzelkaupdate>(services, tree.AppDir());
     ASSERT_TRUE(window->Create());
   }

@@ -20,7 +20,7 @@ void ExpectBounds(const win::Control& control, int x, int y, int w, int h, const
 }
 
 TEST_F(UpdateWindowTest, LayoutMatchesTheDesign) {
-  CreateWindow();
+  CreateUpdateWindow();
   EXPECT_EQ(window->ClientWidth(), 347);
   EXPECT_EQ(window->ClientHeight(), 249);
   ExpectBounds(window->pnlbackground, 2, 29, 343, 218, "content area");
@@ -43,7 +43,7 @@ TEST_F(UpdateWindowTest, LayoutMatchesTheDesign) {
 }
 
 TEST_F(UpdateWindowTest, ShowsCentredOnTheWorkArea) {
-  CreateWindow();
+  CreateUpdateWindow();
   window->ShowCentred();
   RECT work{}, placed{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -53,7 +53,7 @@ TEST_F(UpdateWindowTest, ShowsCentredOnTheWorkArea) {
 }
 
 TEST_F(UpdateWindowTest, WithoutSettingsOrLanguageFileTheDesignTextsAndDefaultsHold) {
-  CreateWindow();
+  CreateUpdateWindow();
   EXPECT_EQ(window->LanguageFile, L"chinese.ini");
   EXPECT_EQ(window->AppDir, tree.AppDir());
   EXPECT_EQ(window->Caption(), L"沃柯Orv升级");
@@ -81,7 +81,7 @@ TEST_F(UpdateWindowTest, LanguageChoiceFromOrvIni) {
   };
   for (const Case& c : cases) {
     tree.WriteOrvIni(c.ini);
-    CreateWindow();
+    CreateUpdateWindow();
     EXPECT_EQ(window->LanguageFile, c.expected) << c.ini;
     window.reset();
   }
@@ -101,7 +101,7 @@ TEST_F(UpdateWindowTest, FormTextKeysApplyToLabelsAndButtonsOnly) {
                          "MemStatus.caption=no effect\r\n"
                          "pnlbackground.caption=no effect\r\n"
                          "Unknown.caption=no effect\r\n");
-  CreateWindow();
+  CreateUpdateWindow();
   EXPECT_EQ(window->Caption(), L"Caption X");
   EXPECT_EQ(window->rzlbltitle.Text(), L"Caption X");
   EXPECT_EQ(window->btnstart.Text(), L"Go");
@@ -117,7 +117,7 @@ TEST_F(UpdateWindowTest, FormTextKeysApplyToLabelsAndButtonsOnly) {
 TEST_F(UpdateWindowTest, ApplicationTitleFromTheLanguageFile) {
   tree.WriteOrvIni("[language]\r\nname=t.ini\r\n");
   tree.WriteLanguageFile(L"t.ini", "[custom]\r\nApplication_Title=Orv Updater\r\n");
-  CreateWindow();
+  CreateUpdateWindow();
   EXPECT_EQ(app::Application::Instance().Title(), L"Orv Updater");
   app::Application::Instance().SetTitle(app::kApplicationTitle);
 }
@@ -125,7 +125,7 @@ TEST_F(UpdateWindowTest, ApplicationTitleFromTheLanguageFile) {
 TEST_F(UpdateWindowTest, EnglishFileSwitchesEveryText) {
   tree.WriteOrvIni("[language]\r\nname=english.ini\r\n");
   tree.CopyShippedLanguageFile(L"english.ini");
-  CreateWindow();
+  CreateUpdateWindow();
   const std::wstring chineseTexts[] = {L"沃柯Orv升级", L"更新", L"停止", L"全部更新", L"正在下载："};
   const std::wstring shown[] = {window->Caption(), window->rzlbltitle.Text(), window->btnstart.Text(),
                                 window->btnstop.Text(), window->btnstartall.Text(), window->lbldownload.Text(),
@@ -146,7 +146,7 @@ TEST_F(UpdateWindowTest, EnglishFileSwitchesEveryText) {
 TEST_F(UpdateWindowTest, FirstShowDeletesStagingFolderAndStartsTheCheckOnce) {
   int checks = 0;
   services.startVersionCheck = [&](const app::UpdateWindowLink&) { ++checks; };
-  CreateWindow();
+  CreateUpdateWindow();
   ASSERT_TRUE(WriteFileBytes(tree.AppDir() + L"DownLoad\\sub\\a.dll", "x"));
   ::ShowWindow(window->Handle(), SW_SHOW);
   EXPECT_FALSE(FolderExists(tree.AppDir() + L"DownLoad"));
@@ -162,7 +162,7 @@ TEST_F(UpdateWindowTest, FirstShowDeletesStagingFolderAndStartsTheCheckOnce) {
 
 TEST_F(UpdateWindowTest, ButtonStatesFollowStartAndStop) {
   UseWaitingJobs();
-  CreateWindow();
+  CreateUpdateWindow();
   EXPECT_TRUE(window->btnstart.Enabled());
   EXPECT_FALSE(window->btnstop.Enabled());
   EXPECT_TRUE(window->btnstartall.Enabled());
@@ -180,7 +180,7 @@ TEST_F(UpdateWindowTest, ButtonStatesFollowStartAndStop) {
 
 TEST_F(UpdateWindowTest, StopMarksTheJobWithoutWaitingAndLogsTheLine) {
   UseWaitingJobs();
-  CreateWindow();
+  CreateUpdateWindow();
   window->MemStatus.AppendLine(L"before");
   window->btnstartallClick();
   auto job = lastJob.lock();
@@ -197,7 +197,7 @@ TEST_F(UpdateWindowTest, StopMarksTheJobWithoutWaitingAndLogsTheLine) {
 }
 
 TEST_F(UpdateWindowTest, StopWithoutAJobOnlyLogsAndIdles) {
-  CreateWindow();
+  CreateUpdateWindow();
   window->btnstopClick();
   ASSERT_EQ(window->MemStatus.Lines().size(), 1u);
   EXPECT_EQ(window->MemStatus.Lines()[0], L"升级中止!");
@@ -206,7 +206,7 @@ TEST_F(UpdateWindowTest, StopWithoutAJobOnlyLogsAndIdles) {
 
 TEST_F(UpdateWindowTest, CloseDeletesStagingFolderMarksTheJobAndDestroysTheWindow) {
   UseWaitingJobs();
-  CreateWindow();
+  CreateUpdateWindow();
   window->btnstartClick();
   auto job = lastJob.lock();
   ASSERT_TRUE(job);
@@ -220,7 +220,7 @@ TEST_F(UpdateWindowTest, CloseDeletesStagingFolderMarksTheJobAndDestroysTheWindo
 }
 
 TEST_F(UpdateWindowTest, CloseWithoutAJobAndByTheCloseButton) {
-  CreateWindow();
+  CreateUpdateWindow();
   ASSERT_TRUE(WriteFileBytes(tree.AppDir() + L"DownLoad\\a.dll", "x"));
   window->Rzsbtnclose.Click();
   EXPECT_TRUE(PumpUntil([&] { return window->Handle() == nullptr; }));
@@ -237,7 +237,7 @@ TEST_F(UpdateWindowTest, StartWithoutPrefetchedManifestClearsLogAndResolvesAgain
     ++resolutions;
     return std::wstring(L"http://127.0.0.1/OrvFGUpdate/Version.xml");
   };
-  CreateWindow();
+  CreateUpdateWindow();
   window->MemStatus.AppendLine(L"old line");
   window->btnstartClick();
   EXPECT_EQ(probesClosed, 1);
@@ -255,7 +255,7 @@ TEST_F(UpdateWindowTest, StartWithPrefetchedManifestKeepsLogAndMakesNoProbe) {
   int resolutions = 0;
   services.disconnectProbe = [&] { ++probesClosed; };
   services.resolveManifestUrl = [&](app::TFrmzelkaupdate&) { ++resolutions; return std::wstring(); };
-  CreateWindow();
+  CreateUpdateWindow();
   // The start-up check delivers its three results from its own thread.
   const app::UpdateWindowLink link = window->Link();
   bool stored = false;
