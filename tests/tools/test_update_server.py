@@ -294,6 +294,7 @@ class ControlTest(ServerTestCase):
             b'{"path": "/a", "kind": "truncate", "bytes": -1}',
             b'{"path": "/a", "kind": "slow", "delay": "soon"}',
             b'{"path": "/a", "kind": "close", "colour": "red"}',
+            b'{"path": "/a", "kind": "close", "reset": "yes"}',
             b'{"path": "/a", "kind": "redirect", "location": "/x\\r\\nSet-Cookie: a=b"}',
             b'[{"path": "/a", "kind": "close"}, {"path": "/b", "kind": "explode"}]',
             b"\xff\xfe",

@@ -39,63 +39,70 @@ _KINDS = {
 _REDIRECT_STATUSES = {301, 302, 303, 307, 308}
 
 
-def _number(spec, key, default, minimum, integer=True):
-    value = spec.get(key, default)
+def _number(given, key, default, minimum, integer=True):
+    value = given.get(key, default)
     wanted = int if integer else (int, float)
     if isinstance(value, bool) or not isinstance(value, wanted) or value < minimum:
         raise ValueError("%s must be a number of at least %s" % (key, minimum))
     return value
 
 
-def validate(spec):
+def _flag(given, key):
+    value = given.get(key, False)
+    if not isinstance(value, bool):
+        raise ValueError("%s must be true or false" % key)
+    return value
+
+
+def validate(given):
     """A checked copy of one fault object; ValueError names what is wrong."""
-    if not isinstance(spec, dict):
+    if not isinstance(given, dict):
         raise ValueError("a fault is a JSON object")
-    path = spec.get("path")
+    path = given.get("path")
     if not isinstance(path, str) or not path.startswith("/"):
         raise ValueError("path must be a URL path beginning with /")
-    kind = spec.get("kind")
+    kind = given.get("kind")
     if kind not in _KINDS:
         raise ValueError("kind must be one of " + ", ".join(sorted(_KINDS)))
-    unknown = set(spec) - {"path", "kind", "times"} - _KINDS[kind]
+    unknown = set(given) - {"path", "kind", "times"} - _KINDS[kind]
     if unknown:
         raise ValueError("unknown settings for %s: %s" % (kind, ", ".join(sorted(unknown))))
 
     fault = {"path": path, "kind": kind}
-    if "times" in spec:
-        fault["times"] = _number(spec, "times", 1, 1)
+    if "times" in given:
+        fault["times"] = _number(given, "times", 1, 1)
     if kind == "status":
-        status = spec.get("status")
+        status = given.get("status")
         if isinstance(status, bool) or not isinstance(status, int) or not 200 <= status <= 599:
             raise ValueError("status must be a number between 200 and 599")
         fault["status"] = status
-        body = spec.get("body", "fault %d\n" % fault["status"])
+        body = given.get("body", "fault %d\n" % fault["status"])
         if not isinstance(body, str):
             raise ValueError("body must be text")
         fault["body"] = body
     elif kind == "redirect":
-        location = spec.get("location", "/")
+        location = given.get("location", "/")
         if not isinstance(location, str) or any(c in location for c in "\r\n"):
             raise ValueError("location must be one line of text")
         fault["location"] = location
-        fault["status"] = spec.get("status", 302)
+        fault["status"] = given.get("status", 302)
         if fault["status"] not in _REDIRECT_STATUSES:
             raise ValueError("a redirect status is one of 301, 302, 303, 307, 308")
     elif kind == "truncate":
-        if "bytes" in spec:
-            fault["bytes"] = _number(spec, "bytes", None, 0)
+        if "bytes" in given:
+            fault["bytes"] = _number(given, "bytes", None, 0)
     elif kind == "close":
-        fault["reset"] = bool(spec.get("reset", False))
+        fault["reset"] = _flag(given, "reset")
     elif kind == "slow":
-        fault["chunk"] = _number(spec, "chunk", 256, 1)
-        fault["delay"] = _number(spec, "delay", 0.05, 0, integer=False)
+        fault["chunk"] = _number(given, "chunk", 256, 1)
+        fault["delay"] = _number(given, "delay", 0.05, 0, integer=False)
     elif kind == "chunked":
-        fault["chunk"] = _number(spec, "chunk", 4096, 1)
+        fault["chunk"] = _number(given, "chunk", 4096, 1)
     elif kind == "stall":
-        fault["seconds"] = _number(spec, "seconds", 120, 0, integer=False)
-        fault["before_headers"] = bool(spec.get("before_headers", False))
+        fault["seconds"] = _number(given, "seconds", 120, 0, integer=False)
+        fault["before_headers"] = _flag(given, "before_headers")
     elif kind == "oversize":
-        fault["extra"] = _number(spec, "extra", 1024, 1)
+        fault["extra"] = _number(given, "extra", 1024, 1)
     return fault
 
 
@@ -103,7 +110,7 @@ def load_file(path):
     """Faults from a JSON file holding one fault object or a list of them."""
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
-    return [validate(spec) for spec in (data if isinstance(data, list) else [data])]
+    return [validate(given) for given in (data if isinstance(data, list) else [data])]
 
 
 class FaultTable:

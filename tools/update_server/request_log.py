@@ -7,8 +7,8 @@ it cannot be decoded). Bytes outside printable ASCII, and the backslash, are
 written as \\xHH in TARGET (per byte) and as \\xHH / \\uHHHH in PATH (per
 character below 0x20 or 0x7F), so every line stays one line and keeps the
 difference between a raw and a percent-encoded byte. STATUS is "-" when no
-answer was sent; BYTES counts the body bytes sent; FAULT is the fault kind
-applied or "-".
+answer was sent; BYTES counts the body bytes sent (without chunk framing);
+FAULT is the fault kind applied or "-".
 """
 
 import collections

@@ -287,7 +287,7 @@ class Handler(BaseHTTPRequestHandler):
     def _control_fault(self, body):
         try:
             data = json.loads(body.decode("utf-8"))
-            new_faults = [fault_rules.validate(spec) for spec in (data if isinstance(data, list) else [data])]
+            new_faults = [fault_rules.validate(given) for given in (data if isinstance(data, list) else [data])]
         except (UnicodeDecodeError, ValueError) as error:
             return 400, "bad fault: %s\n" % error
         for fault in new_faults:
