@@ -50,11 +50,14 @@ Fetched WinHttpGet(unsigned short port, const std::wstring& path) {
 class UpdateServerProcessTest : public ::testing::Test {
  protected:
   UpdateServerProcessTest() {
-    WriteFileBytes(root_ / L"OrvFGUpdate\\\u4E2D\u6587.dll", "payload");  // 中文.dll
+    WriteFileBytes(root_ + L"OrvFGUpdate\\\u4E2D\u6587.dll", "payload");  // 中文.dll
   }
 
-  TempFolder root_;
-  UpdateServerProcess server_{root_.Path()};
+  TempFolder temp_;
+  // Chinese in the served folder's own path, which reaches the server on its command line.
+  const std::wstring root_ = temp_ / L"\u53D1\u5E03\\";  // 发布
+  const bool rootMade_ = CreateFolders(root_);
+  UpdateServerProcess server_{root_};
 };
 
 TEST_F(UpdateServerProcessTest, ServesFilesAndLogsEachRequest) {
