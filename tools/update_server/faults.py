@@ -1,0 +1,149 @@
+"""Faults that the server plays instead of a plain answer, chosen per URL path.
+
+A fault is a JSON object with "path" (the exact URL path, percent-encoded as
+sent or decoded) and "kind", plus settings of its kind:
+
+    status       "status" (200-599), optional "body" (text)
+    redirect     optional "location" (default "/"), "status" (301/302/303/307/308, default 302)
+    truncate     optional "bytes": body bytes sent before the connection closes
+                 (default half the file); Content-Length announces the whole file
+    close        no answer: the connection closes after the request is read;
+                 "reset": true aborts it with a TCP reset instead
+    slow         optional "chunk" (bytes, default 256), "delay" (seconds, default 0.05)
+    chunked      no Content-Length: chunked transfer encoding, optional "chunk" (default 4096)
+    until_close  no Content-Length, no chunking: the body ends when the connection closes
+    stall        optional "seconds" (default 120): after the headers nothing is sent
+                 until then, then the connection closes; "before_headers": true stalls
+                 before any answer
+    oversize     optional "extra" (default 1024): Content-Length and body hold that
+                 many zero bytes more than the file
+
+Every kind takes an optional "times": the fault applies to that many requests
+and then goes away; without it, it stays until cleared.
+"""
+
+import json
+import threading
+
+_KINDS = {
+    "status": {"status", "body"},
+    "redirect": {"location", "status"},
+    "truncate": {"bytes"},
+    "close": {"reset"},
+    "slow": {"chunk", "delay"},
+    "chunked": {"chunk"},
+    "until_close": set(),
+    "stall": {"seconds", "before_headers"},
+    "oversize": {"extra"},
+}
+_REDIRECT_STATUSES = {301, 302, 303, 307, 308}
+
+
+def _number(given, key, default, minimum, integer=True):
+    value = given.get(key, default)
+    wanted = int if integer else (int, float)
+    if isinstance(value, bool) or not isinstance(value, wanted) or value < minimum:
+        raise ValueError("%s must be a number of at least %s" % (key, minimum))
+    return value
+
+
+def _flag(given, key):
+    value = given.get(key, False)
+    if not isinstance(value, bool):
+        raise ValueError("%s must be true or false" % key)
+    return value
+
+
+def validate(given):
+    """A checked copy of one fault object; ValueError names what is wrong."""
+    if not isinstance(given, dict):
+        raise ValueError("a fault is a JSON object")
+    path = given.get("path")
+    if not isinstance(path, str) or not path.startswith("/"):
+        raise ValueError("path must be a URL path beginning with /")
+    kind = given.get("kind")
+    if kind not in _KINDS:
+        raise ValueError("kind must be one of " + ", ".join(sorted(_KINDS)))
+    unknown = set(given) - {"path", "kind", "times"} - _KINDS[kind]
+    if unknown:
+        raise ValueError("unknown settings for %s: %s" % (kind, ", ".join(sorted(unknown))))
+
+    fault = {"path": path, "kind": kind}
+    if "times" in given:
+        fault["times"] = _number(given, "times", 1, 1)
+    if kind == "status":
+        status = given.get("status")
+        if isinstance(status, bool) or not isinstance(status, int) or not 200 <= status <= 599:
+            raise ValueError("status must be a number between 200 and 599")
+        fault["status"] = status
+        body = given.get("body", "fault %d\n" % fault["status"])
+        if not isinstance(body, str):
+            raise ValueError("body must be text")
+        fault["body"] = body
+    elif kind == "redirect":
+        location = given.get("location", "/")
+        if not isinstance(location, str) or any(c in location for c in "\r\n"):
+            raise ValueError("location must be one line of text")
+        fault["location"] = location
+        fault["status"] = given.get("status", 302)
+        if fault["status"] not in _REDIRECT_STATUSES:
+            raise ValueError("a redirect status is one of 301, 302, 303, 307, 308")
+    elif kind == "truncate":
+        if "bytes" in given:
+            fault["bytes"] = _number(given, "bytes", None, 0)
+    elif kind == "close":
+        fault["reset"] = _flag(given, "reset")
+    elif kind == "slow":
+        fault["chunk"] = _number(given, "chunk", 256, 1)
+        fault["delay"] = _number(given, "delay", 0.05, 0, integer=False)
+    elif kind == "chunked":
+        fault["chunk"] = _number(given, "chunk", 4096, 1)
+    elif kind == "stall":
+        fault["seconds"] = _number(given, "seconds", 120, 0, integer=False)
+        fault["before_headers"] = _flag(given, "before_headers")
+    elif kind == "oversize":
+        fault["extra"] = _number(given, "extra", 1024, 1)
+    return fault
+
+
+def load_file(path):
+    """Faults from a JSON file holding one fault object or a list of them."""
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    return [validate(given) for given in (data if isinstance(data, list) else [data])]
+
+
+class FaultTable:
+    """Thread-safe map from URL path to the fault it gets next."""
+
+    def __init__(self, faults=()):
+        self._lock = threading.Lock()
+        self._faults = {}
+        for fault in faults:
+            self.set(fault)
+
+    def set(self, fault):
+        with self._lock:
+            self._faults[fault["path"]] = dict(fault)
+
+    def clear(self):
+        with self._lock:
+            self._faults.clear()
+
+    def snapshot(self):
+        with self._lock:
+            return [dict(f) for f in self._faults.values()]
+
+    def take(self, *paths):
+        """The fault for the first of paths that has one, counting one use."""
+        with self._lock:
+            for path in paths:
+                fault = self._faults.get(path) if path is not None else None
+                if fault is None:
+                    continue
+                if "times" in fault:
+                    fault["times"] -= 1
+                    if fault["times"] <= 0:
+                        del self._faults[path]
+                return dict(fault)
+        return None

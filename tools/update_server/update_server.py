@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Update server for tests and the demo: serves a folder over HTTP/1.1 on
+127.0.0.1 and, on request, plays faults (see faults.py).
+
+    python3 update_server.py --root FOLDER [--port-file FILE] [--log FILE]
+                             [--faults FILE] [--stop-after SECONDS]
+
+It binds a port of its own choosing, writes it to --port-file (written whole,
+then renamed into place, so a reader never sees half a number) and prints
+"PORT <n>" on standard output. It ends on SIGTERM, SIGINT, a shutdown request
+or after --stop-after seconds (default 1800), whichever comes first.
+
+Files: GET and HEAD, with Content-Length; .xml as text/xml, everything else
+as application/octet-stream. Other methods get 405. Folders, missing files and
+paths that leave the root (after percent-decoding as UTF-8, with "/" and "\\"
+both separating folders) get 404.
+
+Control requests (never written to the request log):
+
+    POST /__control/fault      body: a fault object, or a list of them
+    POST /__control/clear      removes every fault
+    POST /__control/clear-log  empties the request log
+    GET  /__control/log        the request log (request_log.py gives the format)
+    GET  /__control/faults     the faults in force, as JSON
+    POST /__control/shutdown   ends the server after answering
+
+Starting it from a Windows program under Wine 8: CreateProcessW with the
+application name "Z:\\usr\\bin\\python3" (the symbolic link to the versioned
+interpreter works) and a command line such as
+    python3 /unix/path/update_server.py --root /unix/path --port-file /unix/path
+Wine runs the Unix program directly. Give it Unix paths: kernel32's
+wine_get_unix_file_name converts a Windows path. Wine returns a null process
+handle for a Unix program (and leaves the thread handle and ids unset), the
+process is re-parented to init, and standard handles given in STARTUPINFO do
+not reach it; so wait for the port file rather than reading standard output,
+and end the server with POST /__control/shutdown rather than TerminateProcess.
+tests/support/update_server_process.cpp does all this.
+"""
+
+import argparse
+import json
+import os
+import select
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import faults as fault_rules
+import request_log
+import url_paths
+
+CONTROL_PREFIX = "/__control/"
+MAX_REQUEST_BODY = 1 << 20
+
+
+class UpdateServer(ThreadingHTTPServer):
+    daemon_threads = True
+    # An idle keep-alive connection would otherwise hold up the end.
+    block_on_close = False
+
+    def __init__(self, root, log, fault_table):
+        self.root = root
+        self.log = log
+        self.faults = fault_table
+        # Set when the server is to end; slow and stalled answers give up on it.
+        self.stopping = threading.Event()
+        super().__init__(("127.0.0.1", 0), Handler)
+
+
+class _Dropped(Exception):
+    """The answer was abandoned; the connection is to be closed."""
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "OrvTestUpdateServer/1.0"
+
+    def log_message(self, format, *args):  # noqa: A002 - the request log is our own
+        pass
+
+    def version_string(self):
+        return self.server_version
+
+    # ---- routing ------------------------------------------------------------
+
+    def do_GET(self):
+        self._route(head=False)
+
+    def do_HEAD(self):
+        self._route(head=True)
+
+    def do_POST(self):
+        self._route(head=False)
+
+    # Refused with 405 by the file and control handlers alike.
+    do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_POST
+
+    def _route(self, head):
+        self._status = None
+        self._sent = 0
+        if url_paths.split_target(self.path).startswith(CONTROL_PREFIX):
+            self._control()
+        else:
+            self._file_request(head)
+
+    # ---- writing --------------------------------------------------------------
+
+    def _start(self, status, headers):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self._status = status
+
+    def _write(self, data):
+        self.wfile.write(data)
+        self._sent += len(data)
+
+    def _send_text(self, status, text, head, content_type="text/plain; charset=utf-8"):
+        body = text.encode("utf-8")
+        if status in (204, 304):
+            self._start(status, [])
+            return
+        self._start(status, [("Content-Type", content_type), ("Content-Length", str(len(body)))])
+        if not head:
+            self._write(body)
+
+    def _read_body(self):
+        """The request body (bounded); None when it cannot be taken, and then
+        the connection is closed after the answer."""
+        if "Transfer-Encoding" in self.headers:
+            self.close_connection = True
+            return None
+        try:
+            length = int(self.headers.get("Content-Length", "0"))
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_REQUEST_BODY:
+            self.close_connection = True
+            return None
+        return self.rfile.read(length) if length else b""
+
+    # ---- files ----------------------------------------------------------------
+
+    def _file_request(self, head):
+        target = self.path
+        path = url_paths.decode_path(target)
+        fault = None
+        try:
+            if self._read_body() is None:
+                self._send_text(400, "request body not accepted\n", head)
+            elif self.command not in ("GET", "HEAD"):
+                self._start(405, [("Allow", "GET, HEAD"), ("Content-Length", "0")])
+            else:
+                fault = self.server.faults.take(url_paths.split_target(target), path)
+                self._answer(fault, path, head)
+        except (_Dropped, OSError):
+            self.close_connection = True
+        self.server.log.add(self.command, target, self._status, self._sent,
+                            fault["kind"] if fault else None, path)
+
+    def _answer(self, fault, path, head):
+        kind = fault["kind"] if fault else None
+        if kind == "status":
+            self._send_text(fault["status"], fault["body"], head)
+            return
+        if kind == "redirect":
+            self._start(fault["status"], [("Location", fault["location"]), ("Content-Length", "0")])
+            return
+        if kind == "close":
+            self._drop(fault["reset"])
+            return
+        if kind == "stall" and fault["before_headers"]:
+            self._stall(fault["seconds"])
+            return
+
+        data = self._read_file(path)
+        if data is None:
+            self._send_text(404, "not found\n", head)
+            return
+        ctype = "text/xml" if path.lower().endswith(".xml") else "application/octet-stream"
+
+        if kind == "chunked":
+            self._start(200, [("Content-Type", ctype), ("Transfer-Encoding", "chunked")])
+            if not head:
+                self._send_chunked(data, fault["chunk"])
+            return
+        if kind == "until_close":
+            self.close_connection = True
+            self._start(200, [("Content-Type", ctype), ("Connection", "close")])
+            if not head:
+                self._write(data)
+            return
+
+        announced = len(data) + (fault["extra"] if kind == "oversize" else 0)
+        self._start(200, [("Content-Type", ctype), ("Content-Length", str(announced))])
+        if head:
+            return
+        if kind == "truncate":
+            cut = fault.get("bytes", len(data) // 2)
+            self._write(data[:min(cut, max(len(data) - 1, 0))])
+            self.close_connection = True
+        elif kind == "slow":
+            self._send_slowly(data, fault["chunk"], fault["delay"])
+        elif kind == "stall":
+            self._stall(fault["seconds"])
+        elif kind == "oversize":
+            self._write(data + b"\0" * fault["extra"])
+        else:
+            self._write(data)
+
+    def _read_file(self, path):
+        file = url_paths.resolve(self.server.root, path)
+        if file is None or not os.path.isfile(file):
+            return None
+        try:
+            with open(file, "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    # ---- faults ---------------------------------------------------------------
+
+    def _send_chunked(self, data, chunk):
+        for start in range(0, len(data), chunk):
+            piece = data[start:start + chunk]
+            self.wfile.write(b"%X\r\n" % len(piece))
+            self._write(piece)
+            self.wfile.write(b"\r\n")
+        self.wfile.write(b"0\r\n\r\n")
+
+    def _send_slowly(self, data, chunk, delay):
+        for start in range(0, len(data), chunk):
+            if start and self.server.stopping.wait(delay):
+                raise _Dropped()
+            self._write(data[start:start + chunk])
+
+    def _stall(self, seconds):
+        """Sends nothing until the time is up, the peer goes or the server ends."""
+        deadline = time.monotonic() + seconds
+        while not self.server.stopping.is_set():
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                break
+            readable, _, _ = select.select([self.connection], [], [], min(remaining, 0.2))
+            if readable and not self.connection.recv(4096):
+                break
+        self.close_connection = True
+
+    def _drop(self, reset):
+        self.close_connection = True
+        if reset:
+            # With a zero linger time, closing sends a reset instead of a FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+
+    # ---- control --------------------------------------------------------------
+
+    def _control(self):
+        name = url_paths.split_target(self.path)[len(CONTROL_PREFIX):]
+        routes = {
+            ("POST", "fault"): self._control_fault,
+            ("POST", "clear"): self._control_clear,
+            ("POST", "clear-log"): self._control_clear_log,
+            ("POST", "shutdown"): self._control_shutdown,
+            ("GET", "log"): lambda body: (200, self.server.log.text()),
+            ("GET", "faults"): lambda body: (200, json.dumps(self.server.faults.snapshot()) + "\n"),
+        }
+        try:
+            body = self._read_body()
+            if body is None:
+                status, text = 400, "request body not accepted\n"
+            elif (self.command, name) in routes:
+                status, text = routes[(self.command, name)](body)
+            elif any(route_name == name for _, route_name in routes):
+                status, text = 405, "method not allowed\n"
+            else:
+                status, text = 404, "no such control request\n"
+            self._send_text(status, text, self.command == "HEAD")
+        except OSError:
+            self.close_connection = True
+
+    def _control_fault(self, body):
+        try:
+            data = json.loads(body.decode("utf-8"))
+            new_faults = [fault_rules.validate(given) for given in (data if isinstance(data, list) else [data])]
+        except (UnicodeDecodeError, ValueError) as error:
+            return 400, "bad fault: %s\n" % error
+        for fault in new_faults:
+            self.server.faults.set(fault)
+        return 200, "ok\n"
+
+    def _control_clear(self, body):
+        self.server.faults.clear()
+        return 200, "ok\n"
+
+    def _control_clear_log(self, body):
+        self.server.log.clear()
+        return 200, "ok\n"
+
+    def _control_shutdown(self, body):
+        self.close_connection = True
+        # Only after the answer has gone out, which happens right after this returns.
+        threading.Timer(0.05, self.server.stopping.set).start()
+        return 200, "stopping\n"
+
+
+def _write_port_file(path, port):
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(temporary, path)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="HTTP update server for tests and the demo (127.0.0.1 only)")
+    parser.add_argument("--root", required=True, help="folder served as the URL root")
+    parser.add_argument("--port-file", help="file to write the chosen port to")
+    parser.add_argument("--log", help="request log file, one line per request")
+    parser.add_argument("--faults", help="JSON file of faults in force from the start")
+    parser.add_argument("--stop-after", type=float, default=1800, help="seconds after which the server ends")
+    args = parser.parse_args(argv)
+
+    root = os.path.abspath(args.root)
+    if not os.path.isdir(root):
+        parser.error("--root is not a folder: %s" % root)
+    try:
+        initial = fault_rules.load_file(args.faults) if args.faults else []
+    except (OSError, ValueError) as error:
+        parser.error("--faults: %s" % error)
+
+    log = request_log.RequestLog(args.log)
+    server = UpdateServer(root, log, fault_rules.FaultTable(initial))
+    signalled = []
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, lambda *_: signalled.append(True))
+
+    serving = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+    serving.start()
+    port = server.server_address[1]
+    if args.port_file:
+        _write_port_file(args.port_file, port)
+    try:
+        print("PORT %d" % port, flush=True)
+    except OSError:
+        pass  # nobody reads standard output; the port file is there
+
+    deadline = time.monotonic() + args.stop_after
+    # Signal handlers run on this thread, so it wakes often rather than blocking.
+    while not signalled and time.monotonic() < deadline and not server.stopping.wait(0.1):
+        pass
+    server.stopping.set()
+    server.shutdown()
+    server.server_close()
+    log.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
