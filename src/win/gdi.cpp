@@ -23,6 +23,14 @@ BufferedPaint::~BufferedPaint() {
   ::SelectObject(memory_.Get(), previous_);
 }
 
+void PaintClientBuffered(HWND window, const std::function<void(HDC dc, const RECT& client)>& paint) {
+  PaintScope scope(window);
+  RECT client{};
+  ::GetClientRect(window, &client);
+  BufferedPaint buffer(scope.Dc(), client);
+  paint(buffer.Dc(), client);
+}
+
 FontHandle CreateUiFont(std::wstring_view face, int height, bool bold, BYTE charset) {
   LOGFONTW font{};
   font.lfHeight = height;

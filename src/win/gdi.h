@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string_view>
 
 #include "win/handle.h"
@@ -73,6 +74,9 @@ class BufferedPaint {
   BitmapHandle bitmap_;
   HGDIOBJ previous_ = nullptr;
 };
+
+// Answers WM_PAINT by drawing the whole client area off screen with `paint`.
+void PaintClientBuffered(HWND window, const std::function<void(HDC dc, const RECT& client)>& paint);
 
 FontHandle CreateUiFont(std::wstring_view face, int height, bool bold, BYTE charset = DEFAULT_CHARSET);
 void FillSolid(HDC dc, const RECT& area, COLORREF colour);

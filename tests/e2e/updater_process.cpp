@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "support/program_folder.h"
+
 namespace orv::test {
 
 void InstallUpdater(const InstallationTree& tree) {
-  ::CopyFileW((TestProgramFolder() + L"Orv_Update.exe").c_str(), (tree.AppDir() + L"Orv_Update.exe").c_str(), FALSE);
+  ::CopyFileW((ProgramFolder() + L"Orv_Update.exe").c_str(), (tree.AppDir() + L"Orv_Update.exe").c_str(), FALSE);
   tree.CopyShippedLanguageFile(L"chinese.ini");
   tree.CopyShippedLanguageFile(L"english.ini");
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "support/program_folder.h"
+
 namespace orv::test {
 
 InstallationTree::InstallationTree() { CreateFolders(AppDir() + L"language"); }
@@ -14,14 +16,7 @@ void InstallationTree::WriteLanguageFile(std::wstring_view name, std::string_vie
 
 void InstallationTree::CopyShippedLanguageFile(std::wstring_view name) const {
   const std::wstring file(name);
-  ::CopyFileW((TestProgramFolder() + L"language\\" + file).c_str(), (AppDir() + L"language\\" + file).c_str(), FALSE);
-}
-
-std::wstring TestProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+  ::CopyFileW((ProgramFolder() + L"language\\" + file).c_str(), (AppDir() + L"language\\" + file).c_str(), FALSE);
 }
 
 }  // namespace orv::test

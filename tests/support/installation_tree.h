@@ -26,7 +26,4 @@ class InstallationTree {
   TempFolder folder_;
 };
 
-// The folder of the running test program, with a trailing backslash.
-std::wstring TestProgramFolder();
-
 }  // namespace orv::test

@@ -19,14 +19,9 @@ LRESULT ImageControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PaintScope paint(Handle());
-      RECT client{};
-      ::GetClientRect(Handle(), &client);
-      BufferedPaint buffer(paint.Dc(), client);
-      PaintInto(buffer.Dc(), client);
+    case WM_PAINT:
+      PaintClientBuffered(Handle(), [this](HDC dc, const RECT& client) { PaintInto(dc, client); });
       return 0;
-    }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:

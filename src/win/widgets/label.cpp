@@ -41,29 +41,27 @@ void Label::FitToText() {
   SetBounds(bounds);
 }
 
+void Label::Paint(HDC dc, const RECT& client) {
+  if (background_) {
+    background_(Handle(), dc, client);
+  } else {
+    FillSolid(dc, client, backColour_);
+  }
+  const std::wstring text = Text();
+  SelectGuard font(dc, font_);
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, textColour_);
+  RECT area = client;
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+}
+
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PaintScope paint(Handle());
-      RECT client{};
-      ::GetClientRect(Handle(), &client);
-      BufferedPaint buffer(paint.Dc(), client);
-      if (background_) {
-        background_(Handle(), buffer.Dc(), client);
-      } else {
-        FillSolid(buffer.Dc(), client, backColour_);
-      }
-      const std::wstring text = Text();
-      SelectGuard font(buffer.Dc(), font_);
-      ::SetBkMode(buffer.Dc(), TRANSPARENT);
-      ::SetTextColor(buffer.Dc(), textColour_);
-      RECT area = client;
-      ::DrawTextW(buffer.Dc(), text.c_str(), static_cast<int>(text.size()), &area,
-                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    case WM_PAINT:
+      PaintClientBuffered(Handle(), [this](HDC dc, const RECT& client) { Paint(dc, client); });
       return 0;
-    }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:

@@ -28,6 +28,7 @@ class Label : public Control {
 
  private:
   void FitToText();
+  void Paint(HDC dc, const RECT& client);
   HFONT font_ = nullptr;
   COLORREF textColour_ = RGB(0, 0, 0);
   COLORREF backColour_ = RGB(255, 255, 255);

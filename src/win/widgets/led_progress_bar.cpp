@@ -41,14 +41,9 @@ LRESULT LedProgressBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PaintScope paint(Handle());
-      RECT client{};
-      ::GetClientRect(Handle(), &client);
-      BufferedPaint buffer(paint.Dc(), client);
-      Paint(buffer.Dc(), client);
+    case WM_PAINT:
+      PaintClientBuffered(Handle(), [this](HDC dc, const RECT& client) { Paint(dc, client); });
       return 0;
-    }
     default:
       return DefaultHandling(message, wParam, lParam);
   }
