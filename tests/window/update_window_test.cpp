@@ -87,6 +87,24 @@ TEST_F(UpdateWindowTest, LanguageChoiceFromOrvIni) {
   }
 }
 
+TEST_F(UpdateWindowTest, BrokenLanguageFilesGiveTheDefaults) {
+  std::string garbage;
+  for (int i = 0; i < 70000; ++i) garbage.push_back(static_cast<char>((i * 7919) % 256));
+  const std::string longLine = "[custom]\r\nPslupdatestop=" + std::string(1 << 20, 'x');
+  const std::string cases[] = {std::string(), garbage, "[UpdateMain]\r\nbtnstart.caption=" + std::string(1 << 20, 'y'),
+                               longLine};
+  tree.WriteOrvIni("[language]\r\nname=broken.ini\r\n");
+  for (const std::string& bytes : cases) {
+    tree.WriteLanguageFile(L"broken.ini", bytes);
+    CreateUpdateWindow();
+    EXPECT_EQ(window->Caption(), L"沃柯Orv升级");
+    EXPECT_EQ(window->btnstop.Text(), L"停止");
+    EXPECT_LE(window->btnstart.Text().size(), 2047u);
+    EXPECT_LE(window->Messages.Pslupdatestop.size(), 2047u);
+    window.reset();
+  }
+}
+
 TEST_F(UpdateWindowTest, FormTextKeysApplyToLabelsAndButtonsOnly) {
   tree.WriteOrvIni("[language]\r\nname=test.ini\r\n");
   tree.WriteLanguageFile(L"test.ini",
