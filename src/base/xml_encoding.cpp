@@ -1,0 +1,172 @@
+#include "base/xml_encoding.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text_rules.h"
+#include "base/utf.h"
+
+namespace orv::xml {
+namespace {
+
+using Kind = TextEncoding::Kind;
+
+// No character of the supported encodings takes more than four bytes, so any
+// four consecutive cut points hold at least one character boundary.
+constexpr size_t kMaxCharBytes = 4;
+
+struct NamedCodePage {
+  const wchar_t* name;
+  unsigned codePage;
+};
+
+constexpr std::array<NamedCodePage, 16> kCodePages = {{
+    {L"GB2312", 936},
+    {L"GBK", 936},
+    {L"CP936", 936},
+    {L"GB18030", 54936},
+    {L"BIG5", 950},
+    {L"SHIFT_JIS", 932},
+    {L"EUC-KR", 949},
+    {L"WINDOWS-1250", 1250},
+    {L"WINDOWS-1251", 1251},
+    {L"WINDOWS-1252", 1252},
+    {L"WINDOWS-1253", 1253},
+    {L"WINDOWS-1254", 1254},
+    {L"WINDOWS-1255", 1255},
+    {L"WINDOWS-1256", 1256},
+    {L"WINDOWS-1257", 1257},
+    {L"WINDOWS-1258", 1258},
+}};
+
+// ISO-8859-n is Windows code page 28590 + n; part 12 was never published.
+std::optional<unsigned> IsoCodePage(std::wstring_view upper) {
+  constexpr std::wstring_view prefix = L"ISO-8859-";
+  if (upper.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::wstring_view digits = upper.substr(prefix.size());
+  if (digits.empty() || digits.size() > 2 || digits[0] == L'0') return std::nullopt;
+  unsigned part = 0;
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    part = part * 10 + static_cast<unsigned>(c - L'0');
+  }
+  if (part < 1 || part > 15 || part == 12) return std::nullopt;
+  return 28590 + part;
+}
+
+std::optional<std::wstring> DecodeLatin1(std::string_view bytes) {
+  std::wstring out(bytes.size(), L'\0');
+  std::transform(bytes.begin(), bytes.end(), out.begin(),
+                 [](char b) { return static_cast<wchar_t>(static_cast<unsigned char>(b)); });
+  return out;
+}
+
+std::optional<std::wstring> DecodeAscii(std::string_view bytes) {
+  if (std::any_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; })) {
+    return std::nullopt;
+  }
+  return DecodeLatin1(bytes);
+}
+
+}  // namespace
+
+std::optional<TextEncoding> EncodingByName(std::wstring_view name) {
+  const std::wstring upper = AsciiUpper(name);
+  if (upper == L"UTF-8") return TextEncoding{Kind::kUtf8, 0, L"UTF-8"};
+  if (upper == L"UTF-16") return TextEncoding{Kind::kUtf16Le, 0, L"UTF-16"};
+  if (upper == L"US-ASCII") return TextEncoding{Kind::kAscii, 0, L"US-ASCII"};
+  // Latin-1 maps each byte to the code point of the same value; no converter needed.
+  if (upper == L"ISO-8859-1") return TextEncoding{Kind::kLatin1, 0, L"ISO-8859-1"};
+  if (const std::optional<unsigned> iso = IsoCodePage(upper)) {
+    return TextEncoding{Kind::kCodePage, *iso, std::wstring(name)};
+  }
+  for (const NamedCodePage& known : kCodePages) {
+    if (upper == known.name) return TextEncoding{Kind::kCodePage, known.codePage, std::wstring(name)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::wstring> DecodeText(const TextEncoding& encoding, std::string_view bytes,
+                                       const CodePageDecoder& decoder) {
+  switch (encoding.kind) {
+    case Kind::kUtf8: return DecodeUtf8(bytes);
+    case Kind::kUtf16Le: return DecodeUtf16(bytes, false);
+    case Kind::kUtf16Be: return DecodeUtf16(bytes, true);
+    case Kind::kAscii: return DecodeAscii(bytes);
+    case Kind::kLatin1: return DecodeLatin1(bytes);
+    case Kind::kCodePage: return decoder.Decode(encoding.codePage, bytes);
+  }
+  return std::nullopt;
+}
+
+bool EncodingAvailable(const TextEncoding& encoding, const CodePageDecoder& decoder) {
+  return encoding.kind != Kind::kCodePage || decoder.Decode(encoding.codePage, "a").has_value();
+}
+
+size_t DecodablePrefixLength(const TextEncoding& encoding, std::string_view bytes, const CodePageDecoder& decoder) {
+  // Error path only: a binary search with whole-prefix decodes, O(n log n).
+  // A prefix that cuts a character does not decode, so each probe looks for a
+  // character boundary among the next few cut points.
+  const auto decodableNear = [&](size_t at, size_t limit) -> std::optional<size_t> {
+    for (size_t m = at; m < at + kMaxCharBytes && m < limit; ++m) {
+      if (DecodeText(encoding, bytes.substr(0, m), decoder)) return m;
+    }
+    return std::nullopt;
+  };
+  size_t good = 0;                // a prefix known to decode
+  size_t bad = bytes.size() + 1;  // no prefix from here on decodes
+  while (bad - good > 1) {
+    const size_t mid = good + (bad - good) / 2;
+    if (const std::optional<size_t> m = decodableNear(mid, bad)) {
+      good = *m;
+    } else {
+      bad = mid;
+    }
+  }
+  return good;
+}
+
+size_t ByteOffsetOfUnit(const TextEncoding& encoding, std::string_view bytes, size_t units,
+                        const CodePageDecoder& decoder) {
+  switch (encoding.kind) {
+    case Kind::kUtf16Le:
+    case Kind::kUtf16Be: return std::min(units * 2, bytes.size());
+    case Kind::kAscii:
+    case Kind::kLatin1: return std::min(units, bytes.size());
+    case Kind::kUtf8: {
+      size_t counted = 0;
+      size_t i = 0;
+      while (i < bytes.size() && counted < units) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        counted += length == 4 ? 2 : 1;  // four-byte forms become surrogate pairs
+        i += length;
+      }
+      return std::min(i, bytes.size());
+    }
+    case Kind::kCodePage: break;
+  }
+  // A code page: the shortest prefix whose decoding reaches `units`, by binary
+  // search over cut points snapped back to a character boundary.
+  const auto reaches = [&](size_t m) {
+    for (size_t back = 0; back < kMaxCharBytes && back <= m; ++back) {
+      if (const std::optional<std::wstring> text = DecodeText(encoding, bytes.substr(0, m - back), decoder)) {
+        return text->size() >= units;
+      }
+    }
+    return false;
+  };
+  size_t low = 0;
+  size_t high = bytes.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (reaches(mid)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+}  // namespace orv::xml

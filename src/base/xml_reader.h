@@ -1,0 +1,149 @@
+// A strict XML 1.0 reader with a small read-only tree. Platform-free.
+//
+// The whole document is decoded to UTF-16 first (byte-order mark, else the
+// declared encoding, else UTF-8), then read in one linear pass without
+// recursion. Any document type declaration is refused: no DTD, no entity
+// besides the five predefined ones, nothing fetched. Every malformed input
+// ends in a ParseError with a reason and the byte offset where it was found.
+//
+// Thread use: parsing touches no shared state; a Document may be read from
+// several threads at once. Node handles point into their Document and must not
+// outlive it or survive its move.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/code_page.h"
+
+namespace orv::xml {
+
+// Elements nested deeper than this fail the parse instead of costing memory.
+inline constexpr size_t kMaxDepth = 10000;
+
+enum class NodeKind : std::uint8_t { kDocument, kElement, kText, kCData, kComment, kProcessingInstruction };
+
+struct ParseError {
+  std::wstring reason;
+  size_t byteOffset = 0;  // into the input, byte-order mark included
+};
+
+struct AttributeView {
+  std::wstring_view name;
+  std::wstring_view value;
+};
+
+namespace detail {
+
+struct Span {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+// Most nodes are texts, so a node stays small: what only elements and
+// processing instructions need lives in side tables.
+struct NodeRecord {
+  NodeKind kind = NodeKind::kDocument;
+  Span text;  // element name, processing-instruction target, or the character data of the others
+  std::uint32_t detail = 0;  // into `branches` (element, document) or `instructionData` (PI)
+};
+
+// Ranges into the attribute table and DocumentData::children.
+struct BranchRecord {
+  Span attributes;
+  Span children;
+};
+
+struct AttributeRecord {
+  Span name;
+  Span value;
+};
+
+// Every name and value is a span of `text`, the decoded document whose
+// escaped parts were rewritten in place.
+struct DocumentData {
+  std::wstring text;
+  std::vector<NodeRecord> nodes;  // node 0 is the document itself
+  std::vector<BranchRecord> branches;
+  std::vector<Span> instructionData;
+  std::vector<AttributeRecord> attributes;
+  std::vector<std::uint32_t> children;  // each node's children, contiguous, in document order
+};
+
+}  // namespace detail
+
+class Document;
+
+// A light handle on one node of a Document.
+class Node {
+ public:
+  NodeKind Kind() const { return Record().kind; }
+  bool IsElement() const { return Kind() == NodeKind::kElement; }
+
+  // Element name or processing-instruction target; empty for other nodes.
+  std::wstring_view Name() const;
+  // Character data of a text, CDATA or comment node, processing-instruction
+  // data; empty for elements and the document.
+  std::wstring_view Value() const;
+
+  size_t ChildCount() const { return Branch() ? Branch()->children.length : 0; }
+  Node Child(size_t index) const;  // index < ChildCount()
+
+  size_t AttributeCount() const { return Branch() ? Branch()->attributes.length : 0; }
+  AttributeView Attribute(size_t index) const;  // in document order; index < AttributeCount()
+  std::optional<std::wstring_view> FindAttribute(std::wstring_view name) const;
+
+  // The first child element whose name is exactly `name`.
+  std::optional<Node> FirstChildElement(std::wstring_view name) const;
+
+  bool operator==(const Node& other) const = default;
+
+ private:
+  friend class Document;
+  Node(const Document* document, std::uint32_t index) : document_(document), index_(index) {}
+  const detail::NodeRecord& Record() const;
+  const detail::BranchRecord* Branch() const;  // null for nodes that cannot have children
+  std::wstring_view Text(detail::Span span) const;
+
+  const Document* document_;
+  std::uint32_t index_;
+};
+
+class Document {
+ public:
+  explicit Document(detail::DocumentData data) : data_(std::move(data)) {}
+
+  // The document node: its children are the top-level comments, processing
+  // instructions and the document element, in order.
+  Node Top() const { return Node(this, 0); }
+  // The document element.
+  Node Root() const;
+
+ private:
+  friend class Node;
+  detail::DocumentData data_;
+};
+
+class ParseResult {
+ public:
+  ParseResult(Document document) : value_(std::move(document)) {}
+  ParseResult(ParseError error) : value_(std::move(error)) {}
+
+  bool Ok() const { return std::holds_alternative<Document>(value_); }
+  explicit operator bool() const { return Ok(); }
+  const Document& Value() const { return std::get<Document>(value_); }  // only when Ok()
+  const ParseError& Error() const { return std::get<ParseError>(value_); }  // only when !Ok()
+
+ private:
+  std::variant<Document, ParseError> value_;
+};
+
+// Parses a whole document. Code pages other than UTF-8 and UTF-16 are decoded
+// through `decoder`.
+ParseResult ParseDocument(std::string_view bytes, const CodePageDecoder& decoder);
+
+}  // namespace orv::xml

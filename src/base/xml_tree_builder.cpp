@@ -1,0 +1,431 @@
+#include "base/xml_tree_builder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/xml_chars.h"
+
+namespace orv::xml::detail {
+namespace {
+
+// Start tags with more attributes than this check duplicates with a hash set,
+// so a tag with a hundred thousand attributes stays linear.
+constexpr size_t kLinearDuplicateCheck = 16;
+
+bool EqualsIgnoringAsciiCase(std::wstring_view text, std::wstring_view lowerAscii) {
+  if (text.size() != lowerAscii.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != lowerAscii[i]) return false;
+  }
+  return true;
+}
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(DocumentData& data) : data_(data), text_(data.text), end_(data.text.size()) {}
+
+  std::optional<TextError> Run(size_t start) {
+    pos_ = start;
+    ReserveNodes();
+    data_.nodes.push_back(NodeRecord{NodeKind::kDocument, Span{}, 0});
+    data_.branches.push_back(BranchRecord{});
+    if (!Read()) return error_;
+    TakeChildren(0, 0);
+    return std::nullopt;
+  }
+
+ private:
+  bool Read() {
+    bool rootSeen = false;
+    for (;;) {
+      if (open_.empty()) {
+        SkipWhitespace();
+        if (pos_ == end_) break;
+        if (text_[pos_] != L'<') {
+          return Fail(rootSeen ? L"content after the document element" : L"text before the document element");
+        }
+        if (!ReadMarkup(rootSeen)) return false;
+      } else {
+        if (!ReadCharacterData()) return false;
+        if (pos_ == end_) {
+          return Fail(L"document ends inside element <" + std::wstring(NameOf(open_.back().element)) + L">");
+        }
+        if (!ReadMarkup(rootSeen)) return false;
+      }
+    }
+    if (!rootSeen) return Fail(L"no document element");
+    return true;
+  }
+
+  // At '<': whatever markup starts here, as a child of the innermost open
+  // element, or of the document.
+  bool ReadMarkup(bool& rootSeen) {
+    if (Ahead(L"<?")) return ReadProcessingInstruction();
+    if (Ahead(L"<!--")) return ReadComment();
+    if (Ahead(L"<![CDATA[")) {
+      if (open_.empty()) return Fail(L"CDATA section outside the document element");
+      return ReadCData();
+    }
+    if (Ahead(L"<!DOCTYPE")) return Fail(L"document type declarations are not accepted");
+    if (EndsWithin(L"<!--") || EndsWithin(L"<![CDATA[") || EndsWithin(L"<!DOCTYPE")) {
+      return Fail(L"document ends inside markup");
+    }
+    if (Ahead(L"<!")) return Fail(L"unknown markup declaration");
+    if (Ahead(L"</")) {
+      if (open_.empty()) return Fail(L"end tag without a start tag");
+      return ReadEndTag();
+    }
+    if (open_.empty() && rootSeen) return Fail(L"a second element after the document element");
+    rootSeen = true;
+    return ReadStartTag();
+  }
+
+  bool ReadStartTag() {
+    const size_t at = pos_;
+    ++pos_;  // '<'
+    Span name;
+    if (!ReadName(name)) return Fail(pos_ == end_ ? L"document ends inside a start tag" : L"expected an element name");
+    const std::uint32_t element = AddNode(NodeKind::kElement, name);
+    const auto branch = static_cast<std::uint32_t>(data_.branches.size());
+    data_.nodes[element].detail = branch;
+    data_.branches.push_back(BranchRecord{});
+    data_.branches[branch].attributes.offset = static_cast<std::uint32_t>(data_.attributes.size());
+    for (;;) {
+      const bool spaced = SkipWhitespace();
+      if (pos_ == end_) return Fail(L"document ends inside a start tag");
+      const wchar_t c = text_[pos_];
+      if (c == L'>' || c == L'/') {
+        if (c == L'/' && !Ahead(L"/>")) return Fail(L"expected '>' after '/'");
+        pos_ += c == L'>' ? 1 : 2;
+        Span& attributes = data_.branches[branch].attributes;
+        attributes.length = static_cast<std::uint32_t>(data_.attributes.size()) - attributes.offset;
+        if (c == L'/') {  // empty element: nothing to close
+          data_.branches[branch].children.offset = static_cast<std::uint32_t>(data_.children.size());
+          return true;
+        }
+        if (open_.size() >= kMaxDepth) {
+          return FailAt(L"elements nested deeper than " + std::to_wstring(kMaxDepth) + L" levels", at);
+        }
+        open_.push_back(OpenElement{element, pending_.size()});
+        return true;
+      }
+      if (!spaced) return Fail(L"expected whitespace before an attribute");
+      if (!ReadAttribute(branch)) return false;
+    }
+  }
+
+  bool ReadAttribute(std::uint32_t branch) {
+    const size_t at = pos_;
+    AttributeRecord attribute;
+    if (!ReadName(attribute.name)) return Fail(L"expected an attribute name");
+    SkipWhitespace();
+    if (!Ahead(L"=")) return Fail(pos_ == end_ ? L"document ends inside a start tag" : L"expected '=' after an attribute name");
+    ++pos_;
+    SkipWhitespace();
+    if (pos_ == end_) return Fail(L"document ends inside a start tag");
+    if (text_[pos_] != L'"' && text_[pos_] != L'\'') return Fail(L"attribute value must be quoted");
+    if (!ReadAttributeValue(attribute.value)) return false;
+    if (!FirstOfItsName(branch, attribute.name)) {
+      return FailAt(L"duplicate attribute \"" + std::wstring(View(attribute.name)) + L"\"", at);
+    }
+    data_.attributes.push_back(attribute);
+    return true;
+  }
+
+  bool FirstOfItsName(std::uint32_t branch, Span name) {
+    const std::wstring_view wanted = View(name);
+    const size_t first = data_.branches[branch].attributes.offset;
+    const size_t count = data_.attributes.size() - first;
+    if (count < kLinearDuplicateCheck) {
+      for (size_t i = first; i < data_.attributes.size(); ++i) {
+        if (View(data_.attributes[i].name) == wanted) return false;
+      }
+      return true;
+    }
+    if (count == kLinearDuplicateCheck) {
+      seenNames_.clear();
+      for (size_t i = first; i < data_.attributes.size(); ++i) seenNames_.insert(View(data_.attributes[i].name));
+    }
+    return seenNames_.insert(wanted).second;
+  }
+
+  // Attribute-value normalisation without a DTD: every value is CDATA, so each
+  // white-space character (a CR LF pair counting as one) becomes a space.
+  bool ReadAttributeValue(Span& value) {
+    const wchar_t quote = text_[pos_++];
+    const size_t start = pos_;
+    size_t out = pos_;
+    for (;;) {
+      if (pos_ == end_) return Fail(L"document ends inside an attribute value");
+      const wchar_t c = text_[pos_];
+      if (c == quote) break;
+      if (c == L'<') return Fail(L"'<' is not allowed in an attribute value");
+      if (c == L'&') {
+        if (!ReadReference(out)) return false;
+        continue;
+      }
+      ++pos_;
+      if (c == L'\r' && pos_ < end_ && text_[pos_] == L'\n') ++pos_;
+      text_[out++] = IsXmlWhitespace(c) ? L' ' : c;
+    }
+    ++pos_;  // closing quote
+    value = MakeSpan(start, out);
+    return true;
+  }
+
+  bool ReadEndTag() {
+    const size_t at = pos_;
+    pos_ += 2;  // "</"
+    Span name;
+    if (!ReadName(name)) return Fail(pos_ == end_ ? L"document ends inside an end tag" : L"expected an element name");
+    const std::wstring_view expected = NameOf(open_.back().element);
+    if (View(name) != expected) {
+      return FailAt(L"end tag </" + std::wstring(View(name)) + L"> does not match <" + std::wstring(expected) + L">",
+                    at);
+    }
+    SkipWhitespace();
+    if (!Ahead(L">")) return Fail(pos_ == end_ ? L"document ends inside an end tag" : L"expected '>' in an end tag");
+    ++pos_;
+    TakeChildren(open_.back().element, open_.back().firstPending);
+    open_.pop_back();
+    return true;
+  }
+
+  // Text up to the next '<', references resolved and line ends normalised.
+  bool ReadCharacterData() {
+    const size_t start = pos_;
+    size_t out = pos_;
+    while (pos_ < end_) {
+      const wchar_t c = text_[pos_];
+      if (c == L'<') break;
+      if (c == L'&') {
+        if (!ReadReference(out)) return false;
+        continue;
+      }
+      if (c == L']' && Ahead(L"]]>")) return Fail(L"']]>' is not allowed in text");
+      CopyNormalisingLineEnd(out);
+    }
+    if (out > start) AddNode(NodeKind::kText, MakeSpan(start, out));
+    return true;
+  }
+
+  bool ReadCData() {
+    pos_ += 9;  // "<![CDATA["
+    Span content;
+    if (!ReadUntil(L"]]>", content)) return Fail(L"document ends inside a CDATA section");
+    AddNode(NodeKind::kCData, content);
+    return true;
+  }
+
+  bool ReadComment() {
+    pos_ += 4;  // "<!--"
+    Span content;
+    if (!ReadUntil(L"--", content)) return Fail(L"document ends inside a comment");
+    if (!Ahead(L">")) return FailAt(L"'--' is not allowed inside a comment", pos_ - 2);
+    ++pos_;
+    AddNode(NodeKind::kComment, content);
+    return true;
+  }
+
+  bool ReadProcessingInstruction() {
+    const size_t at = pos_;
+    pos_ += 2;  // "<?"
+    Span target;
+    if (!ReadName(target)) return Fail(L"expected a processing-instruction target");
+    if (EqualsIgnoringAsciiCase(View(target), L"xml")) {
+      return FailAt(L"XML declaration malformed or not at the start of the document", at);
+    }
+    Span content;
+    if (!Ahead(L"?>") && !SkipWhitespace()) return Fail(L"expected whitespace after the processing-instruction target");
+    if (!ReadUntil(L"?>", content)) return Fail(L"document ends inside a processing instruction");
+    const std::uint32_t node = AddNode(NodeKind::kProcessingInstruction, target);
+    data_.nodes[node].detail = static_cast<std::uint32_t>(data_.instructionData.size());
+    data_.instructionData.push_back(content);
+    return true;
+  }
+
+  // Copies characters in place up to `terminator`, normalising line ends, and
+  // leaves pos_ after the terminator. False when the text ends first.
+  bool ReadUntil(std::wstring_view terminator, Span& content) {
+    const size_t start = pos_;
+    size_t out = pos_;
+    while (pos_ < end_) {
+      if (text_[pos_] == terminator[0] && Ahead(terminator)) {
+        content = MakeSpan(start, out);
+        pos_ += terminator.size();
+        return true;
+      }
+      CopyNormalisingLineEnd(out);
+    }
+    return false;
+  }
+
+  // A CR LF pair or a lone CR becomes LF, as XML reads line ends.
+  void CopyNormalisingLineEnd(size_t& out) {
+    const wchar_t c = text_[pos_++];
+    if (c == L'\r') {
+      if (pos_ < end_ && text_[pos_] == L'\n') ++pos_;
+      text_[out++] = L'\n';
+    } else {
+      text_[out++] = c;
+    }
+  }
+
+  // At '&': a character reference or one of the five predefined entities,
+  // written at `out`. Each form is at least as long as what it stands for.
+  bool ReadReference(size_t& out) {
+    const size_t at = pos_;
+    ++pos_;
+    if (Ahead(L"#")) {
+      ++pos_;
+      const bool hex = Ahead(L"x");
+      if (hex) ++pos_;
+      char32_t cp = 0;
+      size_t digits = 0;
+      for (; pos_ < end_; ++pos_, ++digits) {
+        const wchar_t c = text_[pos_];
+        unsigned digit;
+        if (c >= L'0' && c <= L'9') {
+          digit = static_cast<unsigned>(c - L'0');
+        } else if (hex && c >= L'a' && c <= L'f') {
+          digit = static_cast<unsigned>(c - L'a' + 10);
+        } else if (hex && c >= L'A' && c <= L'F') {
+          digit = static_cast<unsigned>(c - L'A' + 10);
+        } else {
+          break;
+        }
+        // Saturate instead of overflowing on endless digits.
+        if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + digit;
+      }
+      if (digits == 0 || !Ahead(L";")) return FailAt(L"malformed character reference", at);
+      ++pos_;
+      if (!IsXmlChar(cp)) return FailAt(L"character reference to a character not allowed in XML", at);
+      if (cp >= 0x10000) {
+        text_[out++] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+        text_[out++] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        text_[out++] = static_cast<wchar_t>(cp);
+      }
+      return true;
+    }
+    Span name;
+    if (!ReadName(name) || !Ahead(L";")) return FailAt(L"malformed entity reference", at);
+    ++pos_;
+    const std::wstring_view entity = View(name);
+    wchar_t c;
+    if (entity == L"lt") {
+      c = L'<';
+    } else if (entity == L"gt") {
+      c = L'>';
+    } else if (entity == L"amp") {
+      c = L'&';
+    } else if (entity == L"apos") {
+      c = L'\'';
+    } else if (entity == L"quot") {
+      c = L'"';
+    } else {
+      return FailAt(L"undeclared entity &" + std::wstring(entity) + L";", at);
+    }
+    text_[out++] = c;
+    return true;
+  }
+
+  // Name ::= NameStartChar (NameChar)*; surrogate pairs count as one character.
+  bool ReadName(Span& name) {
+    const size_t start = pos_;
+    while (pos_ < end_) {
+      char32_t cp = text_[pos_];
+      size_t length = 1;
+      if (IsHighSurrogate(text_[pos_]) && pos_ + 1 < end_) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(text_[pos_ + 1]) - 0xDC00);
+        length = 2;
+      }
+      if (pos_ == start ? !IsNameStartChar(cp) : !IsNameChar(cp)) break;
+      pos_ += length;
+    }
+    name = MakeSpan(start, pos_);
+    return pos_ > start;
+  }
+
+  bool SkipWhitespace() {
+    const size_t start = pos_;
+    while (pos_ < end_ && IsXmlWhitespace(text_[pos_])) ++pos_;
+    return pos_ > start;
+  }
+
+  bool Ahead(std::wstring_view token) const { return std::wstring_view(text_).substr(pos_, token.size()) == token; }
+
+  // True when the text stops part-way through `token`.
+  bool EndsWithin(std::wstring_view token) const {
+    const std::wstring_view rest = std::wstring_view(text_).substr(pos_);
+    return rest.size() < token.size() && token.substr(0, rest.size()) == rest;
+  }
+
+  // Every node but the document is introduced by a '<' or is the text before
+  // one (or before the end), so twice their count bounds the node table and
+  // it never grows by copying. Untouched reserve costs no memory pages.
+  void ReserveNodes() {
+    const std::wstring_view rest = std::wstring_view(text_).substr(pos_);
+    const size_t markup = static_cast<size_t>(std::count(rest.begin(), rest.end(), L'<'));
+    data_.nodes.reserve(2 * markup + 2);
+    data_.children.reserve(2 * markup + 1);
+    data_.branches.reserve(markup + 1);
+  }
+
+  // A new child of the innermost open element (or of the document); it waits
+  // on the pending stack until its parent closes.
+  std::uint32_t AddNode(NodeKind kind, Span text) {
+    data_.nodes.push_back(NodeRecord{kind, text, 0});
+    const auto index = static_cast<std::uint32_t>(data_.nodes.size() - 1);
+    pending_.push_back(index);
+    return index;
+  }
+
+  // Elements close innermost first, so the children of the one closing are
+  // exactly the top of the pending stack; they move to the child table as one
+  // contiguous range.
+  void TakeChildren(std::uint32_t element, size_t firstPending) {
+    Span& children = data_.branches[data_.nodes[element].detail].children;
+    children.offset = static_cast<std::uint32_t>(data_.children.size());
+    children.length = static_cast<std::uint32_t>(pending_.size() - firstPending);
+    data_.children.insert(data_.children.end(), pending_.begin() + static_cast<std::ptrdiff_t>(firstPending),
+                          pending_.end());
+    pending_.resize(firstPending);
+  }
+
+  static Span MakeSpan(size_t start, size_t end) {
+    return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)};
+  }
+  std::wstring_view View(Span span) const { return std::wstring_view(text_).substr(span.offset, span.length); }
+  std::wstring_view NameOf(std::uint32_t element) const { return View(data_.nodes[element].text); }
+
+  bool Fail(std::wstring reason) { return FailAt(std::move(reason), pos_); }
+  bool FailAt(std::wstring reason, size_t at) {
+    error_ = TextError{std::move(reason), at};
+    return false;
+  }
+
+  DocumentData& data_;
+  std::wstring& text_;
+  const size_t end_;
+  size_t pos_ = 0;
+  struct OpenElement {
+    std::uint32_t element;
+    size_t firstPending;  // where its children start on the pending stack
+  };
+  std::vector<OpenElement> open_;  // innermost last
+  std::vector<std::uint32_t> pending_;  // nodes whose parent is still open
+  std::unordered_set<std::wstring_view> seenNames_;
+  TextError error_;
+};
+
+}  // namespace
+
+std::optional<TextError> BuildTree(DocumentData& data, size_t start) { return TreeBuilder(data).Run(start); }
+
+}  // namespace orv::xml::detail

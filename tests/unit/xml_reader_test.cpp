@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/utf.h"
+#include "base/xml_reader.h"
+#include "win/unicode.h"
+
+namespace orv::xml {
+namespace {
+
+ParseResult Parse(std::string_view bytes) { return ParseDocument(bytes, win::SystemCodePageDecoder()); }
+
+std::string Utf16WithMark(std::wstring_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (wchar_t c : text) {
+    const char high = static_cast<char>((c >> 8) & 0xFF);
+    const char low = static_cast<char>(c & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+std::string InCodePage(unsigned codePage, std::wstring_view text) {
+  const std::optional<std::string> bytes = win::EncodeCodePage(codePage, text);
+  EXPECT_TRUE(bytes.has_value()) << "code page " << codePage;
+  return bytes.value_or(std::string());
+}
+
+TEST(XmlReader, BuildsTheTreeInDocumentOrder) {
+  const ParseResult result = Parse(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<!-- before --><?app first?>\n"
+      "<root b=\"2\" a='1'>text &lt;&gt;&amp;&apos;&quot; &#65;&#x4E2D;&#x1F600;"
+      "<child/><![CDATA[<raw> & ]]]><!--note--><?pi  data ?></root>\n"
+      "<!-- after -->");
+  ASSERT_TRUE(result.Ok()) << result.Error().reason;
+  const Document& doc = result.Value();
+
+  const Node top = doc.Top();
+  ASSERT_EQ(top.ChildCount(), 4u);
+  EXPECT_EQ(top.Child(0).Kind(), NodeKind::kComment);
+  EXPECT_EQ(top.Child(0).Value(), L" before ");
+  EXPECT_EQ(top.Child(1).Kind(), NodeKind::kProcessingInstruction);
+  EXPECT_EQ(top.Child(1).Name(), L"app");
+  EXPECT_EQ(top.Child(1).Value(), L"first");
+  EXPECT_EQ(top.Child(2), doc.Root());
+  EXPECT_EQ(top.Child(3).Value(), L" after ");
+
+  const Node root = doc.Root();
+  EXPECT_EQ(root.Name(), L"root");
+  ASSERT_EQ(root.AttributeCount(), 2u);
+  EXPECT_EQ(root.Attribute(0).name, L"b");  // document order, not sorted
+  EXPECT_EQ(root.Attribute(1).value, L"1");
+  EXPECT_EQ(root.FindAttribute(L"a"), std::optional<std::wstring_view>(L"1"));
+  EXPECT_FALSE(root.FindAttribute(L"A").has_value());
+
+  ASSERT_EQ(root.ChildCount(), 5u);
+  EXPECT_EQ(root.Child(0).Kind(), NodeKind::kText);
+  EXPECT_EQ(root.Child(0).Value(), L"text <>&'\" A\u4E2D\U0001F600");
+  EXPECT_TRUE(root.Child(1).IsElement());
+  EXPECT_EQ(root.Child(1).ChildCount(), 0u);
+  EXPECT_EQ(root.Child(2).Kind(), NodeKind::kCData);
+  EXPECT_EQ(root.Child(2).Value(), L"<raw> & ]");
+  EXPECT_EQ(root.Child(3).Kind(), NodeKind::kComment);
+  EXPECT_EQ(root.Child(4).Name(), L"pi");
+  EXPECT_EQ(root.Child(4).Value(), L"data ");
+  EXPECT_EQ(root.FirstChildElement(L"child"), root.Child(1));
+  EXPECT_FALSE(root.FirstChildElement(L"Child").has_value());
+}
+
+TEST(XmlReader, NormalisesLineEndsAndAttributeWhitespace) {
+  const ParseResult result = Parse("<a v='x\r\ny\tz\nw&#10;'>1\r\n2\r3<![CDATA[4\r\n5]]><!--6\r7--></a>");
+  ASSERT_TRUE(result.Ok()) << result.Error().reason;
+  const Node root = result.Value().Root();
+  EXPECT_EQ(root.Attribute(0).value, L"x y z w\n");  // a character reference keeps its character
+  EXPECT_EQ(root.Child(0).Value(), L"1\n2\n3");
+  EXPECT_EQ(root.Child(1).Value(), L"4\n5");
+  EXPECT_EQ(root.Child(2).Value(), L"6\n7");
+}
+
+TEST(XmlReader, AcceptsNonAsciiNamesAndWhitespaceInTags) {
+  const ParseResult result = Parse("<\xE7\x89\x88\xE6\x9C\xAC a = \"1\" ><x\xCC\x81-1.y/></\xE7\x89\x88\xE6\x9C\xAC >");
+  ASSERT_TRUE(result.Ok()) << result.Error().reason;
+  EXPECT_EQ(result.Value().Root().Name(), L"\u7248\u672C");
+  EXPECT_EQ(result.Value().Root().Child(0).Name(), L"x\u0301-1.y");
+}
+
+TEST(XmlReader, DecodesEveryKnownEncoding) {
+  struct Case {
+    const wchar_t* encoding;
+    unsigned codePage;  // 0: written here as UTF-8
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {L"UTF-8", 0, L"\u6C83\u67EFOrv\u5347\u7EA7 \U0001F600"},
+      {L"utf-8", 0, L"caf\u00E9"},
+      {L"GB2312", 936, L"\u6C83\u67EFOrv\u5347\u7EA7"},
+      {L"gb2312", 936, L"\u5F53\u524D\u7248\u672C"},
+      {L"GBK", 936, L"\u9555\u6503"},  // outside GB2312
+      {L"Big5", 950, L"\u7E41\u9AD4\u66F4\u65B0"},
+      {L"Shift_JIS", 932, L"\u66F4\u65B0\u30D5\u30A1\u30A4\u30EB"},
+      {L"EUC-KR", 949, L"\uC5C5\uB370\uC774\uD2B8"},
+      {L"windows-1250", 1250, L"\u0141\u00F3d\u017A"},
+      {L"windows-1251", 1251, L"\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {L"Windows-1252", 1252, L"\u20AC caf\u00E9"},
+      {L"windows-1253", 1253, L"\u0391\u03B8\u03AE\u03BD\u03B1"},
+      {L"windows-1254", 1254, L"\u011F\u015F\u0131"},
+      {L"windows-1255", 1255, L"\u05E9\u05DC\u05D5\u05DD"},
+      {L"windows-1256", 1256, L"\u0645\u0631\u062D\u0628\u0627"},
+      {L"windows-1257", 1257, L"\u0101\u010D\u0113"},
+      {L"windows-1258", 1258, L"\u0103\u00E2\u0111"},
+      {L"ISO-8859-1", 28591, L"caf\u00E9 \u00FF"},
+      {L"iso-8859-2", 28592, L"\u0141\u00F3d\u017A"},
+      {L"ISO-8859-5", 28595, L"\u041F\u0440\u0438"},
+      {L"ISO-8859-15", 28605, L"\u20AC\u0160"},
+      {L"US-ASCII", 20127, L"plain"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring document =
+        std::wstring(L"<?xml version=\"1.0\" encoding=\"") + c.encoding + L"\"?><a>" + c.text + L"</a>";
+    const std::string bytes = c.codePage == 0 ? EncodeUtf8(document) : InCodePage(c.codePage, document);
+    const ParseResult result = Parse(bytes);
+    ASSERT_TRUE(result.Ok()) << c.encoding << ": " << result.Error().reason;
+    EXPECT_EQ(result.Value().Root().Child(0).Value(), c.text) << c.encoding;
+  }
+}
+
+// Written out by hand: the four-byte form is what sets GB18030 apart from GBK.
+// Wine lacks code page 54936; there the document must fail for that reason
+// and not be read as something else.
+TEST(XmlReader, DecodesGb18030WhereTheSystemHasIt) {
+  const ParseResult result =
+      Parse("<?xml version=\"1.0\" encoding=\"GB18030\"?><a>\xC9\xFD\xBC\xB6\x81\x30\x81\x30\x95\x32\x82\x36</a>");
+  if (!win::DecodeCodePage(54936, "a").has_value()) {
+    ASSERT_FALSE(result.Ok());
+    EXPECT_NE(result.Error().reason.find(L"not available"), std::wstring::npos);
+    return;
+  }
+  ASSERT_TRUE(result.Ok()) << result.Error().reason;
+  EXPECT_EQ(result.Value().Root().Child(0).Value(), L"\u5347\u7EA7\u0080\U00020000");
+}
+
+TEST(XmlReader, ByteOrderMarkDecidesTheEncoding) {
+  const std::wstring text = L"\u6C83\u67EF\U0001F600";
+  const std::wstring document = L"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + text + L"</a>";
+  const std::wstring undeclared = L"<a>" + text + L"</a>";
+  const std::string cases[] = {
+      Utf16WithMark(document, false),
+      Utf16WithMark(document, true),
+      Utf16WithMark(undeclared, true),
+      "\xEF\xBB\xBF" + EncodeUtf8(undeclared),
+      // A mark wins over a declaration that names another encoding.
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB2312\"?>" + EncodeUtf8(undeclared),
+      EncodeUtf8(undeclared),  // no mark, no declaration: UTF-8
+  };
+  for (const std::string& bytes : cases) {
+    const ParseResult result = Parse(bytes);
+    ASSERT_TRUE(result.Ok()) << result.Error().reason;
+    EXPECT_EQ(result.Value().Root().Child(0).Value(), text);
+  }
+}
+
+TEST(XmlReader, ReadsAGb2312ManifestWithChineseText) {
+  const std::wstring manifest =
+      L"<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n"
+      L"<RootNode>\r\n"
+      L"  <mainversion>2.0.1</mainversion>\r\n"
+      L"  <Struct>\r\n"
+      L"    <File><filename>\u6C83\u67EF.dll</filename><plugname>\u5347\u7EA7\u63D2\u4EF6</plugname>"
+      L"<dir>\u63D2\u4EF6\\</dir></File>\r\n"
+      L"  </Struct>\r\n"
+      L"</RootNode>\r\n";
+  const ParseResult result = Parse(InCodePage(936, manifest));
+  ASSERT_TRUE(result.Ok()) << result.Error().reason;
+  const Node root = result.Value().Root();
+  EXPECT_EQ(root.Name(), L"RootNode");
+  const Node file = root.FirstChildElement(L"Struct")->FirstChildElement(L"File").value();
+  EXPECT_EQ(file.FirstChildElement(L"filename")->Child(0).Value(), L"\u6C83\u67EF.dll");
+  EXPECT_EQ(file.FirstChildElement(L"plugname")->Child(0).Value(), L"\u5347\u7EA7\u63D2\u4EF6");
+  EXPECT_EQ(file.FirstChildElement(L"dir")->Child(0).Value(), L"\u63D2\u4EF6\\");
+}
+
+TEST(XmlReader, RefusesMalformedDocuments) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string tooDeep;
+  for (size_t i = 0; i <= kMaxDepth; ++i) tooDeep += "<a>";
+  for (size_t i = 0; i <= kMaxDepth; ++i) tooDeep += "</a>";
+  const Case cases[] = {
+      {"empty input", ""},
+      {"only whitespace", " \r\n\t"},
+      {"only a declaration", "<?xml version=\"1.0\"?>"},
+      {"only a comment", "<!-- c -->"},
+      {"text before the root", "x<a/>"},
+      {"junk after the root", "<a/>junk"},
+      {"a second root", "<a/><b/>"},
+      {"reference outside the root", "<a/>&#32;"},
+      {"CDATA outside the root", "<![CDATA[x]]><a/>"},
+      {"end tag without start", "</a>"},
+      {"unclosed element", "<a><b></b>"},
+      {"crossed nesting", "<a><b></a></b>"},
+      {"end tag of another name", "<a></A>"},
+      {"attribute without quotes", "<a x=1/>"},
+      {"attribute without value", "<a x/>"},
+      {"attributes without whitespace", "<a x='1'y='2'/>"},
+      {"duplicate attribute", "<a x='1' y='2' x='3'/>"},
+      {"'<' in an attribute value", "<a x='<'/>"},
+      {"unterminated attribute value", "<a x='1/>"},
+      {"element name starting with a digit", "<1a/>"},
+      {"space before the element name", "< a/>"},
+      {"'/' not followed by '>'", "<a/ >"},
+      {"undeclared entity", "<a>&nbsp;</a>"},
+      {"entity without ';'", "<a>&amp</a>"},
+      {"bare ampersand", "<a>a & b</a>"},
+      {"empty character reference", "<a>&#;</a>"},
+      {"empty hex reference", "<a>&#x;</a>"},
+      {"upper-case X in a hex reference", "<a>&#X41;</a>"},
+      {"reference to NUL", "<a>&#0;</a>"},
+      {"reference to a control character", "<a>&#x1B;</a>"},
+      {"reference to a surrogate", "<a>&#xD800;</a>"},
+      {"reference to U+FFFE", "<a>&#xFFFE;</a>"},
+      {"reference past U+10FFFF", "<a>&#x110000;</a>"},
+      {"endless reference digits", "<a>&#99999999999999999999999999999;</a>"},
+      {"space inside a reference", "<a>&#65 ;</a>"},
+      {"']]>' in text", "<a>x]]>y</a>"},
+      {"'--' in a comment", "<a><!-- a -- b --></a>"},
+      {"comment ending in '-'", "<a><!-- a ---></a>"},
+      {"unterminated comment", "<a><!-- a </a>"},
+      {"unterminated CDATA", "<a><![CDATA[x</a>"},
+      {"unterminated processing instruction", "<a><?pi x </a>"},
+      {"processing instruction without target", "<a><? x?></a>"},
+      {"target glued to data", "<a><?pi\"x\"?></a>"},
+      {"DOCTYPE", "<!DOCTYPE a><a/>"},
+      {"DOCTYPE with entities",
+       "<!DOCTYPE a [<!ENTITY b \"bbbbbbbb\"><!ENTITY c \"&b;&b;&b;&b;\">]><a>&c;</a>"},
+      {"external DOCTYPE", "<!DOCTYPE a SYSTEM \"http://127.0.0.1/x.dtd\"><a/>"},
+      {"DOCTYPE inside an element", "<a><!DOCTYPE a></a>"},
+      {"unknown markup declaration", "<a><!ELEMENT a ANY></a>"},
+      {"declaration after whitespace", " <?xml version=\"1.0\"?><a/>"},
+      {"declaration after a comment", "<!--c--><?xml version=\"1.0\"?><a/>"},
+      {"declaration inside the root", "<a><?xml version=\"1.0\"?></a>"},
+      {"upper-case declaration", "<?XML version=\"1.0\"?><a/>"},
+      {"declaration without version", "<?xml encoding=\"UTF-8\"?><a/>"},
+      {"declaration with version 2.0", "<?xml version=\"2.0\"?><a/>"},
+      {"declaration out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?><a/>"},
+      {"declaration with bad standalone", "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>"},
+      {"declaration with unknown field", "<?xml version=\"1.0\" color=\"red\"?><a/>"},
+      {"declaration with malformed encoding name", "<?xml version=\"1.0\" encoding=\"8bit\"?><a/>"},
+      {"unknown encoding", "<?xml version=\"1.0\" encoding=\"klingon-1\"?><a/>"},
+      {"ISO-8859-12", "<?xml version=\"1.0\" encoding=\"ISO-8859-12\"?><a/>"},
+      {"UTF-16 declared without a mark", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>"},
+      {"UTF-16 without a mark", std::string("<\0a\0/\0>\0", 8)},
+      {"invalid UTF-8", "<a>\xC3\x28</a>"},
+      {"overlong UTF-8", "<a>\xC0\xAF</a>"},
+      {"UTF-8 surrogate", "<a>\xED\xA0\x80</a>"},
+      {"invalid GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xFF</a>"},
+      {"invalid GB2312 trail byte", "<?xml version=\"1.0\" encoding=\"gb2312\"?><a>\x81\x20</a>"},
+      {"byte past ASCII in US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xE9</a>"},
+      {"odd UTF-16 length", std::string("\xFF\xFE<\0a\0/\0>\0x", 11)},
+      {"unpaired UTF-16 surrogate", std::string("\xFF\xFE<\0a\0>\0\x00\xD8<\0/\0a\0>\0", 18)},
+      {"NUL character", std::string("<a>\0</a>", 8)},
+      {"control character", "<a>\x01</a>"},
+      {"U+FFFF", "<a>\xEF\xBF\xBF</a>"},
+      {"nested one level too deep", tooDeep},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = Parse(c.bytes);
+    ASSERT_FALSE(result.Ok()) << c.what;
+    EXPECT_FALSE(result.Error().reason.empty()) << c.what;
+    EXPECT_LE(result.Error().byteOffset, c.bytes.size()) << c.what;
+  }
+}
+
+TEST(XmlReader, ReportsTheByteOffsetOfAFault) {
+  struct Case {
+    std::string bytes;
+    size_t offset;
+  };
+  const std::string gbkHeader = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+  const Case cases[] = {
+      {"<a></b>", 3},
+      {"<a>\xE5\x8D\x87\xE7\xBA\xA7</b>", 9},  // after two three-byte characters
+      {"<a>\xE5\x8D\x87\xC3\x28</a>", 6},      // where the invalid sequence starts
+      {"\xEF\xBB\xBF<a>&bad;</a>", 6},          // the mark counts
+      {Utf16WithMark(L"<a>\u5347</b>", false), 10},
+      {gbkHeader + "<a>" + InCodePage(936, L"\u5347\u7EA7") + "</b>", gbkHeader.size() + 3 + 4},
+      {gbkHeader + "<a>" + InCodePage(936, L"\u5347") + "\xFF</a>", gbkHeader.size() + 3 + 2},
+      {"<?xml version=\"1.0\" encoding=\"nope\"?><a/>", 20},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = Parse(c.bytes);
+    ASSERT_FALSE(result.Ok()) << c.bytes;
+    EXPECT_EQ(result.Error().byteOffset, c.offset) << c.bytes << ": " << result.Error().reason;
+  }
+}
+
+TEST(XmlReader, FailsOnEveryTruncation) {
+  // Ends with the root's '>' so that no proper prefix is a whole document;
+  // the multi-byte characters make some cuts fall inside a character.
+  const std::string utf8 =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--c--><r a=\"&amp;\"><v>\xE5\x8D\x87&#x4E2D;</v>"
+      "<![CDATA[x]]><?p d?><e/>\xF0\x9F\x98\x80</r>";
+  const std::string gbk = "<?xml version=\"1.0\" encoding=\"GBK\"?><r><v>" + InCodePage(936, L"\u5347\u7EA7") + "</v></r>";
+  const std::string utf16 = Utf16WithMark(L"<r><v>\u5347\U0001F600</v></r>", true);
+  for (const std::string& document : {utf8, gbk, utf16}) {
+    ASSERT_TRUE(Parse(document).Ok()) << document;
+    for (size_t length = 0; length < document.size(); ++length) {
+      const ParseResult result = Parse(std::string_view(document).substr(0, length));
+      EXPECT_FALSE(result.Ok()) << "prefix of " << length << " bytes of " << document;
+    }
+  }
+}
+
+TEST(XmlReader, BoundsNestingDepth) {
+  std::string allowed;
+  for (size_t i = 0; i < kMaxDepth; ++i) allowed += "<a>";
+  for (size_t i = 0; i < kMaxDepth; ++i) allowed += "</a>";
+  EXPECT_TRUE(Parse(allowed).Ok());
+
+  std::string million;
+  million.reserve(7'000'000);
+  for (int i = 0; i < 1'000'000; ++i) million += "<a>";
+  for (int i = 0; i < 1'000'000; ++i) million += "</a>";
+  const ParseResult result = Parse(million);
+  ASSERT_FALSE(result.Ok());
+  EXPECT_NE(result.Error().reason.find(L"nested"), std::wstring::npos);
+  EXPECT_EQ(result.Error().byteOffset, kMaxDepth * 3);
+}
+
+TEST(XmlReader, ChecksDuplicatesAmongManyAttributes) {
+  std::string tag = "<a";
+  for (int i = 0; i < 40; ++i) tag += " n" + std::to_string(i) + "='v'";
+  const ParseResult ok = Parse(tag + "/>");
+  ASSERT_TRUE(ok.Ok());
+  EXPECT_EQ(ok.Value().Root().AttributeCount(), 40u);
+  EXPECT_EQ(ok.Value().Root().Attribute(39).name, L"n39");
+
+  const ParseResult duplicate = Parse(tag + " n3='again'/>");
+  ASSERT_FALSE(duplicate.Ok());
+  EXPECT_NE(duplicate.Error().reason.find(L"n3"), std::wstring::npos);
+}
+
+// Random damage to a manifest must end in a result, never a crash, and every
+// reported offset must lie within the input.
+TEST(XmlReader, SurvivesRandomDamage) {
+  const std::string seed =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--c--><RootNode a='1'><mainversion> 2.1 </mainversion>"
+      "<Struct><File><filename>a&amp;b\xE5\x8D\x87</filename><![CDATA[x]]><?p q?><dir/></File></Struct></RootNode>";
+  const char pieces[] = "<>/?!-[]&;#x'\"= aCD\r\n\xFF\xE5\x8D";
+  std::mt19937 random(12345);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes = seed;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % (bytes.size() + 1);
+      const char piece = pieces[random() % (sizeof(pieces) - 1)];
+      switch (random() % 3) {
+        case 0:
+          if (at < bytes.size()) bytes.erase(at, 1);
+          break;
+        case 1: bytes.insert(at, 1, piece); break;
+        default:
+          if (at < bytes.size()) bytes[at] = piece;
+          break;
+      }
+    }
+    const ParseResult result = Parse(bytes);
+    if (!result.Ok()) {
+      ASSERT_LE(result.Error().byteOffset, bytes.size()) << bytes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::xml
