@@ -1,0 +1,34 @@
+// A TCP connection that is only opened and closed: the probe of an update
+// server. Its use is serialised, so the start-up check's worker and the UI
+// thread can share it. Any thread.
+#pragma once
+
+#include <winsock2.h>
+
+#include <mutex>
+#include <string>
+
+namespace orv::win {
+
+class TcpProbe {
+ public:
+  TcpProbe();
+  ~TcpProbe();
+  TcpProbe(const TcpProbe&) = delete;
+  TcpProbe& operator=(const TcpProbe&) = delete;
+
+  // Resolves `host` (not bounded), then connects to one of its IPv4 or IPv6
+  // addresses within `timeoutMs` in all. Fails while a connection from an
+  // earlier probe is still open. A successful connection stays open.
+  bool Connect(const std::wstring& host, unsigned short port, unsigned timeoutMs);
+  // Closes the connection; nothing when none is open.
+  void Disconnect();
+  bool Connected() const;
+
+ private:
+  mutable std::mutex mutex_;
+  SOCKET socket_ = INVALID_SOCKET;
+  bool winsockReady_ = false;
+};
+
+}  // namespace orv::win
