@@ -1,0 +1,33 @@
+// Text and number rules of the update job. Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv::job {
+
+// The start of `text` up to and including the last `ch`; empty when `ch` does not occur.
+std::wstring PrefixUpToLast(std::wstring_view text, wchar_t ch);
+
+// The transfer's percent: bytes / announced x 100, truncated toward zero;
+// nullopt when nothing was announced.
+std::optional<int> TransferPercent(std::int64_t bytes, std::int64_t announced);
+
+// True when `fileName` in `dir` names a place inside the folder both are joined
+// to: neither is absolute (no drive, no leading "\" or "/"), no ".." and no
+// empty component in either separator style, no ":" (drive-relative paths,
+// alternate data streams), and the file name holds no separator.
+bool IsPlaceInside(std::wstring_view fileName, std::wstring_view dir);
+
+// Which row of the main-version table applies.
+enum class MainVersionCase {
+  kAlreadyNewest,   // equal (also both empty) and not update-all: stop
+  kBothKnown,       // both non-empty: go on
+  kLocalUnknown,    // only the server's known: go on
+  kServerUnknown,   // the server's empty: go on without a line
+};
+MainVersionCase CompareMainVersions(std::wstring_view local, std::wstring_view server, bool updateAll);
+
+}  // namespace orv::job
