@@ -1,0 +1,64 @@
+// The local version record: the manifest of the release last installed, kept
+// as "..\Version.xml" beside the updater's folder. Only
+// StoreLocalVersionRecord writes it.
+//
+// Every function takes `appDir`, the updater's folder with its trailing
+// backslash. They hold no shared state besides the file and may run on any
+// thread; nothing here reports to the user or throws.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace orv::manifest {
+
+// appDir + "..\Version.xml"
+std::wstring LocalVersionRecordPath(const std::wstring& appDir);
+
+// The installed main version, trimmed; empty when it cannot be determined
+// (no record, a record that does not parse, no RootNode or mainversion, or a
+// mainversion that cannot be read).
+std::wstring ReadLocalMainVersion(const std::wstring& appDir);
+
+// The installed version of the file named `fileName` in the folder `dir`
+// (both compared trimmed and with ASCII letters folded; the first matching
+// entry wins; entries whose filename, dir or version cannot be read are
+// skipped), trimmed. Empty when the record, its RootNode or Struct is missing
+// or no entry matches. nullopt when the record exists but cannot be read or
+// parsed: the caller decides what that means for the file at hand.
+std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std::wstring_view fileName,
+                                                 std::wstring_view dir);
+
+// Stores the manifest bytes as received as the new record, provided they parse
+// as XML; otherwise the existing record is left untouched. The record is
+// replaced in one step, so a failure part-way leaves the old one whole.
+void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
+
+// The record read once, for callers that look up many files: FindFileVersion
+// gives exactly what FindLocalFileVersion gave when the record was loaded,
+// from an index instead of a walk over every entry.
+class LocalVersionRecord {
+ public:
+  static LocalVersionRecord Load(const std::wstring& appDir);
+
+  std::optional<std::wstring> FindFileVersion(std::wstring_view fileName, std::wstring_view dir) const;
+
+ private:
+  // A file's place, trimmed and letter-folded as the comparison wants it.
+  struct Place {
+    std::wstring fileName;
+    std::wstring dir;
+    bool operator==(const Place&) const = default;
+  };
+  struct PlaceHash {
+    size_t operator()(const Place& place) const;
+  };
+  static Place MakePlace(std::wstring_view fileName, std::wstring_view dir);
+
+  bool unreadable_ = false;
+  std::unordered_map<Place, std::wstring, PlaceHash> versions_;
+};
+
+}  // namespace orv::manifest

@@ -1,0 +1,67 @@
+#include "manifest/manifest_reader.h"
+
+#include <algorithm>
+
+#include "base/text_rules.h"
+#include "base/xml_chars.h"
+
+namespace orv::manifest {
+namespace {
+
+bool IsWhitespaceText(xml::Node node) {
+  if (node.Kind() != xml::NodeKind::kText) return false;
+  const std::wstring_view text = node.Value();
+  return std::all_of(text.begin(), text.end(), xml::IsXmlWhitespace);
+}
+
+}  // namespace
+
+std::optional<xml::Node> FindChild(xml::Node parent, std::wstring_view name) {
+  return parent.FirstChildElement(name);
+}
+
+std::optional<std::wstring> ElementText(xml::Node element) {
+  std::wstring text;
+  for (size_t i = 0; i < element.ChildCount(); ++i) {
+    const xml::Node child = element.Child(i);
+    if (child.Kind() != xml::NodeKind::kText && child.Kind() != xml::NodeKind::kCData) return std::nullopt;
+    text += child.Value();
+  }
+  return text;
+}
+
+std::vector<xml::Node> StructEntries(xml::Node structElement) {
+  std::vector<xml::Node> entries;
+  entries.reserve(structElement.ChildCount());
+  for (size_t i = 0; i < structElement.ChildCount(); ++i) {
+    const xml::Node child = structElement.Child(i);
+    if (!IsWhitespaceText(child)) entries.push_back(child);
+  }
+  return entries;
+}
+
+std::optional<std::wstring> ReadEntryValue(xml::Node entry, std::wstring_view name) {
+  const std::optional<xml::Node> element = FindChild(entry, name);
+  if (!element) return std::wstring();
+  const std::optional<std::wstring> text = ElementText(*element);
+  if (!text) return std::nullopt;
+  return Trim(*text);
+}
+
+std::optional<ManifestEntry> ReadEntry(xml::Node entry) {
+  ManifestEntry values;
+  const std::pair<std::wstring_view, std::wstring*> fields[] = {
+      {kFileName, &values.fileName},       {kPlugName, &values.plugName},   {kInstruction, &values.instruction},
+      {kCreateDate, &values.createDate},   {kUpdateDate, &values.updateDate}, {kVersion, &values.version},
+      {kPlugType, &values.plugType},       {kPlugFileType, &values.plugFileType}, {kDir, &values.dir},
+      {kDownAddress, &values.downAddress},
+  };
+  for (const auto& [name, value] : fields) {
+    std::optional<std::wstring> text = ReadEntryValue(entry, name);
+    if (!text) return std::nullopt;
+    *value = std::move(*text);
+  }
+  return values;
+}
+
+}  // namespace orv::manifest

@@ -1,0 +1,70 @@
+// The rules by which every reader takes values out of a version manifest (the
+// server's and the local version record alike). Platform-free.
+//
+//   RootNode                 found by name among the document's top-level nodes
+//     mainversion            text
+//     Struct                 one child per file: the entries, taken by position
+//       <any name>           entry: the ten elements below, in any order
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/xml_reader.h"
+
+namespace orv::manifest {
+
+inline constexpr std::wstring_view kRootNode = L"RootNode";
+inline constexpr std::wstring_view kMainVersion = L"mainversion";
+inline constexpr std::wstring_view kStruct = L"Struct";
+
+inline constexpr std::wstring_view kFileName = L"filename";
+inline constexpr std::wstring_view kPlugName = L"plugname";
+inline constexpr std::wstring_view kInstruction = L"instruction";
+inline constexpr std::wstring_view kCreateDate = L"createdate";
+inline constexpr std::wstring_view kUpdateDate = L"updatedate";
+inline constexpr std::wstring_view kVersion = L"version";
+inline constexpr std::wstring_view kPlugType = L"plugtype";
+inline constexpr std::wstring_view kPlugFileType = L"plugfiletype";
+inline constexpr std::wstring_view kDir = L"dir";
+inline constexpr std::wstring_view kDownAddress = L"downaddress";
+
+// The first child element of `parent` whose name is exactly `name` (letter
+// case counts); later ones are ignored. Works on the document's top node too.
+std::optional<xml::Node> FindChild(xml::Node parent, std::wstring_view name);
+
+// The text of an element: its text and CDATA children joined (untrimmed);
+// empty for an empty element. nullopt when it holds anything else (a child
+// element, a comment, a processing instruction): such an element cannot be
+// read, and a reader skips the entry that holds it.
+std::optional<std::wstring> ElementText(xml::Node element);
+
+// The entries of Struct, in document order. Every child counts, whatever its
+// kind or name, except whitespace-only text between the elements. A child
+// that is not an element reads as an entry lacking every element.
+std::vector<xml::Node> StructEntries(xml::Node structElement);
+
+// The trimmed text of the entry's element `name`; empty when the entry lacks
+// it; nullopt when it cannot be read.
+std::optional<std::wstring> ReadEntryValue(xml::Node entry, std::wstring_view name);
+
+// One entry's ten values, each trimmed; every entry starts from empty values.
+struct ManifestEntry {
+  std::wstring fileName;
+  std::wstring plugName;
+  std::wstring instruction;
+  std::wstring createDate;
+  std::wstring updateDate;
+  std::wstring version;
+  std::wstring plugType;
+  std::wstring plugFileType;
+  std::wstring dir;
+  std::wstring downAddress;
+};
+
+// All ten values of an entry; nullopt when any of its elements cannot be read.
+std::optional<ManifestEntry> ReadEntry(xml::Node entry);
+
+}  // namespace orv::manifest
