@@ -1,6 +1,7 @@
 #include "manifest/local_version_record.h"
 
 #include <functional>
+#include <vector>
 
 #include "base/text_rules.h"
 #include "base/xml_reader.h"
@@ -71,7 +72,9 @@ LocalVersionRecord LocalVersionRecord::Load(const std::wstring& appDir) {
   const std::optional<xml::Node> structElement = root ? FindChild(*root, kStruct) : std::nullopt;
   if (!structElement) return record;
 
-  for (const xml::Node entry : StructEntries(*structElement)) {
+  const std::vector<xml::Node> entries = StructEntries(*structElement);
+  record.versions_.reserve(entries.size());
+  for (const xml::Node entry : entries) {
     const std::optional<std::wstring> fileName = ReadEntryValue(entry, kFileName);
     const std::optional<std::wstring> version = ReadEntryValue(entry, kVersion);
     const std::optional<std::wstring> dir = ReadEntryValue(entry, kDir);

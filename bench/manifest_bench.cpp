@@ -1,0 +1,146 @@
+// Times what the comparison stage does with a large release: parsing a
+// manifest of 10,000 entries, and looking up each of its files in a local
+// version record of 10,000 entries, through the loaded snapshot and, for
+// comparison, through the lookup that reads the record anew on every call.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/utf.h"
+#include "base/xml_reader.h"
+#include "manifest/local_version_record.h"
+#include "win/unicode.h"
+#include "win/whole_file.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+constexpr int kParseRuns = 9;
+constexpr int kRereadLookups = 200;
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One entry per line, as a publishing tool writes it. `versionShift` lets the
+// local record differ from the server's manifest.
+std::wstring MakeManifest(int versionShift) {
+  std::wstring text = L"<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<RootNode>\r\n<mainversion>2.0.1</mainversion>\r\n<Struct>\r\n";
+  for (int i = 0; i < kEntries; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    const std::wstring version = L"1.0." + std::to_wstring(i % 10 == 0 ? i + versionShift : i);
+    text += L"<File><filename>f" + n + L".dll</filename><plugname>\u63D2\u4EF6</plugname><instruction/>"
+            L"<createdate>2024-01-01</createdate><updatedate>2024-06-01</updatedate><version>" + version +
+            L"</version><plugtype>1</plugtype><plugfiletype/><dir>bin\\</dir><downaddress>bin/f" + n +
+            L".dll</downaddress></File>\r\n";
+  }
+  text += L"</Struct>\r\n</RootNode>\r\n";
+  return text;
+}
+
+std::string WithDeclaredEncoding(std::wstring text, const std::wstring& encoding) {
+  text.replace(text.find(L"gb2312"), 6, encoding);
+  return encoding == L"UTF-8" ? orv::EncodeUtf8(text) : orv::win::EncodeCodePage(936, text).value_or("");
+}
+
+struct Timing {
+  double best;
+  double median;
+};
+
+template <typename Work>
+Timing TimeRuns(int runs, Work work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const Clock::time_point start = Clock::now();
+    work();
+    times.push_back(MillisecondsSince(start));
+  }
+  std::sort(times.begin(), times.end());
+  return Timing{times.front(), times[times.size() / 2]};
+}
+
+void ReportParse(const char* label, const std::string& bytes) {
+  bool ok = true;
+  const Timing timing = TimeRuns(kParseRuns, [&] {
+    ok = orv::xml::ParseDocument(bytes, orv::win::SystemCodePageDecoder()).Ok() && ok;
+  });
+  std::printf("parse %-22s %9zu bytes: best %7.1f ms, median %7.1f ms%s\n", label, bytes.size(), timing.best,
+              timing.median, ok ? "" : "  (FAILED TO PARSE)");
+}
+
+}  // namespace
+
+int main() {
+  wchar_t tempBase[MAX_PATH + 1] = {};
+  ::GetTempPathW(MAX_PATH, tempBase);
+  const std::wstring installDir =
+      std::wstring(tempBase) + L"orv_manifest_bench_" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
+  const std::wstring appDir = installDir + L"Orv_Update\\";
+  std::error_code ignored;
+  std::filesystem::create_directories(appDir, ignored);
+
+  const std::wstring serverText = MakeManifest(0);
+  const std::string serverUtf8 = WithDeclaredEncoding(serverText, L"UTF-8");
+  const std::string serverGbk = WithDeclaredEncoding(serverText, L"gb2312");
+  const std::string localRecord = WithDeclaredEncoding(MakeManifest(-1), L"gb2312");
+  if (serverGbk.empty() || localRecord.empty() ||
+      !orv::win::ReplaceWholeFile(orv::manifest::LocalVersionRecordPath(appDir), localRecord)) {
+    std::printf("could not prepare the files\n");
+    return 1;
+  }
+  std::printf("manifest and local record: %d entries each\n", kEntries);
+
+  ReportParse("(UTF-8)", serverUtf8);
+  ReportParse("(declared gb2312)", serverGbk);
+  // Parsing is mostly first writes to fresh memory; this machine's price for that, for scale.
+  const size_t decodedBytes = serverText.size() * sizeof(wchar_t);
+  const Timing fill = TimeRuns(kParseRuns, [&] { std::vector<char> fresh(decodedBytes, 1); });
+  std::printf("for scale: filling a fresh buffer of %zu bytes (the decoded text): best %.1f ms, median %.1f ms\n",
+              decodedBytes, fill.best, fill.median);
+
+  // The comparison stage looks up every server entry once.
+  const orv::xml::ParseResult server = orv::xml::ParseDocument(serverGbk, orv::win::SystemCodePageDecoder());
+  const orv::xml::Node structElement = *server.Value().Root().FirstChildElement(L"Struct");
+  std::vector<std::pair<std::wstring, std::wstring>> keys;
+  for (size_t i = 0; i < structElement.ChildCount(); ++i) {
+    const orv::xml::Node entry = structElement.Child(i);
+    if (!entry.IsElement()) continue;
+    keys.emplace_back(std::wstring(entry.FirstChildElement(L"filename")->Child(0).Value()),
+                      std::wstring(entry.FirstChildElement(L"dir")->Child(0).Value()));
+  }
+
+  Clock::time_point start = Clock::now();
+  const orv::manifest::LocalVersionRecord snapshot = orv::manifest::LocalVersionRecord::Load(appDir);
+  const double loadMs = MillisecondsSince(start);
+  start = Clock::now();
+  size_t found = 0;
+  for (const auto& [fileName, dir] : keys) {
+    const std::optional<std::wstring> version = snapshot.FindFileVersion(fileName, dir);
+    if (version && !version->empty()) ++found;
+  }
+  const double snapshotMs = MillisecondsSince(start);
+  std::printf("snapshot: load (read, parse, index) %.1f ms; %zu lookups %.2f ms (%zu found); together %.1f ms\n",
+              loadMs, keys.size(), snapshotMs, found, loadMs + snapshotMs);
+
+  start = Clock::now();
+  for (int i = 0; i < kRereadLookups; ++i) {
+    const auto& [fileName, dir] = keys[static_cast<size_t>(i) * keys.size() / kRereadLookups];
+    orv::manifest::FindLocalFileVersion(appDir, fileName, dir);
+  }
+  const double rereadMs = MillisecondsSince(start);
+  const double rereadScaled = rereadMs * static_cast<double>(keys.size()) / kRereadLookups;
+  std::printf("re-reading lookup: %d lookups %.0f ms, scaled to %zu: %.0f ms (%.0f times the snapshot's total)\n",
+              kRereadLookups, rereadMs, keys.size(), rereadScaled, rereadScaled / (loadMs + snapshotMs));
+
+  std::filesystem::remove_all(installDir, ignored);
+  return 0;
+}
