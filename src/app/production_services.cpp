@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "client/update_source.h"
+#include "manifest/local_version_record.h"
 #include "win/tcp_probe.h"
 
 namespace orv::app {
@@ -15,6 +16,7 @@ UpdateWindowServices ProductionServices() {
     return client::ResolveManifestUrl(window.AppDir, *probe);
   };
   services.disconnectProbe = [probe] { probe->Disconnect(); };
+  services.readLocalMainVersion = [](const std::wstring& appDir) { return manifest::ReadLocalMainVersion(appDir); };
   return services;
 }
 

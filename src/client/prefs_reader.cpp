@@ -2,7 +2,7 @@
 
 #include "base/text_rules.h"
 #include "base/xml_reader.h"
-#include "win/file_bytes.h"
+#include "win/whole_file.h"
 #include "win/unicode.h"
 
 namespace orv::client {

@@ -1,7 +1,7 @@
 #include "i18n/language_file.h"
 
 #include "i18n/value_length_cap.h"
-#include "win/file_bytes.h"
+#include "win/whole_file.h"
 
 namespace orv::i18n {
 

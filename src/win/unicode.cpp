@@ -23,14 +23,13 @@ std::optional<std::string> EncodeCodePage(unsigned codePage, std::wstring_view t
   if (text.empty()) return std::string();
   if (text.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
   const int inputLength = static_cast<int>(text.size());
-  BOOL usedDefault = FALSE;
-  // Code pages 65000 and up refuse the used-default flag.
-  BOOL* usedDefaultArg = codePage >= 65000 ? nullptr : &usedDefault;
-  const int length = ::WideCharToMultiByte(codePage, 0, text.data(), inputLength, nullptr, 0, nullptr, usedDefaultArg);
-  if (length <= 0 || usedDefault) return std::nullopt;
+  const int length = ::WideCharToMultiByte(codePage, 0, text.data(), inputLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::nullopt;
   std::string out(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(codePage, 0, text.data(), inputLength, out.data(), length, nullptr, usedDefaultArg);
-  if (usedDefault) return std::nullopt;
+  ::WideCharToMultiByte(codePage, 0, text.data(), inputLength, out.data(), length, nullptr, nullptr);
+  // Several code pages refuse the used-default flag, so a round trip tells
+  // whether every character had a form there.
+  if (DecodeCodePage(codePage, out) != std::optional<std::wstring>(std::wstring(text))) return std::nullopt;
   return out;
 }
 
