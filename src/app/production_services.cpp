@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "client/update_source.h"
+#include "job/update_job.h"
 #include "manifest/local_version_record.h"
+#include "manifest/version_check.h"
 #include "win/tcp_probe.h"
 
 namespace orv::app {
@@ -17,6 +19,15 @@ UpdateWindowServices ProductionServices() {
   };
   services.disconnectProbe = [probe] { probe->Disconnect(); };
   services.readLocalMainVersion = [](const std::wstring& appDir) { return manifest::ReadLocalMainVersion(appDir); };
+  services.startVersionCheck = [probe](const UpdateWindowLink& link) {
+    const std::wstring appDir = link.AppDir();
+    win::WorkerThread::Start<manifest::TGetUpdateVersionThread>(
+        link, [probe, appDir] { return client::ResolveManifestUrl(appDir, *probe); });
+  };
+  services.startJob = [](const UpdateWindowLink& link, const JobRequest& request) {
+    return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::TGetUpdateFilesthread>(
+        job::DesktopJobEnvironment(link), request.manifestUrl, request.prefetchedManifest, request.updateAll));
+  };
   return services;
 }
 

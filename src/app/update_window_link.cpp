@@ -69,8 +69,10 @@ bool UpdateWindowLink::StoreCheckResults(const std::string& manifest, const std:
   });
 }
 
-bool UpdateWindowLink::ReportJobEnd() const {
-  return HandOver([](TFrmzelkaupdate& w) { w.UpdateJob.reset(); });
+bool UpdateWindowLink::ReportJobEnd(const win::WorkerThread* job) const {
+  return HandOver([job](TFrmzelkaupdate& w) {
+    if (w.UpdateJob.lock().get() == job) w.UpdateJob.reset();
+  });
 }
 
 }  // namespace orv::app

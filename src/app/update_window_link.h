@@ -8,6 +8,7 @@
 
 #include "i18n/message_catalogue.h"
 #include "win/ui_channel.h"
+#include "win/worker_thread.h"
 
 namespace orv::app {
 
@@ -34,8 +35,9 @@ class UpdateWindowLink {
   // The start-up check's three results, stored together.
   bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
                          const std::wstring& manifestUrl) const;
-  // The update job has ended: the window forgets it.
-  bool ReportJobEnd() const;
+  // The update job `job` has ended: the window forgets it, unless it already
+  // holds a newer job.
+  bool ReportJobEnd(const win::WorkerThread* job) const;
 
  private:
   struct Fixed {

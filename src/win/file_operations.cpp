@@ -40,3 +40,46 @@ std::wstring ExecutableFolder() {
 }
 
 }  // namespace orv::win
+
+namespace orv::win {
+
+bool CreateFolderTree(const std::wstring& path) {
+  // Resolve "..\" steps first, so every level is a real folder name.
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  full.resize(length);
+  while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  for (size_t i = 0; i <= full.size(); ++i) {
+    if (i == full.size() || full[i] == L'\\' || full[i] == L'/') {
+      const std::wstring level = full.substr(0, i);
+      if (level.empty() || level.back() == L':') continue;
+      ::CreateDirectoryW(level.c_str(), nullptr);
+    }
+  }
+  const DWORD attributes = ::GetFileAttributesW(full.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring CreateUniqueTempFile(const std::wstring& folder) {
+  wchar_t name[MAX_PATH + 1] = {};
+  if (::GetTempFileNameW(folder.c_str(), L"orv", 0, name) == 0) return std::wstring();
+  return name;
+}
+
+bool MoveReplacing(const std::wstring& source, const std::wstring& target) {
+  return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target) {
+  const size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : target.substr(0, slash + 1);
+  const std::wstring temporary = CreateUniqueTempFile(folder);
+  if (temporary.empty()) return false;
+  if (::CopyFileW(source.c_str(), temporary.c_str(), FALSE) && MoveReplacing(temporary, target)) return true;
+  ::DeleteFileW(temporary.c_str());
+  return false;
+}
+
+}  // namespace orv::win

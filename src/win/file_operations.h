@@ -20,3 +20,22 @@ void DeleteFolderTree(const std::wstring& path, std::wstring_view progressTitle)
 std::wstring ExecutableFolder();
 
 }  // namespace orv::win
+
+namespace orv::win {
+
+// Creates a folder with every missing folder above it; true when it exists afterwards.
+bool CreateFolderTree(const std::wstring& path);
+
+// Replaces `target` with a copy of `source` so that `target` is never left half
+// written: the copy goes to a temporary file in the target's folder and is moved
+// over the target in one step. On failure the temporary is removed and the
+// target is as it was.
+bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target);
+
+// Moves `source` over `target` in one step (both on one volume).
+bool MoveReplacing(const std::wstring& source, const std::wstring& target);
+
+// A new, empty file with a unique name in `folder`; empty on failure.
+std::wstring CreateUniqueTempFile(const std::wstring& folder);
+
+}  // namespace orv::win

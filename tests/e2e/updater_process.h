@@ -3,13 +3,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "support/child_process.h"
+#include "remote/child_process.h"
+#include "remote/updater_window.h"
 #include "support/installation_tree.h"
 
 namespace orv::test {
 
-inline constexpr wchar_t kUpdateWindowClass[] = L"TFrmzelkaupdate";
+using remote::ChildProcess;
+using remote::kUpdateWindowClass;
+using remote::UpdaterWindow;
+using remote::FindChildWindow;
+using remote::FindTopLevelWindows;
+using remote::WaitForTopLevelWindow;
+using remote::WindowText;
 
 // Copies the updater and its language files into the tree's updater folder.
 void InstallUpdater(const InstallationTree& tree);

@@ -22,7 +22,7 @@ class WaitingJob : public win::WorkerThread {
  protected:
   void Execute() override {
     while (!Terminated()) ::Sleep(5);
-    link_.ReportJobEnd();
+    link_.ReportJobEnd(this);
     ended = true;
   }
 

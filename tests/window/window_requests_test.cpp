@@ -95,7 +95,7 @@ TEST_F(UpdateWindowTest, HandOversAfterTheWindowIsGoneDoNothing) {
     results[1] = link.SendDelete(app::kDeleteFile, tree.Root() + L"keep.dll");
     results[2] = link.SetProgress(50);
     results[3] = link.SetIdleButtons();
-    results[4] = link.ReportJobEnd();
+    results[4] = link.ReportJobEnd(nullptr);
   });
   worker.join();
   for (bool result : results) EXPECT_FALSE(result);

@@ -1,4 +1,4 @@
-// A program started by a test, ended by process handle when the object goes.
+// A program started by a test or the demo, ended by process handle when the object goes.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include "win/handle.h"
 
-namespace orv::test {
+namespace orv::remote {
 
 class ChildProcess {
  public:
@@ -38,4 +38,4 @@ HWND WaitForTopLevelWindow(const wchar_t* className, DWORD processId, DWORD time
 HWND FindChildWindow(HWND parent, const wchar_t* className, const std::wstring& text = L"", bool matchText = false);
 std::wstring WindowText(HWND window);
 
-}  // namespace orv::test
+}  // namespace orv::remote

@@ -1,6 +1,6 @@
-#include "support/child_process.h"
+#include "remote/child_process.h"
 
-namespace orv::test {
+namespace orv::remote {
 
 ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments) {
   std::wstring commandLine = L"\"" + program + L"\"";
@@ -92,4 +92,4 @@ std::wstring WindowText(HWND window) {
   return text;
 }
 
-}  // namespace orv::test
+}  // namespace orv::remote

@@ -1,0 +1,20 @@
+#include "client/client_application.h"
+
+namespace orv::client {
+
+HWND FindClientWindow() { return ::FindWindowW(kClientWindowClass, nullptr); }
+
+bool SendExitRequest(HWND clientWindow) {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  DWORD_PTR result = 0;
+  ::SetLastError(ERROR_SUCCESS);
+  if (::SendMessageTimeoutW(clientWindow, WM_CLIENTEXIT, now.wDay, now.wYear, SMTO_NORMAL, kExitRequestTimeoutMs,
+                            &result) != 0) {
+    return true;
+  }
+  // A window destroyed while handling the request has answered too.
+  return ::GetLastError() != ERROR_TIMEOUT;
+}
+
+}  // namespace orv::client

@@ -1,0 +1,16 @@
+// The desktop's own dialogs and the shell, as the update job uses them.
+#pragma once
+
+#include <string>
+
+namespace orv::win {
+
+// A Yes/No question with the warning icon and no owner window; true for Yes.
+// Blocks the calling thread until answered.
+bool AskYesNoWarning(const std::wstring& text, const std::wstring& caption);
+
+// Starts a program through the shell with the verb "open", no parameters, no
+// working folder, shown normally. The outcome is not examined.
+void OpenWithShell(const std::wstring& path);
+
+}  // namespace orv::win

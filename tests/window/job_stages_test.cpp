@@ -1,0 +1,267 @@
+// The update job's stages driven one by one: selection, download, install.
+#include <gtest/gtest.h>
+
+#include "job_fixture.h"
+#include "manifest/local_version_record.h"
+#include "remote/child_process.h"
+#include "support/program_folder.h"
+
+namespace orv::test {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+using remote::ChildProcess;
+using remote::WaitForTopLevelWindow;
+
+std::vector<std::wstring> SelectedNames(job::TGetUpdateFilesthread& job) {
+  std::vector<std::wstring> names;
+  for (const job::TDownFilesInfo& record : job.Downloads()) names.push_back(record.Dir + record.FileName);
+  return names;
+}
+
+TEST_F(JobTest, SelectionRules) {
+  // Installed: a.dll 1.0, sub\b.dll 2.0 (with a blank after it), c.dll 3.0.
+  manifest::StoreLocalVersionRecord(
+      tree.AppDir(), BuildManifest("1.0", {{"a.dll", "", "1.0", "x"}, {"b.dll", "Sub\\", "2.0 ", "x"}, {"c.dll", "", "3.0", "x"}}));
+  const std::string release = BuildManifest(
+      "2.0", {
+                 {"a.dll", "", "1.1", "files/a.dll"},            // differs: taken
+                 {"b.dll", "sub\\", " 2.0", "files/b.dll"},      // equal after trimming and folding: skipped
+                 {"c.dll", "", "3.0", ""},                       // no address: never taken
+                 {"", "", "9", "files/x"},                       // no file name
+                 {"orv_update.EXE", "", "9", "files/u.exe"},     // the updater itself, any case
+                 {"Orv_Update.exe", "bin\\", "9", "files/u.exe"},
+                 {"new.dll", "plugins\\", "", "files/new.dll"},  // not installed, empty version: only under update-all
+                 {"n2.dll", "", "1", "files/n2.dll"},            // not installed: taken
+                 {"evil.dll", "..\\", "1", "files/evil.dll"},    // traversal, both separator styles
+                 {"evil.dll", "../", "1", "files/evil.dll"},
+                 {"evil.dll", "a\\..\\..\\", "1", "files/evil.dll"},
+                 {"C:evil.dll", "", "1", "files/evil.dll"},
+                 {"evil.dll", "\\Windows\\", "1", "files/evil.dll"},
+                 {"evil.dll", "/tmp/", "1", "files/evil.dll"},
+                 {"e.dll:ads", "", "1", "files/evil.dll"},
+                 {"sub\\e.dll", "", "1", "files/evil.dll"},
+                 {"a.dll", "", "1.1", "files/a2.dll"},           // a duplicate gives a second record
+                 {"v.dll", "", "1", "files/v.dll", "<version>2</version>"},  // first version element counts
+             });
+  {
+    auto job = StageJob(release);
+    window->LocalMainVersion = L"1.0";
+    EXPECT_EQ(job->SelectFiles(), 1);
+    EXPECT_EQ(SelectedNames(*job), (Lines{L"a.dll", L"n2.dll", L"a.dll", L"v.dll"}));
+    EXPECT_EQ(job->Downloads()[0].DownUrl, server.BaseUrl() + L"OrvFGUpdate/files/a.dll");
+    EXPECT_EQ(job->Downloads()[0].Version, L"1.1");
+    EXPECT_EQ(job->Downloads()[3].Version, L"1") << "the first version element counts";
+  }
+  {
+    auto job = StageJob(release, true);
+    EXPECT_EQ(job->SelectFiles(), 1);
+    EXPECT_EQ(SelectedNames(*job), (Lines{L"a.dll", L"sub\\b.dll", L"plugins\\new.dll", L"n2.dll", L"a.dll", L"v.dll"}));
+  }
+}
+
+TEST_F(JobTest, UnreadableLocalRecordLeavesEveryEntryOut) {
+  ASSERT_TRUE(WriteFileBytes(manifest::LocalVersionRecordPath(tree.AppDir()), "<RootNode><broken>"));
+  auto job = StageJob(BuildManifest("2.0", {{"a.dll", "", "1", "files/a.dll"}}), true);
+  EXPECT_EQ(job->SelectFiles(), 1);
+  EXPECT_TRUE(job->Downloads().empty());
+}
+
+TEST_F(JobTest, MainVersionLines) {
+  struct Case {
+    const wchar_t* local;
+    const char* server;
+    bool all;
+    int result;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {L"2.0.0", " 2.0.1 ", false, 1, {L"最新版本为： 2.0.1 ！", L"当前版本为：2.0.0！"}},
+      {L"3.0", "2.0", false, 1, {L"最新版本为：2.0！", L"当前版本为：3.0！"}},
+      {L"2.0", "2.0", true, 1, {L"最新版本为：2.0！", L"当前版本为：2.0！"}},
+      {L"2.0b", "2.0B", false, -2, {L"最新版本为：2.0B！", L"当前已经是最新版本，无需升级！"}},
+      {L"", "", false, -2, {L"最新版本为：！", L"当前已经是最新版本，无需升级！"}},
+      {L"", "2.0", false, 1, {L"最新版本为：2.0！", L"当前版本无法获取！"}},
+      {L"1.0", "", false, 1, {}},
+  };
+  for (const Case& c : cases) {
+    window->MemStatus.Clear();
+    window->LocalMainVersion = c.local;
+    auto job = StageJob(BuildManifest(c.server, {}), c.all);
+    EXPECT_EQ(job->SelectFiles(), c.result) << c.server;
+    Lines lines = Log();
+    lines.erase(lines.begin());  // the check line
+    EXPECT_EQ(lines, c.lines) << c.server;
+  }
+  // Without mainversion or Struct the table still decides.
+  window->MemStatus.Clear();
+  window->LocalMainVersion = L"1.0";
+  auto job = StageJob("<RootNode/>");
+  EXPECT_EQ(job->SelectFiles(), 1);
+  EXPECT_EQ(Log().size(), 1u);
+}
+
+TEST_F(JobTest, DownloadStageStagesOnlyCompleteTransfers) {
+  Publish(L"files\\a.dll", "new a");
+  Publish(L"files\\插件 b.dll", "new b");
+  Publish(L"files\\cut.dll", std::string(5000, 'c'));
+  ASSERT_TRUE(WriteFileBytes(Staged(L"lib\\kept.dll"), "earlier"));
+  ASSERT_TRUE(WriteFileBytes(Staged(L"moved.dll"), "earlier"));
+  ASSERT_TRUE(WriteFileBytes(Staged(L"cut.dll"), "earlier"));
+  server.SetFault(L"/OrvFGUpdate/files/moved.dll", "redirect", "\"location\": \"/OrvFGUpdate/files/a.dll\"");
+  server.SetFault(L"/OrvFGUpdate/files/cut.dll", "truncate", "\"bytes\": 100");
+  auto job = StageJob("");
+  const std::wstring base = server.BaseUrl() + L"OrvFGUpdate/files/";
+  job->Downloads() = {
+      {L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"lib\\sub\\", base + L"a.dll"},
+      {L"插件 b.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"插件 b.dll"},
+      {L"kept.dll", {}, {}, {}, {}, {}, {}, {}, L"lib\\", base + L"missing.dll"},
+      {L"moved.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"moved.dll"},
+      {L"cut.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"cut.dll"},
+      {L"none.dll", {}, {}, {}, {}, {}, {}, {}, L"", L"  "},
+      {L"new404.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"missing.dll"},
+  };
+  EXPECT_EQ(job->DownloadFiles(), 1);
+  EXPECT_EQ(ReadFileBytes(Staged(L"lib\\sub\\a.dll")), "new a");
+  EXPECT_EQ(ReadFileBytes(Staged(L"插件 b.dll")), "new b");
+  EXPECT_EQ(ReadFileBytes(Staged(L"lib\\kept.dll")), "earlier") << "a failed transfer keeps the earlier file";
+  EXPECT_EQ(ReadFileBytes(Staged(L"moved.dll")), "earlier") << "a redirect stages nothing";
+  EXPECT_EQ(ReadFileBytes(Staged(L"cut.dll")), "earlier") << "a cut-off body stages nothing";
+  EXPECT_FALSE(FileExists(Staged(L"none.dll")));
+  EXPECT_FALSE(FileExists(Staged(L"new404.dll")));
+  const Lines expected = {L"正在下载升级文件！", L"正在下载a.dll！", L"正在下载插件 b.dll！", L"正在下载kept.dll！",
+                          L"正在下载moved.dll！", L"正在下载cut.dll！", L"正在下载none.dll！", L"正在下载new404.dll！"};
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(window->lblfilename.Text(), L"");
+  EXPECT_EQ(window->propercent.Percent(), 0);
+  // Nothing but the staged files is left in the staging folder.
+  size_t files = 0;
+  WIN32_FIND_DATAW found{};
+  win::FindHandle search(::FindFirstFileW(Staged(L"*").c_str(), &found));
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+  } while (search && ::FindNextFileW(search.Get(), &found));
+  EXPECT_EQ(files, 4u) << "no partial file is left behind";
+}
+
+TEST_F(JobTest, DownloadStageWithAnEmptyList) {
+  auto job = StageJob("");
+  EXPECT_EQ(job->DownloadFiles(), 1);
+  EXPECT_TRUE(FolderExists(tree.AppDir() + L"DownLoad"));
+  EXPECT_EQ(Log(), Lines{L"正在下载升级文件！"});
+}
+
+// The client stand-in Orv.exe in the installation, running with a setting.
+class RunningClient {
+ public:
+  RunningClient(const InstallationTree& tree, const char* onExit) {
+    ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (tree.Root() + L"Orv.exe").c_str(), FALSE);
+    WriteFileBytes(tree.Root() + L"client_stub.ini", std::string("[stub]\r\non_exit=") + onExit + "\r\n");
+    process_ = std::make_unique<ChildProcess>(tree.Root() + L"Orv.exe");
+    window_ = WaitForTopLevelWindow(L"Tfrmzelkamain", process_->Id(), 20000);
+  }
+  bool Ready() const { return window_ != nullptr; }
+  ChildProcess& Process() { return *process_; }
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(JobTest, InstallStageWithTheClient) {
+  struct Case {
+    const char* client;  // nullptr: not running
+    bool agree;
+    int result;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {nullptr, true, 1, {L"正在更新文件！", L"a.dll更新完毕！", L"全部文件更新完毕！"}},
+      {"close", true, 1,
+       {L"正在退出沃柯Orv主程序，以准备升级!", L"正在更新文件！", L"a.dll更新完毕！", L"全部文件更新完毕！"}},
+      {"close", false, -1, {L"升级中止!"}},
+      {"ignore", true, -1, {L"正在退出沃柯Orv主程序，以准备升级!", L"退出沃柯Orv主程序失败，请手动退出!"}},
+  };
+  for (const Case& c : cases) {
+    window->MemStatus.Clear();
+    questions.clear();
+    ASSERT_TRUE(WriteFileBytes(Staged(L"a.dll"), "new a"));
+    ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "old a"));
+    std::unique_ptr<RunningClient> client;
+    if (c.client != nullptr) {
+      client = std::make_unique<RunningClient>(tree, c.client);
+      ASSERT_TRUE(client->Ready());
+    }
+    answers = {c.agree};
+    window->SetBusyButtons();
+    auto job = StageJob("");
+    job->Downloads() = {{L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
+    // The stage runs on a worker, as in a job, so the window keeps answering.
+    int result = 0;
+    std::atomic<bool> done{false};
+    std::thread stage([&] { result = job->InstallFiles(); done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
+    stage.join();
+    EXPECT_EQ(result, c.result) << (c.client ? c.client : "none");
+    EXPECT_EQ(Log(), c.lines) << (c.client ? c.client : "none");
+    EXPECT_EQ(questions.size(), c.client ? 1u : 0u);
+    EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), c.result == 1 ? "new a" : "old a");
+    EXPECT_EQ(FileExists(Staged(L"a.dll")), c.result != 1);
+    if (c.client != nullptr && std::string(c.client) == "ignore") EXPECT_TRUE(Idle()) << "buttons idle before the line";
+    if (c.client != nullptr && c.agree) {
+      const std::string log = ReadFileBytes(tree.Root() + L"client_stub.log");
+      SYSTEMTIME now{};
+      ::GetLocalTime(&now);
+      EXPECT_NE(log.find(std::to_string(now.wDay) + " " + std::to_string(now.wYear)), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
+  ASSERT_TRUE(WriteFileBytes(Staged(L"a.dll"), "new a"));
+  RunningClient client(tree, "hang");
+  ASSERT_TRUE(client.Ready());
+  answers = {true};
+  auto job = StageJob("");
+  job->Downloads() = {{L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
+  int result = 0;
+  std::atomic<bool> done{false};
+  std::thread stage([&] { result = job->InstallFiles(); done = true; });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
+  stage.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(Log().back(), L"退出沃柯Orv主程序失败，请手动退出!");
+  EXPECT_FALSE(FileExists(Installed(L"a.dll")));
+}
+
+TEST_F(JobTest, InstallStopsAtTheFirstFileThatCannotBeReplaced) {
+  ASSERT_TRUE(WriteFileBytes(Staged(L"a.dll"), "new a"));
+  ASSERT_TRUE(WriteFileBytes(Staged(L"locked.dll"), "new locked"));
+  ASSERT_TRUE(WriteFileBytes(Staged(L"c.dll"), "new c"));
+  // A folder where the file should go cannot be replaced by a file.
+  ASSERT_TRUE(CreateFolders(Installed(L"locked.dll")));
+  auto job = StageJob("");
+  job->Downloads() = {{L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"new\\deep\\", L""},
+                      {L"locked.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""},
+                      {L"c.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""},
+                      {L"missing.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
+  ASSERT_TRUE(WriteFileBytes(Staged(L"new\\deep\\a.dll"), "new a"));
+  EXPECT_EQ(job->InstallFiles(), -1);
+  EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"locked.dll更新失败！"}));
+  EXPECT_EQ(ReadFileBytes(Installed(L"new\\deep\\a.dll")), "new a") << "missing target folders are created";
+  EXPECT_FALSE(FileExists(Staged(L"new\\deep\\a.dll")));
+  EXPECT_TRUE(FileExists(Staged(L"locked.dll")));
+  EXPECT_FALSE(FileExists(Installed(L"c.dll"))) << "nothing after the failed file is touched";
+  EXPECT_TRUE(FileExists(Staged(L"c.dll")));
+}
+
+TEST_F(JobTest, AMissingStagedFileFailsTheInstall) {
+  auto job = StageJob("");
+  job->Downloads() = {{L"gone.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
+  EXPECT_EQ(job->InstallFiles(), -1);
+  EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"gone.dll更新失败！"}));
+  EXPECT_FALSE(FileExists(Installed(L"gone.dll")));
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,59 @@
+#include "remote/updater_window.h"
+
+namespace orv::remote {
+
+bool UpdaterWindow::Click(const std::wstring& caption) const {
+  const HWND button = FindChildWindow(window_, L"Button", caption, true);
+  if (button == nullptr) return false;
+  ::SendMessageW(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+bool UpdaterWindow::ButtonEnabled(const std::wstring& caption) const {
+  const HWND button = FindChildWindow(window_, L"Button", caption, true);
+  return button != nullptr && ::IsWindowEnabled(button);
+}
+
+std::vector<std::wstring> UpdaterWindow::LogLines() const {
+  const std::wstring text = WindowText(FindChildWindow(window_, L"Edit"));
+  std::vector<std::wstring> lines;
+  if (text.empty()) return lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(L"\r\n", start);
+    lines.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+    if (end == std::wstring::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+bool UpdaterWindow::WaitForLine(const std::wstring& line, DWORD timeoutMs) const {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    for (const std::wstring& shown : LogLines()) {
+      if (shown == line) return true;
+    }
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(50);
+  }
+}
+
+std::wstring UpdaterWindow::AnswerQuestion(bool yes, DWORD timeoutMs) const {
+  const HWND box = WaitForTopLevelWindow(L"#32770", processId_, timeoutMs);
+  if (box == nullptr) return std::wstring();
+  const HWND textControl = ::GetDlgItem(box, 0xFFFF);
+  const std::wstring text = textControl != nullptr ? WindowText(textControl) : std::wstring();
+  const HWND button = ::GetDlgItem(box, yes ? IDYES : IDNO);
+  if (button != nullptr) {
+    ::SendMessageW(button, BM_CLICK, 0, 0);
+  } else {
+    ::SendMessageW(box, WM_COMMAND, yes ? IDYES : IDNO, 0);
+  }
+  // Wait until the box has gone, so a second question is not mistaken for it.
+  const ULONGLONG deadline = ::GetTickCount64() + 5000;
+  while (::IsWindow(box) && ::GetTickCount64() < deadline) ::Sleep(20);
+  return text;
+}
+
+}  // namespace orv::remote
