@@ -1,0 +1,50 @@
+// Where a transfer's body goes: into memory, or straight into a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "win/handle.h"
+
+namespace orv::win {
+
+class HttpBodySink {
+ public:
+  virtual ~HttpBodySink() = default;
+  // Called once the answer has been accepted, before the first byte; `announced`
+  // is the Content-Length or -1. False (with `error` set) fails the transfer.
+  virtual bool Open(std::int64_t announced, std::wstring& error) = 0;
+  virtual bool Write(const char* data, std::size_t size, std::wstring& error) = 0;
+  // Called only when the whole body has arrived.
+  virtual bool Commit(std::wstring& error) = 0;
+};
+
+// Collects the body and hands it over only on Commit, so a failed transfer
+// leaves the target as it was.
+class StringBodySink : public HttpBodySink {
+ public:
+  explicit StringBodySink(std::string& target) : target_(target) {}
+  bool Open(std::int64_t announced, std::wstring& error) override;
+  bool Write(const char* data, std::size_t size, std::wstring& error) override;
+  bool Commit(std::wstring& error) override;
+
+ private:
+  std::string& target_;
+  std::string body_;
+};
+
+// Writes each block as it comes; the file is created (or emptied) on Open.
+class FileBodySink : public HttpBodySink {
+ public:
+  explicit FileBodySink(const std::wstring& path) : path_(path) {}
+  bool Open(std::int64_t announced, std::wstring& error) override;
+  bool Write(const char* data, std::size_t size, std::wstring& error) override;
+  bool Commit(std::wstring& error) override;
+
+ private:
+  const std::wstring& path_;
+  FileHandle file_;
+};
+
+}  // namespace orv::win

@@ -1,0 +1,149 @@
+#include "win/http_client.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "win/http_body_sink.h"
+#include "win/http_request.h"
+#include "win/system_error.h"
+
+namespace orv::win {
+namespace {
+
+// Small enough that a stop request is seen promptly, large enough for full speed.
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+// The caller's handlers may not break a transfer: whatever they throw is dropped.
+template <typename Function, typename... Args>
+void Raise(const Function& handler, Args... args) {
+  if (!handler) return;
+  try {
+    handler(args...);
+  } catch (...) {
+  }
+}
+
+class TransferEvents {
+ public:
+  TransferEvents(const HttpEvents& events, std::int64_t announced) : events_(events) {
+    Raise(events_.begin, announced);
+  }
+  ~TransferEvents() { Raise(events_.end); }
+  TransferEvents(const TransferEvents&) = delete;
+  TransferEvents& operator=(const TransferEvents&) = delete;
+  void Progress(std::int64_t bytes) const { Raise(events_.progress, bytes); }
+
+ private:
+  const HttpEvents& events_;
+};
+
+HttpResult Failure(HttpOutcome outcome, unsigned status, std::int64_t bytes, std::wstring error) {
+  return HttpResult{outcome, status, bytes, std::move(error)};
+}
+
+int OrDefault(int ms) { return ms >= 1 ? ms : 30000; }
+
+}  // namespace
+
+HttpClient::HttpClient()
+    : session_(::WinHttpOpen(L"Orv_Update/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0)) {
+  if (session_) SetTimeouts(timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, timeouts_.receiveMs);
+}
+
+void HttpClient::SetEvents(HttpEvents events) { events_ = std::move(events); }
+
+void HttpClient::SetStopCheck(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
+
+void HttpClient::SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
+  timeouts_ = Timeouts{OrDefault(resolveMs), OrDefault(connectMs), OrDefault(sendMs), OrDefault(receiveMs)};
+  if (session_) {
+    ::WinHttpSetTimeouts(session_.Get(), timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs,
+                         timeouts_.receiveMs);
+  }
+}
+
+bool HttpClient::StopRequested() const {
+  if (!stopRequested_) return false;
+  try {
+    return stopRequested_();
+  } catch (...) {
+    return false;
+  }
+}
+
+HttpResult HttpClient::GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes) {
+  StringBodySink sink(body);
+  return Get(url, sink, maxBytes);
+}
+
+HttpResult HttpClient::GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes) {
+  FileBodySink sink(filePath);
+  return Get(url, sink, maxBytes);
+}
+
+HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes) try {
+  if (!session_) return Failure(HttpOutcome::kFailed, 0, 0, L"WinHTTP could not be opened");
+  if (StopRequested()) return Failure(HttpOutcome::kStopped, 0, 0, L"stopped before the request");
+
+  HttpAnswerHead head;
+  std::wstring error;
+  const HttpTimeouts timeouts{timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, timeouts_.receiveMs};
+  if (!SendGet(session_.Get(), url, timeouts, head, error)) return Failure(HttpOutcome::kFailed, 0, 0, error);
+  const unsigned status = head.status;
+  if (status < 200 || status > 299) {
+    return Failure(HttpOutcome::kFailed, status, 0, L"the server answered with status " + std::to_wstring(status));
+  }
+  const std::int64_t announced = head.contentLength;
+  if (maxBytes >= 0 && announced > maxBytes) {
+    return Failure(HttpOutcome::kTooLarge, status, 0,
+                   L"the server announced " + std::to_wstring(announced) + L" bytes, more than the limit");
+  }
+  if (!sink.Open(announced, error)) return Failure(HttpOutcome::kFailed, status, 0, error);
+
+  const TransferEvents events(events_, announced > 0 ? announced : 0);
+  std::vector<char> block(kBlockSize);
+  std::int64_t received = 0;
+  for (;;) {
+    if (StopRequested()) return Failure(HttpOutcome::kStopped, status, received, L"stopped during the transfer");
+    // Wine's WinHttpReadData waits until the whole buffer is full; asking for
+    // what is there keeps a slow server from holding off the stop check.
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(head.request.Get(), &available)) {
+      return Failure(HttpOutcome::kFailed, status, received,
+                     L"the transfer broke off: " + DescribeSystemError(::GetLastError()));
+    }
+    if (available == 0) break;
+    DWORD wanted = std::min(available, static_cast<DWORD>(block.size()));
+    // Asking for one byte past the limit is enough to know it was passed.
+    if (maxBytes >= 0 && maxBytes - received + 1 < static_cast<std::int64_t>(wanted)) {
+      wanted = static_cast<DWORD>(maxBytes - received + 1);
+    }
+    DWORD got = 0;
+    if (!::WinHttpReadData(head.request.Get(), block.data(), wanted, &got)) {
+      return Failure(HttpOutcome::kFailed, status, received,
+                     L"the transfer broke off: " + DescribeSystemError(::GetLastError()));
+    }
+    if (got == 0) break;
+    received += got;
+    if (maxBytes >= 0 && received > maxBytes) {
+      return Failure(HttpOutcome::kTooLarge, status, received, L"the body is larger than the limit");
+    }
+    if (!sink.Write(block.data(), got, error)) return Failure(HttpOutcome::kFailed, status, received, error);
+    events.Progress(received);
+  }
+  // WinHTTP ends a body cut off by the server like a complete one.
+  if (announced >= 0 && received != announced) {
+    return Failure(HttpOutcome::kFailed, status, received,
+                   L"the connection ended after " + std::to_wstring(received) + L" of " +
+                       std::to_wstring(announced) + L" bytes");
+  }
+  if (!sink.Commit(error)) return Failure(HttpOutcome::kFailed, status, received, error);
+  return HttpResult{HttpOutcome::kOk, status, received, {}};
+} catch (const std::exception&) {
+  return Failure(HttpOutcome::kFailed, 0, 0, L"the transfer failed unexpectedly");
+}
+
+}  // namespace orv::win

@@ -1,0 +1,89 @@
+// HTTP GET over one WinHTTP session, for several transfers in a row (the
+// manifest, then every file of an update). Worker threads only: one call at a
+// time, and every callback runs on the calling thread inside the call.
+//
+// A transfer succeeds when the answer's status is 2xx and, if the server
+// announced a Content-Length, exactly that many body bytes arrived; without a
+// Content-Length (chunked, or ended by closing) the body is read to its end.
+// Redirections are never followed: a 3xx is a failure like any other non-2xx
+// status, and its body is not read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "win/internet_handle.h"
+
+namespace orv::win {
+
+class HttpBodySink;
+
+// Raised on the calling thread while a body is read. Nothing is raised for a
+// transfer that fails before its body (no connection, an error status, a body
+// refused by its announced size).
+struct HttpEvents {
+  std::function<void(std::int64_t announcedLength)> begin;  // 0 when the server announced none
+  std::function<void(std::int64_t bytesSoFar)> progress;   // after every block received
+  std::function<void()> end;                               // once per begin, on every path
+};
+
+enum class HttpOutcome {
+  kOk,
+  kFailed,    // no connection, an error status, a broken or cut-off body, a file not written
+  kStopped,   // the stop check answered true
+  kTooLarge,  // the body announced or delivered more than maxBytes
+};
+
+struct HttpResult {
+  HttpOutcome outcome = HttpOutcome::kFailed;
+  unsigned status = 0;     // the answer's status code; 0 when no answer came
+  std::int64_t bytes = 0;  // body bytes received
+  std::wstring error;      // why it failed, for developers; empty on success
+  bool Ok() const { return outcome == HttpOutcome::kOk; }
+};
+
+class HttpClient {
+ public:
+  // A session with the system's default proxy setting and no proxy discovery.
+  HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void SetEvents(HttpEvents events);
+  // Polled before each request and between reads of the body (at most 64 KB
+  // apart). A request that is waiting for its answer is not interrupted; the
+  // receive time-out bounds that wait.
+  void SetStopCheck(std::function<bool()> stopRequested);
+  // Milliseconds for name resolution, connecting, sending, and each wait for
+  // data (the answer's headers included). Each is 30 s by default; a value
+  // below 1 keeps the default, so no wait is ever unbounded.
+  void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
+
+  // `url` is taken as written, with what a URL may not hold percent-encoded
+  // (EncodeUrlText); http and https. `maxBytes` >= 0 limits the body. `body`
+  // receives the whole body on success and is left as it was on any failure.
+  HttpResult GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes = -1);
+  // Streams the body into `filePath`. The file is created (or emptied) only
+  // once a 2xx answer of an acceptable size has arrived, so an error status
+  // leaves an existing file alone; a failure after that leaves what had
+  // arrived in the file, for the caller to remove or keep.
+  HttpResult GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes = -1);
+
+ private:
+  struct Timeouts {
+    int resolveMs = 30000;
+    int connectMs = 30000;
+    int sendMs = 30000;
+    int receiveMs = 30000;
+  };
+  HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes);
+  bool StopRequested() const;
+
+  InternetHandle session_;
+  HttpEvents events_;
+  std::function<bool()> stopRequested_;
+  Timeouts timeouts_;
+};
+
+}  // namespace orv::win

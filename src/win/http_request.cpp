@@ -1,0 +1,144 @@
+#include "win/http_request.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "base/url_encoding.h"
+#include "win/system_error.h"
+
+namespace orv::win {
+namespace {
+
+struct UrlParts {
+  bool secure = false;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring object;  // path and query, never empty
+};
+
+std::optional<UrlParts> CrackUrl(const std::wstring& encoded, std::wstring& error) {
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (encoded.empty() || !::WinHttpCrackUrl(encoded.c_str(), 0, 0, &parts)) {
+    error = L"not a usable URL: " + DescribeSystemError(encoded.empty() ? ERROR_WINHTTP_INVALID_URL : ::GetLastError());
+    return std::nullopt;
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    error = L"only http and https URLs are fetched";
+    return std::nullopt;
+  }
+  UrlParts result;
+  result.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  result.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  result.port = parts.nPort;
+  if (result.host.empty()) {
+    error = L"the URL names no host";
+    return std::nullopt;
+  }
+  result.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  // A fragment belongs to the reader of a document, not to the request.
+  extra.erase(std::min(extra.find(L'#'), extra.size()));
+  result.object += extra;
+  if (result.object.empty() || result.object.front() != L'/') result.object.insert(0, L"/");
+  return result;
+}
+
+std::optional<std::wstring> QueryText(HINTERNET request, DWORD info) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+// Read as text: the numeric query of WinHTTP stops at 32 bits.
+std::optional<std::int64_t> ParseLength(const std::wstring& text) {
+  std::string digits;
+  for (const wchar_t c : text) {
+    if (c == L' ' || c == L'\t') continue;
+    if (c < L'0' || c > L'9') return std::nullopt;
+    digits.push_back(static_cast<char>(c));
+  }
+  std::int64_t value = -1;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+void ApplyTimeouts(HINTERNET request, const HttpTimeouts& t) {
+  ::WinHttpSetTimeouts(request, t.resolveMs, t.connectMs, t.sendMs, t.receiveMs);
+  // Windows bounds the wait for the headers by an option of its own (90 s by default).
+  DWORD headers = static_cast<DWORD>(t.receiveMs);
+  ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+}
+
+}  // namespace
+
+bool SendGet(HINTERNET session, const std::wstring& url, const HttpTimeouts& timeouts, HttpAnswerHead& head,
+             std::wstring& error) {
+  const std::optional<UrlParts> parts = CrackUrl(EncodeUrlText(url), error);
+  if (!parts) return false;
+
+  head.connection.Reset(::WinHttpConnect(session, parts->host.c_str(), parts->port, 0));
+  if (!head.connection) {
+    error = L"cannot open a connection: " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+  // The object is encoded already; WinHTTP must send it exactly as it is.
+  const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                      (parts->secure ? WINHTTP_FLAG_SECURE : 0);
+  head.request.Reset(::WinHttpOpenRequest(head.connection.Get(), L"GET", parts->object.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!head.request) {
+    error = L"cannot open a request: " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!::WinHttpSetOption(head.request.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+    error = L"cannot turn off redirections: " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+  ApplyTimeouts(head.request.Get(), timeouts);
+
+  if (!::WinHttpSendRequest(head.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !::WinHttpReceiveResponse(head.request.Get(), nullptr)) {
+    error = L"no answer: " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!::WinHttpQueryHeaders(head.request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    error = L"the answer has no status: " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+  head.status = status;
+
+  // A transfer coding overrides any Content-Length (RFC 9112, 6.3).
+  if (QueryText(head.request.Get(), WINHTTP_QUERY_TRANSFER_ENCODING)) return true;
+  if (const std::optional<std::wstring> length = QueryText(head.request.Get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
+    const std::optional<std::int64_t> parsed = ParseLength(*length);
+    if (!parsed) {
+      error = L"the answer's Content-Length is not a number: " + *length;
+      return false;
+    }
+    head.contentLength = *parsed;
+  }
+  return true;
+}
+
+}  // namespace orv::win

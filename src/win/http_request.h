@@ -1,0 +1,31 @@
+// One GET on a WinHTTP session, as far as the answer's headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "win/internet_handle.h"
+
+namespace orv::win {
+
+struct HttpTimeouts {
+  int resolveMs;
+  int connectMs;
+  int sendMs;
+  int receiveMs;
+};
+
+struct HttpAnswerHead {
+  InternetHandle connection;
+  InternetHandle request;  // closed before the connection, by declaration order
+  unsigned status = 0;
+  std::int64_t contentLength = -1;  // -1: none announced (chunked, or ended by closing)
+};
+
+// Encodes the URL (EncodeUrlText), sends a GET without following redirections
+// and waits for the answer's headers. False with `error` set when there is no
+// answer or its headers cannot be read; any status counts as an answer.
+bool SendGet(HINTERNET session, const std::wstring& url, const HttpTimeouts& timeouts, HttpAnswerHead& head,
+             std::wstring& error);
+
+}  // namespace orv::win
