@@ -141,7 +141,7 @@ TEST_F(JobTest, DownloadStageStagesOnlyCompleteTransfers) {
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
   } while (search && ::FindNextFileW(search.Get(), &found));
-  EXPECT_EQ(files, 4u) << "no partial file is left behind";
+  EXPECT_EQ(files, 3u) << "no partial file is left behind";
 }
 
 TEST_F(JobTest, DownloadStageWithAnEmptyList) {
@@ -207,7 +207,9 @@ TEST_F(JobTest, InstallStageWithTheClient) {
     EXPECT_EQ(questions.size(), c.client ? 1u : 0u);
     EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), c.result == 1 ? "new a" : "old a");
     EXPECT_EQ(FileExists(Staged(L"a.dll")), c.result != 1);
-    if (c.client != nullptr && std::string(c.client) == "ignore") EXPECT_TRUE(Idle()) << "buttons idle before the line";
+    if (c.client != nullptr && std::string(c.client) == "ignore") {
+      EXPECT_TRUE(Idle()) << "buttons idle before the line";
+    }
     if (c.client != nullptr && c.agree) {
       const std::string log = ReadFileBytes(tree.Root() + L"client_stub.log");
       SYSTEMTIME now{};

@@ -205,15 +205,16 @@ TEST_F(JobTest, ASecondJobWaitsForAStoppedOneToEnd) {
 
   // The first job waits at the client question inside its install stage, which
   // a stop does not end.
+  std::atomic<bool> asked{false};
   std::atomic<bool> released{false};
   job::JobEnvironment holding = Environment();
   holding.askYesNo = [&](const std::wstring&, const std::wstring&) {
+    asked = true;
     while (!released) ::Sleep(10);
     return false;
   };
   auto first = win::WorkerThread::Start<job::TGetUpdateFilesthread>(holding, manifestUrl, "", false);
-  ASSERT_TRUE(PumpUntil([&] { return Log().size() >= 6 && FileExists(Staged(L"a.dll")); }, 20000));
-  ::Sleep(200);
+  ASSERT_TRUE(PumpUntil([&] { return asked.load(); }, 20000));
   first->Terminate();
 
   answers = {false};
