@@ -47,6 +47,10 @@ int wmain(int argc, wchar_t** argv) {
     if (window.AnswerQuestion(true, kStepTimeoutMs).empty()) break;
   }
   const bool succeeded = window.WaitForLine(kSuccessLine, 5000);
+  // The client starts again; keep the updater in front of it for the screenshot.
+  WaitForTopLevelWindow(L"Tfrmzelkamain", 0, 10000);
+  ::Sleep(500);
+  ::SetWindowPos(handle, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   orv::win::ReplaceWholeFile(argv[1], LogText(window));
   return succeeded ? 0 : Fail("the update did not succeed");
 }
