@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "job_fixture.h"
+#include "manifest/local_version_record.h"
+#include "manifest/version_check.h"
+
+namespace orv::test {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+const wchar_t kConnect[] = L"正在连接升级服务器，下载升级文件信息！";
+
+class VersionCheckTest : public JobTest {
+ protected:
+  void RunCheck(const std::wstring& url) {
+    auto check = win::WorkerThread::Start<manifest::TGetUpdateVersionThread>(window->Link(), [url] { return url; });
+    ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
+  }
+};
+
+TEST_F(VersionCheckTest, ReportsBothVersionsAndKeepsTheManifest) {
+  manifest::StoreLocalVersionRecord(tree.AppDir(), BuildManifest(" 1.0\r\n", {}));
+  const std::string release = BuildManifest(" 2.0 ", {});
+  PublishManifest(release);
+  RunCheck(manifestUrl);
+  EXPECT_EQ(Log(), (Lines{kConnect, L"最新版本为： 2.0 ！", L"当前版本为：1.0！"})) << "the server's version untrimmed";
+  EXPECT_EQ(window->PrefetchedManifest, release);
+  EXPECT_EQ(window->LocalMainVersion, L"1.0");
+  EXPECT_EQ(window->ManifestUrl, manifestUrl);
+}
+
+TEST_F(VersionCheckTest, WithoutALocalRecordTheInstalledVersionIsEmpty) {
+  PublishManifest(BuildManifest("2.0", {}));
+  RunCheck(manifestUrl);
+  EXPECT_EQ(Log(), (Lines{kConnect, L"最新版本为：2.0！", L"当前版本为：！"}));
+}
+
+TEST_F(VersionCheckTest, FailuresStoreNothing) {
+  struct Case {
+    std::string body;  // empty: no manifest on the server
+    Lines lines;
+  };
+  const std::wstring failure = L"下载" + manifestUrl + L"文件失败，请检查网络！";
+  const Case cases[] = {
+      {"", {kConnect, failure}},
+      {" \r\n ", {kConnect, failure}},
+      {"not xml", {kConnect}},
+      {"<RootNode><Struct/></RootNode>", {kConnect}},
+      {"<Other><mainversion>2</mainversion></Other>", {kConnect}},
+  };
+  for (const Case& c : cases) {
+    ::DeleteFileW((serverRoot.Path() + L"OrvFGUpdate\\Version.xml").c_str());
+    if (!c.body.empty()) PublishManifest(c.body);
+    window->MemStatus.Clear();
+    RunCheck(manifestUrl);
+    EXPECT_EQ(Log(), c.lines) << c.body;
+    EXPECT_EQ(window->PrefetchedManifest, "") << c.body;
+    EXPECT_EQ(window->ManifestUrl, L"") << c.body;
+  }
+  window->MemStatus.Clear();
+  RunCheck(L"");
+  EXPECT_EQ(Log(), (Lines{kConnect, L"下载文件失败，请检查网络！"}));
+}
+
+TEST_F(VersionCheckTest, AClosedWindowIsLeftAlone) {
+  PublishManifest(BuildManifest("2.0", {}));
+  const app::UpdateWindowLink link = window->Link();
+  window.reset();
+  auto check = win::WorkerThread::Start<manifest::TGetUpdateVersionThread>(link, [this] { return manifestUrl; });
+  ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
+  EXPECT_EQ(check->ServerVersion, L"2.0") << "it ran to its end without a window";
+}
+
+}  // namespace
+}  // namespace orv::test
