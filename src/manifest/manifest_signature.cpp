@@ -1,0 +1,50 @@
+#include "manifest/manifest_signature.h"
+
+#include "base/base64.h"
+#include "base/text_rules.h"
+#include "base/utf.h"
+#include "manifest/canonical_text.h"
+#include "win/crypto.h"
+
+namespace orv::manifest {
+namespace {
+
+std::optional<std::string> ParseKey(std::string_view text, size_t size) {
+  std::optional<std::string> bytes = DecodeBase64(Trim(text));
+  if (!bytes || bytes->size() != size) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey) {
+  const std::wstring signatureText = ReadSignatureText(document);
+  if (signatureText.empty()) return SignatureState::kMissing;
+  const CanonicalText canonical = BuildCanonicalText(document);
+  if (!canonical.Ok()) return SignatureState::kUnsignable;
+  const std::optional<std::string> signature = DecodeBase64(EncodeUtf8(signatureText));
+  const std::optional<std::string> digest = win::Sha256(canonical.text);
+  if (!signature || !digest || !win::VerifySignature(publicKey, *digest, *signature)) return SignatureState::kInvalid;
+  return SignatureState::kValid;
+}
+
+std::optional<std::string> SignManifest(const xml::Document& document, std::string_view privateKey,
+                                        std::wstring& error) {
+  const CanonicalText canonical = BuildCanonicalText(document);
+  if (!canonical.Ok()) {
+    error = canonical.error;
+    return std::nullopt;
+  }
+  const std::optional<std::string> digest = win::Sha256(canonical.text);
+  const std::optional<std::string> signature = digest ? win::SignDigest(privateKey, *digest) : std::nullopt;
+  if (!signature) {
+    error = L"the signing key could not sign";
+    return std::nullopt;
+  }
+  return EncodeBase64(*signature);
+}
+
+std::optional<std::string> ParsePublicKey(std::string_view text) { return ParseKey(text, win::kPublicKeySize); }
+std::optional<std::string> ParsePrivateKey(std::string_view text) { return ParseKey(text, win::kPrivateKeySize); }
+
+}  // namespace orv::manifest

@@ -1,0 +1,30 @@
+// Signing and checking a release's manifest: an ECDSA P-256 signature over the
+// SHA-256 of the manifest's canonical text (see canonical_text.h), carried in
+// RootNode's `signature` as base64. Keys travel as base64 text: a public key is
+// X and Y (64 bytes), a private key file holds X, Y and d (96 bytes).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/xml_reader.h"
+
+namespace orv::manifest {
+
+enum class SignatureState { kValid, kMissing, kUnsignable, kInvalid };
+
+// Whether `document` carries a signature that verifies under `publicKey` (raw bytes).
+SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey);
+
+// The base64 signature of `document` with `privateKey` (raw bytes); nullopt and
+// a reason in `error` when the manifest cannot be signed.
+std::optional<std::string> SignManifest(const xml::Document& document, std::string_view privateKey,
+                                        std::wstring& error);
+
+// Key text to raw bytes; nullopt unless it is base64 of the right length
+// (blanks around it are ignored).
+std::optional<std::string> ParsePublicKey(std::string_view text);
+std::optional<std::string> ParsePrivateKey(std::string_view text);
+
+}  // namespace orv::manifest
