@@ -17,6 +17,10 @@ struct TDownFilesInfo {
   std::wstring PlugFileType;
   std::wstring Dir;
   std::wstring DownUrl;  // the job's BaseUrl followed directly by the entry's download address
+  // What a signed release says of the file: its length in bytes and its SHA-256
+  // in hexadecimal, as written; empty when the entry has none.
+  std::wstring Size = {};
+  std::wstring Sha256 = {};
 };
 
 using DownloadList = std::vector<TDownFilesInfo>;

@@ -35,7 +35,10 @@ bool TGetUpdateFilesthread::StageRecord(const TDownFilesInfo& record, const std:
     // replaces the staged file, so a failed one keeps what was staged before.
     const std::wstring partial = win::CreateUniqueTempFile(stagingPrefix);
     if (partial.empty()) return true;
-    const win::HttpResult result = HttpClient_->GetToFile(record.DownUrl, partial);
+    // More bytes than the release gives for the file end the transfer as failed.
+    const std::optional<unsigned long long> size = AnnouncedSize(record);
+    const std::int64_t limit = size ? static_cast<std::int64_t>(*size) : -1;
+    const win::HttpResult result = HttpClient_->GetToFile(record.DownUrl, partial, limit);
     if (!result.Ok()) {
       ::DeleteFileW(partial.c_str());
       return result.outcome != win::HttpOutcome::kStopped;

@@ -27,7 +27,8 @@ int TGetUpdateFilesthread::InstallFiles() {
     }
 
     Status(m.Pslupdatingfiles);
-    const AuthenticityCheck authenticity(ManifestText_);
+    authenticity_.emplace(ManifestText_, AppDir());
+    const AuthenticityCheck& authenticity = *authenticity_;
     const std::wstring staging = AppDir() + L"DownLoad\\";
     const std::wstring installation = AppDir() + L"..\\";
     const size_t count = DownloadList_.size();

@@ -24,7 +24,7 @@ void TGetUpdateFilesthread::AddDownloadInfo(const manifest::ManifestEntry& entry
   try {
     DownloadList_.push_back(TDownFilesInfo{entry.fileName, entry.plugName, entry.plugType, entry.instruction,
                                            entry.createDate, entry.updateDate, entry.version, entry.plugFileType,
-                                           entry.dir, BaseUrl + entry.downAddress});
+                                           entry.dir, BaseUrl + entry.downAddress, entry.size, entry.sha256});
   } catch (...) {
     // The entry stays out of the list.
   }

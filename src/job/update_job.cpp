@@ -93,7 +93,8 @@ void TGetUpdateFilesthread::Run() {
     SetIdleButtons();
     return;
   }
-  manifest::StoreLocalVersionRecord(AppDir(), ManifestText_);
+  // Only a manifest that was believed becomes the record of what is installed.
+  if (!authenticity_ || authenticity_->ManifestTrusted()) manifest::StoreLocalVersionRecord(AppDir(), ManifestText_);
   if (StopsAt(CheckPoint::kAfterStore)) return;
 
   Status(Messages().Pslrestartforsuccess);
@@ -106,7 +107,7 @@ void TGetUpdateFilesthread::Run() {
 int TGetUpdateFilesthread::FetchManifest() {
   try {
     Status(Messages().Pslconnecttoserver);
-    const win::HttpResult result = HttpClient_->GetToString(Url, ManifestText_);
+    const win::HttpResult result = HttpClient_->GetToString(Url, ManifestText_, manifest::kMaxManifestBytes);
     ShowPercent(0);
     if (result.outcome == win::HttpOutcome::kStopped) return 0;
     if (!result.Ok()) return -1;

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include <optional>
+
+#include "job/authenticity_check.h"
 #include "job/download_info.h"
 #include "job/job_environment.h"
 #include "manifest/manifest_reader.h"
@@ -70,6 +73,8 @@ class TGetUpdateFilesthread : public win::WorkerThread {
   std::unique_ptr<win::HttpClient> HttpClient_;
   std::string ManifestText_;
   std::wstring ServerMainVersion_;
+  // Made by the install stage, once per job.
+  std::optional<AuthenticityCheck> authenticity_;
 };
 
 }  // namespace orv::job

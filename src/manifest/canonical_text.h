@@ -21,8 +21,6 @@ namespace orv::manifest {
 
 inline constexpr std::wstring_view kSequence = L"sequence";
 inline constexpr std::wstring_view kSignature = L"signature";
-inline constexpr std::wstring_view kSize = L"size";
-inline constexpr std::wstring_view kSha256 = L"sha256";
 
 struct CanonicalText {
   std::string text;       // UTF-8; empty when `error` is set

@@ -61,6 +61,8 @@ std::optional<ManifestEntry> ReadEntry(xml::Node entry) {
     if (!text) return std::nullopt;
     *value = std::move(*text);
   }
+  values.size = ReadEntryValue(entry, kSize).value_or(std::wstring());
+  values.sha256 = ReadEntryValue(entry, kSha256).value_or(std::wstring());
   return values;
 }
 

@@ -16,6 +16,9 @@
 
 namespace orv::manifest {
 
+// The most a manifest may weigh; a server that sends more is refused.
+inline constexpr long long kMaxManifestBytes = 16 << 20;
+
 inline constexpr std::wstring_view kRootNode = L"RootNode";
 inline constexpr std::wstring_view kMainVersion = L"mainversion";
 inline constexpr std::wstring_view kStruct = L"Struct";
@@ -30,6 +33,9 @@ inline constexpr std::wstring_view kPlugType = L"plugtype";
 inline constexpr std::wstring_view kPlugFileType = L"plugfiletype";
 inline constexpr std::wstring_view kDir = L"dir";
 inline constexpr std::wstring_view kDownAddress = L"downaddress";
+// Signed releases add these two to every entry.
+inline constexpr std::wstring_view kSize = L"size";
+inline constexpr std::wstring_view kSha256 = L"sha256";
 
 // The first child element of `parent` whose name is exactly `name` (letter
 // case counts); later ones are ignored. Works on the document's top node too.
@@ -62,9 +68,13 @@ struct ManifestEntry {
   std::wstring plugFileType;
   std::wstring dir;
   std::wstring downAddress;
+  // Of signed releases: the file's length and SHA-256 as written; empty when
+  // absent or unreadable, which readers that do not check them never notice.
+  std::wstring size;
+  std::wstring sha256;
 };
 
-// All ten values of an entry; nullopt when any of its elements cannot be read.
+// All values of an entry; nullopt when any of the ten elements cannot be read.
 std::optional<ManifestEntry> ReadEntry(xml::Node entry);
 
 }  // namespace orv::manifest

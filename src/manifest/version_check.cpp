@@ -20,7 +20,7 @@ void TGetUpdateVersionThread::Execute() {
   window_.SendStatus(m.Pslconnecttoserver);
 
   std::string manifestText;
-  const win::HttpResult fetched = http.GetToString(url, manifestText);
+  const win::HttpResult fetched = http.GetToString(url, manifestText, kMaxManifestBytes);
   if (!fetched.Ok() || Trim(std::string_view(manifestText)).empty()) {
     window_.SendStatus(L"下载" + url + L"文件失败，请检查网络！");
     return;

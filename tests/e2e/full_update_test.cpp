@@ -2,7 +2,7 @@
 // stand-in, driven from outside as a person would.
 #include <gtest/gtest.h>
 
-#include "support/manifest_builder.h"
+#include "support/signed_release.h"
 #include "support/program_folder.h"
 #include "support/update_server_process.h"
 #include "updater_process.h"
@@ -10,22 +10,26 @@
 namespace orv::test {
 namespace {
 
-const std::string kOldRelease = BuildManifest("1.0", {{"a.dll", "", "1.0", "files/a.dll"}, {"same.dll", "", "1.0", "files/same.dll"}});
-const std::string kNewRelease = BuildManifest("2.0", {{"a.dll", "", "2.0", "files/a.dll"},
-                                                      {"same.dll", "", "1.0", "files/same.dll"},
-                                                      {"b.dat", "data\\", "2.0", "files/data/b.dat"}});
+std::string OldRelease() {
+  return SignedManifest("1.0", 1, {{"a.dll", "", "1.0", "files/a.dll", "old a"}, {"same.dll", "", "1.0", "files/same.dll", "same"}});
+}
+std::string NewRelease() {
+  return SignedManifest("2.0", 2, {{"a.dll", "", "2.0", "files/a.dll", "new a"},
+                                   {"same.dll", "", "1.0", "files/same.dll", "same"},
+                                   {"b.dat", "data\\", "2.0", "files/data/b.dat", "new b"}});
+}
 
 class FullUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallUpdater(tree);
     // The installed release, with the client running.
-    ASSERT_TRUE(WriteFileBytes(tree.Root() + L"Version.xml", kOldRelease));
+    ASSERT_TRUE(WriteFileBytes(tree.Root() + L"Version.xml", OldRelease()));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"a.dll", "old a"));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"same.dll", "same"));
     ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (tree.Root() + L"Orv.exe").c_str(), FALSE);
     // The published release.
-    ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml", kNewRelease));
+    ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml", newRelease));
     ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\files\\a.dll", "new a"));
     ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\files\\same.dll", "same"));
     ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\files\\data\\b.dat", "new b"));
@@ -43,6 +47,8 @@ class FullUpdateTest : public ::testing::Test {
     return L"Http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/OrvFGUpdate/Version.xml";
   }
 
+  // Signatures differ from one signing to the next: the release is signed once.
+  const std::string newRelease = NewRelease();
   InstallationTree tree;
   TempFolder serverRoot;
   UpdateServerProcess server{serverRoot.Path()};
@@ -76,7 +82,7 @@ TEST_F(FullUpdateTest, UpdateClosesTheClientInstallsAndStartsItAgain) {
 
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "new a");
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"data\\b.dat"), "new b");
-  EXPECT_EQ(ReadFileBytes(tree.Root() + L"Version.xml"), kNewRelease);
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"Version.xml"), newRelease);
   // The manifest was fetched once, by the start-up check; the job used that text.
   size_t manifestFetches = 0;
   for (const ServerLogEntry& entry : server.ReadLog()) {

@@ -1,12 +1,14 @@
 // An update job on a temporary installation, against the real test server.
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "job/update_job.h"
 #include "support/manifest_builder.h"
+#include "support/signed_release.h"
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
 #include "update_window_fixture.h"
@@ -65,6 +67,24 @@ class JobTest : public UpdateWindowTest {
     created->BeginRun();
     created->ManifestText() = manifest;
     return created;
+  }
+
+  // Stages `files` (all but those named in `unstaged`) and gives the job a
+  // signed manifest of them and their records, as stages 1 to 3 would.
+  void PrepareInstall(job::TGetUpdateFilesthread& job, const std::vector<ReleaseFile>& files,
+                      const std::vector<std::string>& unstaged = {}) {
+    job.ManifestText() = SignedManifest("2.0", 1, files);
+    job.Downloads().clear();
+    for (const ReleaseFile& file : files) {
+      const std::wstring name(file.fileName.begin(), file.fileName.end());
+      const std::wstring dir(file.dir.begin(), file.dir.end());
+      if (std::find(unstaged.begin(), unstaged.end(), file.fileName) == unstaged.end()) {
+        WriteFileBytes(Staged(dir + name), file.content);
+      }
+      const std::string hex = Sha256Hex(file.content);
+      job.Downloads().push_back({name, {}, {}, {}, {}, {}, {}, {}, dir, L"", std::to_wstring(file.content.size()),
+                                 std::wstring(hex.begin(), hex.end())});
+    }
   }
 
   std::vector<std::wstring> Log() const { return window->MemStatus.Lines(); }

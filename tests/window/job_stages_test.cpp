@@ -5,6 +5,7 @@
 #include "manifest/local_version_record.h"
 #include "remote/child_process.h"
 #include "support/program_folder.h"
+#include "support/signed_release.h"
 
 namespace orv::test {
 namespace {
@@ -185,7 +186,6 @@ TEST_F(JobTest, InstallStageWithTheClient) {
   for (const Case& c : cases) {
     window->MemStatus.Clear();
     questions.clear();
-    ASSERT_TRUE(WriteFileBytes(Staged(L"a.dll"), "new a"));
     ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "old a"));
     std::unique_ptr<RunningClient> client;
     if (c.client != nullptr) {
@@ -195,7 +195,7 @@ TEST_F(JobTest, InstallStageWithTheClient) {
     answers = {c.agree};
     window->SetBusyButtons();
     auto job = StageJob("");
-    job->Downloads() = {{L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
+    PrepareInstall(*job, {{"a.dll", "", "2", "", "new a"}});
     // The stage runs on a worker, as in a job, so the window keeps answering.
     int result = 0;
     std::atomic<bool> done{false};
@@ -220,12 +220,11 @@ TEST_F(JobTest, InstallStageWithTheClient) {
 }
 
 TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
-  ASSERT_TRUE(WriteFileBytes(Staged(L"a.dll"), "new a"));
   RunningClient client(tree, "hang");
   ASSERT_TRUE(client.Ready());
   answers = {true};
   auto job = StageJob("");
-  job->Downloads() = {{L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
+  PrepareInstall(*job, {{"a.dll", "", "2", "", "new a"}});
   int result = 0;
   std::atomic<bool> done{false};
   std::thread stage([&] { result = job->InstallFiles(); done = true; });
@@ -237,17 +236,14 @@ TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
 }
 
 TEST_F(JobTest, InstallStopsAtTheFirstFileThatCannotBeReplaced) {
-  ASSERT_TRUE(WriteFileBytes(Staged(L"a.dll"), "new a"));
-  ASSERT_TRUE(WriteFileBytes(Staged(L"locked.dll"), "new locked"));
-  ASSERT_TRUE(WriteFileBytes(Staged(L"c.dll"), "new c"));
   // A folder where the file should go cannot be replaced by a file.
   ASSERT_TRUE(CreateFolders(Installed(L"locked.dll")));
   auto job = StageJob("");
-  job->Downloads() = {{L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"new\\deep\\", L""},
-                      {L"locked.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""},
-                      {L"c.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""},
-                      {L"missing.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
-  ASSERT_TRUE(WriteFileBytes(Staged(L"new\\deep\\a.dll"), "new a"));
+  PrepareInstall(*job, {{"a.dll", "new\\deep\\", "2", "", "new a"},
+                        {"locked.dll", "", "2", "", "new locked"},
+                        {"c.dll", "", "2", "", "new c"},
+                        {"missing.dll", "", "2", "", "never staged"}},
+                 {"missing.dll"});
   EXPECT_EQ(job->InstallFiles(), -1);
   EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"locked.dll更新失败！"}));
   EXPECT_EQ(ReadFileBytes(Installed(L"new\\deep\\a.dll")), "new a") << "missing target folders are created";
@@ -259,7 +255,7 @@ TEST_F(JobTest, InstallStopsAtTheFirstFileThatCannotBeReplaced) {
 
 TEST_F(JobTest, AMissingStagedFileFailsTheInstall) {
   auto job = StageJob("");
-  job->Downloads() = {{L"gone.dll", {}, {}, {}, {}, {}, {}, {}, L"", L""}};
+  PrepareInstall(*job, {{"gone.dll", "", "2", "", "content"}}, {"gone.dll"});
   EXPECT_EQ(job->InstallFiles(), -1);
   EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"gone.dll更新失败！"}));
   EXPECT_FALSE(FileExists(Installed(L"gone.dll")));

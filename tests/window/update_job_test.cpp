@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "job_fixture.h"
+#include "support/signed_release.h"
 #include "manifest/local_version_record.h"
 
 namespace orv::test {
@@ -22,11 +23,12 @@ const wchar_t kAllDone[] = L"全部文件更新完毕！";
 const wchar_t kSuccess[] = L"升级成功，请重新运行程序！";
 
 std::string OneFileRelease(const std::string& mainVersion) {
-  return BuildManifest(mainVersion, {{"a.dll", "", "2.0", "files/a.dll"}});
+  return SignedManifest(mainVersion, 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}});
 }
 
 TEST_F(JobTest, SuccessfulUpdateInstallsStoresAndAsksToStartTheClient) {
-  const std::string manifest = BuildManifest("2.0", {{"a.dll", "", "2.0", "files/a.dll"}, {"b.dat", "data\\", "1", "files/b.dat"}});
+  const std::string manifest =
+      SignedManifest("2.0", 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}, {"b.dat", "data\\", "1", "files/b.dat", "new b"}});
   PublishManifest(manifest);
   Publish(L"files\\a.dll", "new a");
   Publish(L"files\\b.dat", "new b");
@@ -164,8 +166,9 @@ TEST_F(JobTest, StopAtEachCheckPointEndsSilently) {
 }
 
 TEST_F(JobTest, StopDuringATransferAbortsIt) {
-  PublishManifest(OneFileRelease("2.0"));
-  Publish(L"files\\a.dll", std::string(400000, 'x'));
+  const std::string big(400000, 'x');
+  PublishManifest(SignedManifest("2.0", 1, {{"a.dll", "", "2.0", "files/a.dll", big}}));
+  Publish(L"files\\a.dll", big);
   server.SetFault(L"/OrvFGUpdate/files/a.dll", "slow", "\"chunk\": 1000, \"delay\": 0.05");
   stopAt.reset();
   auto started = win::WorkerThread::Start<job::TGetUpdateFilesthread>(Environment(), manifestUrl, "", false);

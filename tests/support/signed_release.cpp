@@ -1,0 +1,51 @@
+#include "support/signed_release.h"
+
+#include <stdexcept>
+
+#include "manifest/manifest_signature.h"
+#include "support/manifest_builder.h"
+#include "support/program_folder.h"
+#include "support/temp_folder.h"
+#include "win/crypto.h"
+#include "win/unicode.h"
+
+namespace orv::test {
+namespace {
+
+std::string KeyFile(const wchar_t* name) { return ReadFileBytes(ProgramFolder() + L"keys\\" + name); }
+
+}  // namespace
+
+std::string TestPrivateKey() { return manifest::ParsePrivateKey(KeyFile(L"test-release-key.private")).value_or(""); }
+std::string TestPublicKey() { return manifest::ParsePublicKey(KeyFile(L"test-release-key.public")).value_or(""); }
+
+std::string Sha256Hex(const std::string& bytes) { return win::ToHex(win::Sha256(bytes).value_or("")); }
+
+std::string SignedManifest(const std::string& mainVersion, unsigned long long sequence,
+                           const std::vector<ReleaseFile>& files, const std::string& privateKey) {
+  std::vector<ManifestEntrySpec> entries;
+  for (const ReleaseFile& file : files) {
+    std::string extra;
+    if (file.withDigest) {
+      extra = "<size>" + std::to_string(file.content.size()) + "</size><sha256>" + Sha256Hex(file.content) + "</sha256>";
+    }
+    entries.push_back({file.fileName, file.dir, file.version, file.downAddress, extra});
+  }
+  std::string manifest = BuildManifest(mainVersion, entries);
+  const std::string root = "<RootNode>\r\n";
+  manifest.insert(manifest.find(root) + root.size(), "  <sequence>" + std::to_string(sequence) + "</sequence>\r\n");
+  return SignManifestText(manifest, privateKey);
+}
+
+std::string SignManifestText(const std::string& manifest, const std::string& privateKey) {
+  const xml::ParseResult parsed = xml::ParseDocument(manifest, win::SystemCodePageDecoder());
+  if (!parsed) throw std::runtime_error("test manifest does not parse");
+  std::wstring error;
+  const std::optional<std::string> signature = manifest::SignManifest(parsed.Value(), privateKey, error);
+  if (!signature) throw std::runtime_error("test manifest cannot be signed");
+  std::string signed_ = manifest;
+  signed_.insert(signed_.rfind("</RootNode>"), "  <signature>" + *signature + "</signature>\r\n");
+  return signed_;
+}
+
+}  // namespace orv::test

@@ -1,0 +1,33 @@
+// Releases signed with the test release key (tests/keys), as a publisher's
+// tool would make them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv::test {
+
+struct ReleaseFile {
+  std::string fileName;
+  std::string dir;
+  std::string version;
+  std::string downAddress;
+  std::string content;
+  bool withDigest = true;  // size and sha256 in the entry
+};
+
+// The test key pair, raw bytes.
+std::string TestPrivateKey();
+std::string TestPublicKey();
+
+// A manifest of `files` with their sizes and digests and a sequence, signed.
+std::string SignedManifest(const std::string& mainVersion, unsigned long long sequence,
+                           const std::vector<ReleaseFile>& files, const std::string& privateKey = TestPrivateKey());
+
+// Signs manifest text (UTF-8) by inserting a signature before </RootNode>.
+std::string SignManifestText(const std::string& manifest, const std::string& privateKey = TestPrivateKey());
+
+// Lower-case hex SHA-256 of bytes.
+std::string Sha256Hex(const std::string& bytes);
+
+}  // namespace orv::test
