@@ -338,7 +338,9 @@ class ControlTest(ServerTestCase):
         self.fetch("/OrvFGUpdate/a%09b", method="HEAD")
 
         entries = self.server.wait_for_requests(7)
-        self.assertEqual([tuple(e) for e in entries], [
+        # A request is logged once its answer has ended, so two requests in a
+        # row may be logged in either order.
+        self.assertCountEqual([tuple(e) for e in entries], [
             ("GET", "/OrvFGUpdate/a.dll", 200, 1024, None, "/OrvFGUpdate/a.dll"),
             ("GET", "/OrvFGUpdate/none.dll", 404, 10, None, "/OrvFGUpdate/none.dll"),
             ("GET", "/OrvFGUpdate/a.dll", 200, 10, "truncate", "/OrvFGUpdate/a.dll"),
