@@ -152,6 +152,20 @@ TEST_F(JobTest, DownloadStageWithAnEmptyList) {
   EXPECT_EQ(Log(), Lines{L"正在下载升级文件！"});
 }
 
+// Runs the install stage on a worker, as in a job, so that the window keeps
+// answering while the stage waits for the client.
+int InstallOnAWorker(job::TGetUpdateFilesthread& job) {
+  int result = 0;
+  std::atomic<bool> done{false};
+  std::thread stage([&] {
+    result = job.InstallFiles();
+    done = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
+  stage.join();
+  return result;
+}
+
 // The client stand-in Orv.exe in the installation, running with a setting.
 class RunningClient {
  public:
@@ -196,12 +210,7 @@ TEST_F(JobTest, InstallStageWithTheClient) {
     window->SetBusyButtons();
     auto job = StageJob("");
     PrepareInstall(*job, {{"a.dll", "", "2", "", "new a"}});
-    // The stage runs on a worker, as in a job, so the window keeps answering.
-    int result = 0;
-    std::atomic<bool> done{false};
-    std::thread stage([&] { result = job->InstallFiles(); done = true; });
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
-    stage.join();
+    const int result = InstallOnAWorker(*job);
     EXPECT_EQ(result, c.result) << (c.client ? c.client : "none");
     EXPECT_EQ(Log(), c.lines) << (c.client ? c.client : "none");
     EXPECT_EQ(questions.size(), c.client ? 1u : 0u);
@@ -225,12 +234,7 @@ TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
   answers = {true};
   auto job = StageJob("");
   PrepareInstall(*job, {{"a.dll", "", "2", "", "new a"}});
-  int result = 0;
-  std::atomic<bool> done{false};
-  std::thread stage([&] { result = job->InstallFiles(); done = true; });
-  ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
-  stage.join();
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(InstallOnAWorker(*job), -1);
   EXPECT_EQ(Log().back(), L"退出沃柯Orv主程序失败，请手动退出!");
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
 }
