@@ -62,19 +62,20 @@ bool FileBodySink::Open(std::int64_t announced, std::wstring& error) {
 
 bool FileBodySink::Write(const char* data, std::size_t size, std::wstring& error) {
   if (pending_.size() + size > kWriteBufferSize && !Flush(error)) return false;
-  if (size >= kWriteBufferSize) {
-    pending_.assign(data, data + size);
-    return Flush(error);
-  }
+  if (size >= kWriteBufferSize) return WriteAll(data, size, error);
   pending_.insert(pending_.end(), data, data + size);
   return true;
 }
 
 bool FileBodySink::Flush(std::wstring& error) {
-  const char* data = pending_.data();
-  std::size_t size = pending_.size();
+  if (!WriteAll(pending_.data(), pending_.size(), error)) return false;
+  pending_.clear();
+  return true;
+}
+
+bool FileBodySink::WriteAll(const char* data, std::size_t size, std::wstring& error) {
   while (size > 0) {
-    const DWORD chunk = size > kWriteBufferSize ? static_cast<DWORD>(kWriteBufferSize) : static_cast<DWORD>(size);
+    const DWORD chunk = static_cast<DWORD>(std::min(size, kWriteBufferSize));
     DWORD written = 0;
     if (!::WriteFile(file_.Get(), data, chunk, &written, nullptr) || written == 0) {
       error = L"cannot write the file: " + DescribeSystemError(::GetLastError());
@@ -83,7 +84,6 @@ bool FileBodySink::Flush(std::wstring& error) {
     data += written;
     size -= written;
   }
-  pending_.clear();
   return true;
 }
 

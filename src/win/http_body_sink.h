@@ -47,6 +47,7 @@ class FileBodySink : public HttpBodySink {
 
  private:
   bool Flush(std::wstring& error);
+  bool WriteAll(const char* data, std::size_t size, std::wstring& error);
 
   const std::wstring& path_;
   FileHandle file_;
