@@ -1,5 +1,6 @@
 #include "win/http_body_sink.h"
 
+#include <algorithm>
 #include <new>
 
 #include "win/system_error.h"
@@ -10,6 +11,7 @@ namespace {
 // A larger announced length is not taken on trust for a reservation; the
 // string still grows to whatever really arrives.
 constexpr std::int64_t kMaxReservation = 16 * 1024 * 1024;
+constexpr std::size_t kWriteBufferSize = 1024 * 1024;
 
 }  // namespace
 
@@ -40,17 +42,40 @@ bool StringBodySink::Commit(std::wstring&) {
   return true;
 }
 
-bool FileBodySink::Open(std::int64_t, std::wstring& error) {
+bool FileBodySink::Open(std::int64_t announced, std::wstring& error) {
   file_.Reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file_) return true;
-  error = L"cannot create the file: " + DescribeSystemError(::GetLastError());
-  return false;
+  if (!file_) {
+    error = L"cannot create the file: " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+  try {
+    // Small files are the common case; a megabyte for each would cost more than its transfer.
+    const std::int64_t expected = announced > 0 ? announced : 64 * 1024;
+    pending_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(expected, kWriteBufferSize)));
+    return true;
+  } catch (const std::bad_alloc&) {
+    error = L"out of memory for the write buffer";
+    return false;
+  }
 }
 
 bool FileBodySink::Write(const char* data, std::size_t size, std::wstring& error) {
+  if (pending_.size() + size > kWriteBufferSize && !Flush(error)) return false;
+  if (size >= kWriteBufferSize) return WriteAll(data, size, error);
+  pending_.insert(pending_.end(), data, data + size);
+  return true;
+}
+
+bool FileBodySink::Flush(std::wstring& error) {
+  if (!WriteAll(pending_.data(), pending_.size(), error)) return false;
+  pending_.clear();
+  return true;
+}
+
+bool FileBodySink::WriteAll(const char* data, std::size_t size, std::wstring& error) {
   while (size > 0) {
-    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    const DWORD chunk = static_cast<DWORD>(std::min(size, kWriteBufferSize));
     DWORD written = 0;
     if (!::WriteFile(file_.Get(), data, chunk, &written, nullptr) || written == 0) {
       error = L"cannot write the file: " + DescribeSystemError(::GetLastError());
@@ -63,9 +88,9 @@ bool FileBodySink::Write(const char* data, std::size_t size, std::wstring& error
 }
 
 bool FileBodySink::Commit(std::wstring& error) {
-  // Closing reports nothing on a local disk, but a full network share may only say so here.
-  const HANDLE file = file_.Release();
-  if (::CloseHandle(file)) return true;
+  if (!Flush(error)) return false;
+  // A full disk or network share may only say so when the file is closed.
+  if (::CloseHandle(file_.Release())) return true;
   error = L"cannot finish the file: " + DescribeSystemError(::GetLastError());
   return false;
 }

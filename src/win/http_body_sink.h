@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "win/handle.h"
 
@@ -34,7 +35,9 @@ class StringBodySink : public HttpBodySink {
   std::string body_;
 };
 
-// Writes each block as it comes; the file is created (or emptied) on Open.
+// Streams the body into a file created (or emptied) on Open, through a buffer
+// of its own: WinHTTP hands out small blocks, and one write per block would
+// cost more than the transfer under Wine.
 class FileBodySink : public HttpBodySink {
  public:
   explicit FileBodySink(const std::wstring& path) : path_(path) {}
@@ -43,8 +46,12 @@ class FileBodySink : public HttpBodySink {
   bool Commit(std::wstring& error) override;
 
  private:
+  bool Flush(std::wstring& error);
+  bool WriteAll(const char* data, std::size_t size, std::wstring& error);
+
   const std::wstring& path_;
   FileHandle file_;
+  std::vector<char> pending_;
 };
 
 }  // namespace orv::win

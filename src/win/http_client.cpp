@@ -1,7 +1,6 @@
 #include "win/http_client.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -142,7 +141,7 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   }
   if (!sink.Commit(error)) return Failure(HttpOutcome::kFailed, status, received, error);
   return HttpResult{HttpOutcome::kOk, status, received, {}};
-} catch (const std::exception&) {
+} catch (...) {
   return Failure(HttpOutcome::kFailed, 0, 0, L"the transfer failed unexpectedly");
 }
 

@@ -64,10 +64,11 @@ class HttpClient {
   // (EncodeUrlText); http and https. `maxBytes` >= 0 limits the body. `body`
   // receives the whole body on success and is left as it was on any failure.
   HttpResult GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes = -1);
-  // Streams the body into `filePath`. The file is created (or emptied) only
-  // once a 2xx answer of an acceptable size has arrived, so an error status
-  // leaves an existing file alone; a failure after that leaves what had
-  // arrived in the file, for the caller to remove or keep.
+  // Streams the body into `filePath` (never more than about 1 MB of it in
+  // memory). The file is created (or emptied) only once a 2xx answer of an
+  // acceptable size has arrived, so an error status leaves an existing file
+  // alone; a failure after that leaves an incomplete file for the caller to
+  // remove or keep.
   HttpResult GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes = -1);
 
  private:

@@ -17,6 +17,8 @@ struct UrlParts {
   std::wstring object;  // path and query, never empty
 };
 
+std::wstring Part(const wchar_t* text, DWORD length) { return text ? std::wstring(text, length) : std::wstring(); }
+
 std::optional<UrlParts> CrackUrl(const std::wstring& encoded, std::wstring& error) {
   URL_COMPONENTS parts = {};
   parts.dwStructSize = sizeof parts;
@@ -34,14 +36,14 @@ std::optional<UrlParts> CrackUrl(const std::wstring& encoded, std::wstring& erro
   }
   UrlParts result;
   result.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  result.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  result.host = Part(parts.lpszHostName, parts.dwHostNameLength);
   result.port = parts.nPort;
   if (result.host.empty()) {
     error = L"the URL names no host";
     return std::nullopt;
   }
-  result.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  result.object = Part(parts.lpszUrlPath, parts.dwUrlPathLength);
+  std::wstring extra = Part(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   // A fragment belongs to the reader of a document, not to the request.
   extra.erase(std::min(extra.find(L'#'), extra.size()));
   result.object += extra;

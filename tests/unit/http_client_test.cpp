@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@
 #include "support/tcp_listener.h"
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
+
+namespace orv::win {
+
+void PrintTo(HttpOutcome outcome, std::ostream* out) {
+  static const char* const kNames[] = {"kOk", "kFailed", "kStopped", "kTooLarge"};
+  *out << kNames[static_cast<int>(outcome)];
+}
+
+}  // namespace orv::win
 
 namespace orv::test {
 namespace {
@@ -71,7 +81,8 @@ class HttpClientTest : public ::testing::Test {
     }
   }
 
-  const std::string data_ = Bytes(700 * 1024 + 17, 1);  // several blocks, not a whole number of them
+  // Several read blocks and more than one write buffer, not a whole number of either.
+  const std::string data_ = Bytes(1700 * 1024 + 17, 1);
   const std::string small_ = "small file\r\n";
   TempFolder temp_;
   const std::wstring root_ = temp_.Path();
@@ -217,7 +228,7 @@ TEST_F(HttpClientTest, BrokenAnswersFail) {
     EXPECT_EQ(result.status, c.answered ? 200u : 0u) << name;
     EXPECT_LT(result.bytes, static_cast<std::int64_t>(data_.size())) << name;
     EXPECT_FALSE(result.error.empty()) << name;
-    EXPECT_EQ(body, "before") << name;
+    EXPECT_TRUE(body == "before") << name;
     ExpectBalancedEvents(result);
 
     const std::wstring file = temp_ / L"cut.bin";
@@ -235,7 +246,7 @@ TEST_F(HttpClientTest, AStalledServerFailsWithinTheReceiveTimeOut) {
     const HttpResult result = client_.GetToString(Url(L"OrvFGUpdate/data.bin"), body);
     const double seconds = SecondsSince(start);
     EXPECT_EQ(result.outcome, HttpOutcome::kFailed) << settings;
-    EXPECT_EQ(body, "before") << settings;
+    EXPECT_TRUE(body == "before") << settings;
     EXPECT_GE(seconds, 1.5) << settings;
     EXPECT_LT(seconds, 10.0) << settings;
     ExpectBalancedEvents(result);
@@ -254,7 +265,7 @@ TEST_F(HttpClientTest, AStopRequestEndsASlowTransferPromptly) {
   EXPECT_LT(SecondsSince(start), 2.5);
   EXPECT_GT(toString.bytes, 0) << "the transfer had begun";
   EXPECT_LT(toString.bytes, static_cast<std::int64_t>(data_.size()));
-  EXPECT_EQ(body, "before");
+  EXPECT_TRUE(body == "before");
   EXPECT_EQ(events_.begins.size(), 1u);
   EXPECT_EQ(events_.ends, 1);
 
@@ -290,7 +301,7 @@ TEST_F(HttpClientTest, BodiesLargerThanTheLimitEndEarly) {
     const HttpResult toString = client_.GetToString(Url(L"OrvFGUpdate/data.bin"), body, c.limit);
     EXPECT_EQ(toString.outcome, c.outcome) << name;
     EXPECT_LE(toString.bytes, c.maxBytes) << name;
-    EXPECT_EQ(body, c.outcome == HttpOutcome::kOk ? data_ : "before") << name;
+    EXPECT_TRUE(body == (c.outcome == HttpOutcome::kOk ? data_ : "before")) << name;
 
     const std::wstring file = temp_ / L"limited.bin";
     const HttpResult toFile = client_.GetToFile(Url(L"OrvFGUpdate/data.bin"), file, c.limit);
