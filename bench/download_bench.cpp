@@ -2,7 +2,7 @@
 // bench/run_download_bench, which serves the files and compares with curl.
 //
 //   download_bench <port> <output folder> large            GET /big.bin into <output>\big.bin
-//   download_bench <port> <output folder> small <n>        GET /small/f0000.bin ... into <output>\small\
+//   download_bench <port> <output folder> small <n>        GET /small/f0000.bin ... into <output>\small
 //   download_bench <port> <output folder> small-memory <n> the same into memory: the HTTP part alone
 //
 // One client for all transfers, as in an update. Output: one "key value" per line.
