@@ -102,6 +102,41 @@ TEST(SignCommand, ReplacesAnExistingSignature) {
   }
 }
 
+TEST(SignCommand, FindsItsPlaceAmongMarkupThatLooksLikeTags) {
+  const std::string entry = "<Struct><File><filename>a.txt</filename><downaddress>a.txt</downaddress><size>1</size>"
+                            "<sha256>" + EncodeUtf8(Sha("a")) + "</sha256><signature>of the entry, not the release</signature>"
+                            "</File></Struct>";
+  // "@" marks where the signature's text must appear.
+  const std::string cases[] = {
+      "<RootNode note=\"a/>\"><sequence>1</sequence><mainversion>1</mainversion>" + entry +
+          "<signature>@</signature></RootNode>",
+      "<RootNode><!-- </RootNode> <signature/> --><sequence>1</sequence><mainversion>1</mainversion>" + entry +
+          "<signature>@</signature></RootNode><!-- </RootNode> -->",
+      "<RootNode><sequence>1</sequence><mainversion><![CDATA[1</mainversion><signature>]]></mainversion>" + entry +
+          "<?note </RootNode>?><signature>@</signature></RootNode>",
+      "<RootNode><sequence>1</sequence><signature a='>'>@</signature><mainversion>1</mainversion>" + entry +
+          "<signature>second, ignored by readers</signature></RootNode>",
+  };
+  for (const std::string& expected : cases) {
+    SCOPED_TRACE(expected);
+    const TempFolder folder;
+    const size_t at = expected.find('@');
+    std::string input = expected;
+    input.erase(at, 1);
+    if (input.find("<signature>second") != std::string::npos) {
+      input.replace(input.find("'>'>") + 4, 0, "old text");  // the first one is replaced
+    } else {
+      input.erase(input.rfind("<signature></signature>"), 23);  // the signature is new
+    }
+    const Signed result = Sign(folder, input);
+    ASSERT_EQ(result.run.exitCode, 0u) << result.run.err;
+    EXPECT_EQ(Check(result.bytes), manifest::SignatureState::kValid);
+    std::string signedExpected = expected;
+    signedExpected.replace(at, 1, result.bytes.substr(at, 88));
+    EXPECT_EQ(result.bytes, signedExpected);
+  }
+}
+
 TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
   const std::wstring utf8 = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   const std::wstring good = L"<size>1</size><sha256>" + Sha("a") + L"</sha256><downaddress>x</downaddress>";

@@ -13,19 +13,24 @@
 namespace orv::release {
 namespace {
 
-// Removes the file it was given unless told the file is complete.
-class IncompleteFile {
+// A file this process has just created: closed, then deleted, when it goes
+// before it was marked complete.
+class NewFile {
  public:
-  explicit IncompleteFile(const std::wstring& path) : path_(path) {}
-  ~IncompleteFile() {
+  NewFile(win::FileHandle handle, std::wstring path) : handle_(std::move(handle)), path_(std::move(path)) {}
+  ~NewFile() {
+    handle_.Reset();
     if (!complete_) ::DeleteFileW(path_.c_str());
   }
-  IncompleteFile(const IncompleteFile&) = delete;
-  IncompleteFile& operator=(const IncompleteFile&) = delete;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  HANDLE Get() const { return handle_.Get(); }
   void Complete() { complete_ = true; }
 
  private:
-  const std::wstring& path_;
+  win::FileHandle handle_;
+  std::wstring path_;
   bool complete_ = false;
 };
 
@@ -38,25 +43,25 @@ bool WriteNewPrivateKeyFile(const std::wstring& path, const Secret& privateKey, 
     return false;
   }
   // CREATE_NEW: a key that exists may be the only copy of a publisher's key.
-  win::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
+  win::FileHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) {
     const DWORD code = ::GetLastError();
     error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
                 ? path + L" exists already; it is not replaced"
                 : L"cannot create " + path + L": " + win::DescribeSystemError(code);
     return false;
   }
-  IncompleteFile guard(path);
+  NewFile file(std::move(handle), path);
   const Secret line(EncodeBase64(privateKey.Bytes()) + "\r\n");
   DWORD written = 0;
   if (!::WriteFile(file.Get(), line.Bytes().data(), static_cast<DWORD>(line.Bytes().size()), &written, nullptr) ||
       written != line.Bytes().size() || !::FlushFileBuffers(file.Get())) {
-    error = L"cannot write " + path + L": " + win::DescribeSystemError(::GetLastError());
-    file.Reset();  // closed before the guard deletes it
+    const DWORD code = ::GetLastError();
+    error = L"cannot write " + path + L": " + win::DescribeSystemError(code);
     return false;
   }
-  guard.Complete();
+  file.Complete();
   return true;
 }
 
