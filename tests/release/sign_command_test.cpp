@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "base/utf.h"
+#include "manifest/manifest_signature.h"
+#include "release_tool.h"
+#include "sample_release.h"
+#include "support/encoded_text.h"
+#include "support/temp_folder.h"
+#include "win/crypto.h"
+#include "win/unicode.h"
+
+namespace orv::test {
+namespace {
+
+std::wstring Sha(std::string_view bytes) {
+  const std::string hex = win::ToHex(*win::Sha256(bytes));
+  return std::wstring(hex.begin(), hex.end());
+}
+
+// A manifest as a publisher writes it by hand: a comment, CRLF line ends, the
+// elements in an order of their own. `rootEnd` comes just before </RootNode>.
+std::wstring HandWritten(const std::wstring& declaration, const std::wstring& rootEnd = L"",
+                         const std::wstring& firstEntry = L"") {
+  return declaration +
+         L"\r\n<!-- release 3.0 -->\r\n<RootNode>\r\n"
+         L"\t<sequence>12</sequence>\r\n\t<mainversion>3.0</mainversion>\r\n\t<Struct>\r\n" +
+         (firstEntry.empty() ? L"" : L"\t\t<File>" + firstEntry + L"</File>\r\n") +
+         L"\t\t<File><dir>插件\\</dir><filename>客户端.dll</filename><version>3.0.0.1</version>"
+         L"<downaddress>plug/客户端.dll</downaddress><size>1</size><sha256>" +
+         Sha("a") + L"</sha256><plugname>界面</plugname></File>\r\n\t</Struct>\r\n" + rootEnd + L"</RootNode>\r\n";
+}
+
+struct Signed {
+  ToolRun run;
+  std::string bytes;
+};
+
+Signed Sign(const TempFolder& folder, const std::string& input) {
+  const std::wstring in = folder / L"手写.xml";
+  const std::wstring out = folder / L"signed.xml";
+  ::DeleteFileW(out.c_str());
+  WriteFileBytes(in, input);
+  Signed result{RunReleaseTool({L"sign", L"--in", in, L"--key", TestPrivateKeyPath(), L"--out", out}), {}};
+  result.bytes = ReadFileBytes(out);
+  return result;
+}
+
+manifest::SignatureState Check(const std::string& bytes) {
+  const xml::ParseResult parsed = xml::ParseDocument(bytes, win::SystemCodePageDecoder());
+  if (!parsed) return manifest::SignatureState::kMissing;
+  return manifest::CheckManifestSignature(parsed.Value(), TestPublicKey());
+}
+
+std::string SignatureOf(const std::string& bytes) {
+  const size_t open = bytes.find("<signature>");
+  const size_t close = bytes.find("</signature>");
+  return open == std::string::npos || close == std::string::npos ? "" : bytes.substr(open + 11, close - open - 11);
+}
+
+TEST(SignCommand, InsertsAVerifyingSignatureAndKeepsEveryOtherByte) {
+  struct Case {
+    const char* name;
+    std::wstring declaration;
+    TextFileForm form;
+  };
+  const Case cases[] = {
+      {"UTF-8", L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", TextFileForm::kUtf8},
+      {"GB2312", L"<?xml version=\"1.0\" encoding=\"gb2312\"?>", TextFileForm::kGbk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const std::string input = EncodeTextFile(HandWritten(c.declaration), c.form);
+    const Signed result = Sign(folder, input);
+    ASSERT_EQ(result.run.exitCode, 0u) << result.run.err;
+    EXPECT_EQ(Check(result.bytes), manifest::SignatureState::kValid);
+    const std::string signature = SignatureOf(result.bytes);
+    ASSERT_EQ(signature.size(), 88u) << result.bytes;  // base64 of 64 bytes
+    std::string expected = input;
+    expected.insert(expected.find("</RootNode>"), "  <signature>" + signature + "</signature>\r\n");
+    EXPECT_EQ(result.bytes, expected);
+    const std::optional<ReadBackManifest> manifest = ReadBack(result.bytes);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->entries.at(0).values.fileName, L"客户端.dll");
+  }
+}
+
+TEST(SignCommand, ReplacesAnExistingSignature) {
+  const std::wstring declaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  for (const std::wstring& old : {std::wstring(L"<signature>c2lnbmVkIGJ5IHNvbWVib2R5IGVsc2U=</signature>"),
+                                  std::wstring(L"<signature/>"), std::wstring(L"<signature>\r\n</signature>")}) {
+    SCOPED_TRACE(EncodeUtf8(old));
+    const TempFolder folder;
+    const std::string input = EncodeUtf8(HandWritten(declaration, L"\t" + old + L"\r\n"));
+    const Signed result = Sign(folder, input);
+    ASSERT_EQ(result.run.exitCode, 0u) << result.run.err;
+    EXPECT_EQ(Check(result.bytes), manifest::SignatureState::kValid);
+    std::string expected = input;
+    const size_t at = expected.find(EncodeUtf8(old));
+    expected.replace(at, old.size(), "<signature>" + SignatureOf(result.bytes) + "</signature>");
+    EXPECT_EQ(result.bytes, expected);
+  }
+}
+
+TEST(SignCommand, FindsItsPlaceAmongMarkupThatLooksLikeTags) {
+  const std::string entry = "<Struct><File><filename>a.txt</filename><downaddress>a.txt</downaddress><size>1</size>"
+                            "<sha256>" + EncodeUtf8(Sha("a")) + "</sha256><signature>of the entry, not the release</signature>"
+                            "</File></Struct>";
+  // "@" marks where the signature's text must appear.
+  const std::string cases[] = {
+      "<RootNode note=\"a/>\"><sequence>1</sequence><mainversion>1</mainversion>" + entry +
+          "<signature>@</signature></RootNode>",
+      "<RootNode><!-- </RootNode> <signature/> --><sequence>1</sequence><mainversion>1</mainversion>" + entry +
+          "<signature>@</signature></RootNode><!-- </RootNode> -->",
+      "<RootNode><sequence>1</sequence><mainversion><![CDATA[1</mainversion><signature>]]></mainversion>" + entry +
+          "<?note </RootNode>?><signature>@</signature></RootNode>",
+      "<RootNode><sequence>1</sequence><signature a='>'>@</signature><mainversion>1</mainversion>" + entry +
+          "<signature>second, ignored by readers</signature></RootNode>",
+  };
+  for (const std::string& expected : cases) {
+    SCOPED_TRACE(expected);
+    const TempFolder folder;
+    const size_t at = expected.find('@');
+    std::string input = expected;
+    input.erase(at, 1);
+    if (input.find("<signature>second") != std::string::npos) {
+      input.replace(input.find("'>'>") + 4, 0, "old text");  // the first one is replaced
+    } else {
+      input.erase(input.rfind("<signature></signature>"), 23);  // the signature is new
+    }
+    const Signed result = Sign(folder, input);
+    ASSERT_EQ(result.run.exitCode, 0u) << result.run.err;
+    EXPECT_EQ(Check(result.bytes), manifest::SignatureState::kValid);
+    std::string signedExpected = expected;
+    signedExpected.replace(at, 1, result.bytes.substr(at, 88));
+    EXPECT_EQ(result.bytes, signedExpected);
+  }
+}
+
+TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
+  const std::wstring utf8 = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::wstring good = L"<size>1</size><sha256>" + Sha("a") + L"</sha256><downaddress>x</downaddress>";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string reason;  // part of the error
+  };
+  const Case cases[] = {
+      {"TAB in a value", EncodeUtf8(HandWritten(utf8, L"", L"<filename>a\tb.dll</filename>" + good)), "cannot be signed"},
+      {"line break in mainversion",
+       EncodeUtf8(L"<RootNode><sequence>1</sequence><mainversion>3.0\n3.1</mainversion></RootNode>"), "mainversion"},
+      {"dir outside", EncodeUtf8(HandWritten(utf8, L"", L"<dir>..\\</dir><filename>evil.dll</filename>" + good)),
+       "refuses"},
+      {"drive in the name", EncodeUtf8(HandWritten(utf8, L"", L"<filename>c:evil.dll</filename>" + good)), "refuses"},
+      {"no sha256",
+       EncodeUtf8(HandWritten(utf8, L"", L"<filename>a.dll</filename><size>1</size><downaddress>x</downaddress>")),
+       "sha256"},
+      {"upper-case sha256",
+       EncodeUtf8(HandWritten(utf8, L"",
+                              L"<filename>a.dll</filename><size>1</size><downaddress>x</downaddress><sha256>" +
+                                  std::wstring(64, L'A') + L"</sha256>")),
+       "sha256"},
+      {"size in words",
+       EncodeUtf8(HandWritten(utf8, L"",
+                              L"<filename>a.dll</filename><size>one</size><downaddress>x</downaddress><sha256>" +
+                                  Sha("a") + L"</sha256>")),
+       "size"},
+      {"sequence in words", EncodeUtf8(L"<RootNode><sequence>next</sequence><mainversion>1</mainversion></RootNode>"),
+       "sequence"},
+      {"not well-formed", EncodeUtf8(HandWritten(utf8)).substr(0, 200), "not well-formed"},
+      {"no RootNode", "<Manifest><mainversion>1</mainversion></Manifest>", "RootNode"},
+      {"UTF-16", EncodeTextFile(HandWritten(L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), TextFileForm::kUtf16LeBom),
+       "UTF-16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const Signed result = Sign(folder, c.input);
+    EXPECT_EQ(result.run.exitCode, 2u);
+    EXPECT_NE(result.run.err.find(c.reason), std::string::npos) << result.run.err;
+    EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::wstring>{L"手写.xml"});
+  }
+}
+
+TEST(SignCommand, WarnsButSignsAManifestWithoutSequence) {
+  const TempFolder folder;
+  const Signed result = Sign(folder, "<RootNode><mainversion>1</mainversion><Struct/></RootNode>");
+  ASSERT_EQ(result.run.exitCode, 0u) << result.run.err;
+  EXPECT_NE(result.run.err.find("warning"), std::string::npos) << result.run.err;
+  EXPECT_EQ(Check(result.bytes), manifest::SignatureState::kValid);
+  EXPECT_EQ(result.bytes, "<RootNode><mainversion>1</mainversion><Struct/><signature>" + SignatureOf(result.bytes) +
+                              "</signature></RootNode>");
+}
+
+}  // namespace
+}  // namespace orv::test

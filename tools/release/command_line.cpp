@@ -1,0 +1,122 @@
+#include "release/command_line.h"
+
+#include <algorithm>
+
+namespace orv::release {
+namespace {
+
+struct CommandOptions {
+  const wchar_t* command;
+  std::vector<std::wstring> required;
+  std::vector<std::wstring> optional;
+};
+
+const std::vector<CommandOptions>& Commands() {
+  static const std::vector<CommandOptions> commands = {
+      {L"keygen", {L"out"}, {}},
+      {L"manifest", {L"root", L"main-version", L"key", L"out"}, {L"base-url-path", L"previous", L"sequence"}},
+      {L"verify", {L"manifest", L"root", L"public-key"}, {}},
+      {L"sign", {L"in", L"key", L"out"}, {}},
+  };
+  return commands;
+}
+
+bool Contains(const std::vector<std::wstring>& names, const std::wstring& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool IsHelp(const std::wstring& argument) {
+  return argument == L"--help" || argument == L"-h" || argument == L"/?" || argument == L"help";
+}
+
+}  // namespace
+
+std::optional<std::wstring> CommandLine::Option(const std::wstring& name) const {
+  const auto found = options.find(name);
+  if (found == options.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arguments, std::wstring& error) {
+  CommandLine line;
+  if (std::any_of(arguments.begin(), arguments.end(), IsHelp)) {
+    line.help = true;
+    return line;
+  }
+  if (arguments.empty()) {
+    error = L"no command given";
+    return std::nullopt;
+  }
+  line.command = arguments[0];
+  const auto command = std::find_if(Commands().begin(), Commands().end(),
+                                    [&](const CommandOptions& c) { return line.command == c.command; });
+  if (command == Commands().end()) {
+    error = L"unknown command \"" + line.command + L"\"";
+    return std::nullopt;
+  }
+  for (size_t i = 1; i < arguments.size(); i += 2) {
+    const std::wstring& argument = arguments[i];
+    if (argument.size() < 3 || argument.compare(0, 2, L"--") != 0) {
+      error = L"unexpected argument \"" + argument + L"\"";
+      return std::nullopt;
+    }
+    const std::wstring name = argument.substr(2);
+    if (!Contains(command->required, name) && !Contains(command->optional, name)) {
+      error = L"unknown option " + argument + L" for " + line.command;
+      return std::nullopt;
+    }
+    if (i + 1 >= arguments.size()) {
+      error = L"option " + argument + L" needs a value";
+      return std::nullopt;
+    }
+    if (!line.options.emplace(name, arguments[i + 1]).second) {
+      error = L"option " + argument + L" is given twice";
+      return std::nullopt;
+    }
+  }
+  for (const std::wstring& name : command->required) {
+    const std::optional<std::wstring> value = line.Option(name);
+    if (!value || value->empty()) {
+      error = line.command + L" needs --" + name;
+      return std::nullopt;
+    }
+  }
+  return line;
+}
+
+std::wstring UsageText() {
+  return LR"(orv-release: the publisher's tool for Orv_Update releases.
+
+Usage:
+  orv-release keygen --out KEYFILE
+      Creates a signing key pair. Writes the private key to KEYFILE, a new file
+      that only the current user may read (an existing file is never replaced),
+      and prints the public key for the build setting UpdatePublicKey.
+
+  orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
+                       [--base-url-path PREFIX] [--previous OLD | --sequence N]
+      Writes a signed manifest (UTF-8) with one entry per file under FOLDER,
+      sorted by relative path (UTF-16 code units, "\" between folders).
+      Orv_Update.exe (in any folder, any letter case), MANIFEST and OLD are
+      left out. downaddress is PREFIX followed by the relative path with "/"
+      ("%", "#" and "?" percent-encoded). The sequence is one more than OLD's,
+      or N, or 1.
+
+  orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
+      Checks the signature and every file's size and SHA-256, and lists files
+      under FOLDER that the manifest lacks. KEY is the base64 public key itself
+      or the path of a file holding it.
+
+  orv-release sign --in MANIFEST --key KEYFILE --out SIGNED
+      Adds or replaces the signature of a hand-written manifest; the rest of its
+      bytes stays as it is. Refuses entries the updater would refuse or never
+      install. UTF-16 manifests are not supported.
+
+  orv-release --help
+
+Exit status: 0 success; 1 verify found differences; 2 bad input or failure
+(then no output file is written).
+)";
+}
+
+}  // namespace orv::release

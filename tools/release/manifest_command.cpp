@@ -1,0 +1,126 @@
+// orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
+//                      [--base-url-path PREFIX] [--previous OLD | --sequence N]
+#include <algorithm>
+
+#include "base/xml_chars.h"
+#include "manifest/canonical_text.h"
+#include "release/commands.h"
+#include "release/console_output.h"
+#include "release/key_files.h"
+#include "release/manifest_signing.h"
+#include "release/manifest_writer.h"
+#include "release/paths.h"
+#include "release/release_entries.h"
+#include "release/release_folder.h"
+#include "release/release_names.h"
+#include "release/release_rules.h"
+#include "win/whole_file.h"
+
+namespace orv::release {
+namespace {
+
+constexpr unsigned long long kLargestSequence = 9999999999999999999ull;  // 19 digits
+
+// The new release's sequence: one more than the previous manifest's, the
+// number given, or 1.
+std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::wstring& error) {
+  const std::optional<std::wstring> previous = line.Option(L"previous");
+  const std::optional<std::wstring> given = line.Option(L"sequence");
+  if (previous && given) {
+    error = L"give --previous or --sequence, not both";
+    return std::nullopt;
+  }
+  if (given) {
+    if (!IsSequenceText(*given)) {
+      error = L"--sequence must be a whole number of up to 19 digits";
+      return std::nullopt;
+    }
+    return std::stoull(*given);
+  }
+  if (!previous) return 1;
+  const std::optional<std::string> bytes = win::ReadWholeFile(*previous);
+  if (!bytes) {
+    error = L"cannot read the previous manifest " + *previous;
+    return std::nullopt;
+  }
+  const std::optional<xml::Document> document = ParseManifest(*bytes, error);
+  if (!document) {
+    error = *previous + L": " + error;
+    return std::nullopt;
+  }
+  const std::optional<unsigned long long> sequence = manifest::ReadSequence(*document);
+  if (!sequence) {
+    error = *previous + L" holds no sequence; give --sequence instead";
+    return std::nullopt;
+  }
+  if (*sequence >= kLargestSequence) {
+    error = *previous + L" holds the largest sequence there is";
+    return std::nullopt;
+  }
+  return *sequence + 1;
+}
+
+// The release's files: Orv_Update.exe and the manifests themselves left out,
+// names the updater could not install refused.
+std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& root, const CommandLine& line,
+                                                         std::wstring& error) {
+  std::optional<std::vector<FoundFile>> found = WalkReleaseFolder(root, error);
+  if (!found) return std::nullopt;
+  std::vector<std::wstring> leftOut{FullPath(*line.Option(L"out"))};
+  if (const std::optional<std::wstring> previous = line.Option(L"previous")) leftOut.push_back(FullPath(*previous));
+  const std::wstring key = FullPath(*line.Option(L"key"));
+  std::vector<FoundFile> files;
+  for (FoundFile& file : *found) {
+    if (IsUpdaterExecutable(file.fileName)) continue;
+    if (std::any_of(leftOut.begin(), leftOut.end(), [&](const std::wstring& p) { return SamePath(p, file.path); })) {
+      continue;
+    }
+    if (SamePath(key, file.path)) {
+      error = L"the private key " + file.path + L" lies inside the release folder, which is published";
+      return std::nullopt;
+    }
+    if (const std::optional<std::wstring> refusal = RefuseName(file.fileName, file.dir)) {
+      error = L"\"" + file.RelativePath() + L"\" " + *refusal;
+      return std::nullopt;
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+}  // namespace
+
+int RunManifest(const CommandLine& line) {
+  std::wstring error;
+  const std::wstring out = *line.Option(L"out");
+  const std::wstring mainVersion = *line.Option(L"main-version");
+  const std::wstring prefix = line.Option(L"base-url-path").value_or(L"");
+  const std::optional<Secret> key = ReadPrivateKeyFile(*line.Option(L"key"), error);
+  if (!key) return Fail(error);
+  const std::wstring root = WithTrailingBackslash(FullPath(*line.Option(L"root")));
+  if (!IsExistingFolder(root)) return Fail(L"the release folder " + *line.Option(L"root") + L" does not exist");
+  for (const std::wstring* value : {&mainVersion, &prefix}) {
+    if (value->find_first_of(L"\t\r\n") != std::wstring::npos || xml::FindDisallowedChar(*value) != std::wstring::npos) {
+      return Fail(L"\"" + *value + L"\" holds a TAB, a line break or another control character, which a signed manifest cannot carry");
+    }
+  }
+
+  const std::optional<unsigned long long> sequence = ChooseSequence(line, error);
+  if (!sequence) return Fail(error);
+  const std::optional<std::vector<FoundFile>> files = SelectReleaseFiles(root, line, error);
+  if (!files) return Fail(error);
+  std::optional<std::vector<ReleaseEntry>> entries = DescribeReleaseFiles(*files, prefix, error);
+  if (!entries) return Fail(error);
+
+  const ReleaseManifest release{mainVersion, *sequence, std::move(*entries)};
+  std::vector<std::wstring> warnings;
+  const std::optional<std::string> bytes = SignManifestBytes(WriteManifestXml(release), key->Bytes(), warnings, error);
+  if (!bytes) return Fail(error);
+  PrintWarnings(warnings);
+  if (!win::ReplaceWholeFile(out, *bytes)) return Fail(L"cannot write " + out);
+  PrintOut(L"wrote " + out + L": " + std::to_wstring(release.entries.size()) + L" files, sequence " +
+           std::to_wstring(release.sequence) + L"\n");
+  return kExitOk;
+}
+
+}  // namespace orv::release

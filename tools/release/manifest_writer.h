@@ -1,0 +1,32 @@
+// The text of a release manifest as orv-release writes it: UTF-8 with a
+// declaration, CRLF line ends, every entry with the same elements in the same
+// order, and no signature (signing places it afterwards).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::release {
+
+struct ReleaseEntry {
+  std::wstring fileName;
+  std::wstring dir;
+  std::wstring version;
+  std::wstring downAddress;
+  unsigned long long size = 0;
+  std::wstring sha256;  // lower-case hexadecimal
+};
+
+struct ReleaseManifest {
+  std::wstring mainVersion;
+  unsigned long long sequence = 1;
+  std::vector<ReleaseEntry> entries;
+};
+
+std::string WriteManifestXml(const ReleaseManifest& release);
+
+// `text` with &, <, >, " and ' written as references.
+std::wstring EscapeXml(std::wstring_view text);
+
+}  // namespace orv::release

@@ -1,0 +1,39 @@
+#include "release/release_entries.h"
+
+#include "release/file_version.h"
+#include "win/crypto.h"
+
+namespace orv::release {
+
+std::wstring DownAddress(std::wstring_view prefix, std::wstring_view dir, std::wstring_view fileName) {
+  std::wstring address(prefix);
+  for (const wchar_t c : std::wstring(dir) + std::wstring(fileName)) {
+    switch (c) {
+      case L'\\': address += L'/'; break;
+      case L'%': address += L"%25"; break;
+      case L'#': address += L"%23"; break;
+      case L'?': address += L"%3F"; break;
+      default: address += c;
+    }
+  }
+  return address;
+}
+
+std::optional<std::vector<ReleaseEntry>> DescribeReleaseFiles(const std::vector<FoundFile>& files,
+                                                              std::wstring_view prefix, std::wstring& error) {
+  std::vector<ReleaseEntry> entries;
+  entries.reserve(files.size());
+  for (const FoundFile& file : files) {
+    const std::optional<win::FileDigest> digest = win::Sha256OfFile(file.path);
+    if (!digest) {
+      error = L"cannot read " + file.path;
+      return std::nullopt;
+    }
+    const std::string hex = win::ToHex(digest->sha256);
+    entries.push_back({file.fileName, file.dir, ReleaseVersion(file.path, file.fileName, hex),
+                       DownAddress(prefix, file.dir, file.fileName), digest->size, std::wstring(hex.begin(), hex.end())});
+  }
+  return entries;
+}
+
+}  // namespace orv::release

@@ -1,0 +1,25 @@
+// From the files of a release folder to the entries of its manifest.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "release/manifest_writer.h"
+#include "release/release_folder.h"
+
+namespace orv::release {
+
+// `prefix` followed by the file's relative path with "/" between folders.
+// "%", "#" and "?" are percent-encoded: the updater sends "%" as it is and a
+// URL would end its path at "#" or "?". Other characters stay, since the
+// updater encodes what a URL cannot hold.
+std::wstring DownAddress(std::wstring_view prefix, std::wstring_view dir, std::wstring_view fileName);
+
+// One entry per file: size, SHA-256, version and download address. nullopt
+// and a reason when a file cannot be read.
+std::optional<std::vector<ReleaseEntry>> DescribeReleaseFiles(const std::vector<FoundFile>& files,
+                                                              std::wstring_view prefix, std::wstring& error);
+
+}  // namespace orv::release

@@ -1,0 +1,21 @@
+#include "release/release_names.h"
+
+#include "base/text_rules.h"
+#include "base/xml_chars.h"
+#include "job/job_rules.h"
+
+namespace orv::release {
+
+bool IsUpdaterExecutable(std::wstring_view fileName) { return SameValue(fileName, L"Orv_Update.exe"); }
+
+std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_view dir) {
+  for (const std::wstring_view value : {fileName, dir}) {
+    if (value.find_first_of(L"\t\r\n") != std::wstring_view::npos) return L"holds a TAB or a line break";
+    if (xml::FindDisallowedChar(value) != std::wstring_view::npos) return L"holds a character XML cannot carry";
+    if (Trim(value) != value) return L"begins or ends with a blank, which readers trim away";
+  }
+  if (!job::IsPlaceInside(fileName, dir)) return L"names a place the updater refuses (outside the installation folder)";
+  return std::nullopt;
+}
+
+}  // namespace orv::release

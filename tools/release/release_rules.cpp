@@ -1,0 +1,76 @@
+#include "release/release_rules.h"
+
+#include <algorithm>
+
+#include "manifest/canonical_text.h"
+#include "job/job_rules.h"
+#include "manifest/manifest_reader.h"
+#include "release/release_names.h"
+
+namespace orv::release {
+namespace {
+
+bool AllDigits(std::wstring_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+std::wstring Describe(size_t index, const manifest::ManifestEntry& entry) {
+  return L"entry " + std::to_wstring(index) + L" (" + entry.dir + entry.fileName + L")";
+}
+
+void CheckEntry(xml::Node node, size_t index, std::vector<std::wstring>& problems) {
+  using namespace manifest;
+  const std::optional<ManifestEntry> entry = ReadEntry(node);
+  const std::optional<std::wstring> size = ReadEntryValue(node, kSize);
+  const std::optional<std::wstring> sha256 = ReadEntryValue(node, kSha256);
+  if (!entry || !size || !sha256) {
+    problems.push_back(L"entry " + std::to_wstring(index) + L" cannot be read");
+    return;
+  }
+  const std::wstring where = Describe(index, *entry);
+  if (!job::IsPlaceInside(entry->fileName, entry->dir)) {
+    problems.push_back(where + L" names a place the updater refuses (outside the installation folder)");
+  }
+  const bool installed = !entry->fileName.empty() && !entry->downAddress.empty() && !IsUpdaterExecutable(entry->fileName);
+  if (!size->empty() ? !IsSizeText(*size) : installed) {
+    problems.push_back(where + L": size must be the file's length in bytes");
+  }
+  if (!sha256->empty() ? !IsSha256Text(*sha256) : installed) {
+    problems.push_back(where + L": sha256 must be 64 lower-case hexadecimal digits");
+  }
+}
+
+}  // namespace
+
+bool IsSequenceText(std::wstring_view text) { return AllDigits(text) && text.size() <= 19; }
+bool IsSizeText(std::wstring_view text) { return AllDigits(text) && text.size() <= 19; }
+
+bool IsSha256Text(std::wstring_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); });
+}
+
+RuleReport CheckReleaseRules(const xml::Document& document) {
+  using namespace manifest;
+  RuleReport report;
+  const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
+  if (!root) {
+    report.problems.push_back(L"the manifest has no RootNode");
+    return report;
+  }
+  if (const std::optional<xml::Node> sequence = FindChild(*root, kSequence)) {
+    if (!ReadSequence(document)) report.problems.push_back(L"sequence must be a whole number of up to 19 digits");
+  } else {
+    report.warnings.push_back(L"the manifest has no sequence; an older release could not be told from a newer one");
+  }
+  if (const std::optional<xml::Node> files = FindChild(*root, kStruct)) {
+    size_t index = 0;
+    for (const xml::Node entry : StructEntries(*files)) {
+      ++index;
+      if (entry.IsElement()) CheckEntry(entry, index, report.problems);
+    }
+  }
+  return report;
+}
+
+}  // namespace orv::release

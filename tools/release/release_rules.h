@@ -1,0 +1,30 @@
+// What a manifest must satisfy before orv-release signs it: the updater must
+// be able to install every file it lists, and nothing it lists may lead
+// outside the installation folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/xml_reader.h"
+
+namespace orv::release {
+
+struct RuleReport {
+  std::vector<std::wstring> problems;  // the manifest is refused
+  std::vector<std::wstring> warnings;  // signed all the same
+};
+
+// Problems: an entry that cannot be read; a file name or folder the updater
+// refuses; an entry the updater would install (a file name and an address,
+// not Orv_Update.exe) without `size` and `sha256`; a `size` that is no whole
+// number or a `sha256` that is not 64 lower-case hexadecimal digits; a
+// `sequence` that is no whole number. Warning: no `sequence`.
+RuleReport CheckReleaseRules(const xml::Document& document);
+
+// True for a whole number of up to 19 digits, which every reader can hold.
+bool IsSequenceText(std::wstring_view text);
+bool IsSizeText(std::wstring_view text);
+bool IsSha256Text(std::wstring_view text);
+
+}  // namespace orv::release

@@ -1,0 +1,129 @@
+// orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
+#include <set>
+
+#include "base/text_rules.h"
+#include "job/job_rules.h"
+#include "manifest/canonical_text.h"
+#include "manifest/manifest_reader.h"
+#include "manifest/manifest_signature.h"
+#include "release/commands.h"
+#include "release/console_output.h"
+#include "release/key_files.h"
+#include "release/manifest_signing.h"
+#include "release/paths.h"
+#include "release/release_folder.h"
+#include "release/release_names.h"
+#include "release/release_rules.h"
+#include "win/crypto.h"
+#include "win/whole_file.h"
+
+namespace orv::release {
+namespace {
+
+std::wstring SignatureProblem(manifest::SignatureState state) {
+  switch (state) {
+    case manifest::SignatureState::kValid: return L"";
+    case manifest::SignatureState::kMissing: return L"signature: missing";
+    case manifest::SignatureState::kUnsignable: return L"signature: the manifest holds values no signature covers";
+    case manifest::SignatureState::kInvalid: return L"signature: does not verify under the public key";
+  }
+  return L"signature: unknown state";
+}
+
+// A file's place as the updater joins and compares it: trimmed, folder and
+// name joined directly, ASCII letters folded, one separator style.
+std::wstring PlaceKey(std::wstring_view dir, std::wstring_view fileName) {
+  std::wstring key = AsciiUpper(Trim(dir) + Trim(fileName));
+  for (wchar_t& c : key) {
+    if (c == L'/') c = L'\\';
+  }
+  return key;
+}
+
+// Compares one entry with its file; appends what differs.
+void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set<std::wstring>& listed,
+                std::vector<std::wstring>& differences) {
+  using namespace manifest;
+  const std::optional<ManifestEntry> entry = ReadEntry(node);
+  const std::optional<std::wstring> size = ReadEntryValue(node, kSize);
+  const std::optional<std::wstring> sha256 = ReadEntryValue(node, kSha256);
+  if (!entry || !size || !sha256) {
+    differences.push_back(L"unreadable: entry " + std::to_wstring(index));
+    return;
+  }
+  if (entry->fileName.empty()) return;  // the updater skips it too
+  const std::wstring name = entry->dir + entry->fileName;
+  // Never follow a place outside the folder, not even to read it.
+  if (!job::IsPlaceInside(entry->fileName, entry->dir)) {
+    differences.push_back(L"refused by the updater: " + name);
+    return;
+  }
+  listed.insert(PlaceKey(entry->dir, entry->fileName));
+  if (!IsSizeText(*size) || !IsSha256Text(*sha256)) {
+    differences.push_back(L"no valid size and sha256 (the updater will not install it): " + name);
+    return;
+  }
+  const std::optional<win::FileDigest> digest = win::Sha256OfFile(root + entry->dir + entry->fileName);
+  if (!digest) {
+    differences.push_back(L"missing: " + name);
+    return;
+  }
+  const std::string hex = win::ToHex(digest->sha256);
+  if (std::to_wstring(digest->size) != *size) {
+    differences.push_back(L"changed: " + name + L" (" + std::to_wstring(digest->size) + L" bytes, the manifest says " +
+                          *size + L")");
+  } else if (std::wstring(hex.begin(), hex.end()) != *sha256) {
+    differences.push_back(L"changed: " + name + L" (its SHA-256 differs)");
+  }
+}
+
+}  // namespace
+
+int RunVerify(const CommandLine& line) {
+  std::wstring error;
+  const std::wstring manifestPath = *line.Option(L"manifest");
+  const std::optional<std::string> publicKey = ResolvePublicKey(*line.Option(L"public-key"), error);
+  if (!publicKey) return Fail(error);
+  const std::wstring root = WithTrailingBackslash(FullPath(*line.Option(L"root")));
+  if (!IsExistingFolder(root)) return Fail(L"the release folder " + *line.Option(L"root") + L" does not exist");
+  const std::optional<std::string> bytes = win::ReadWholeFile(manifestPath);
+  if (!bytes) return Fail(L"cannot read " + manifestPath);
+  const std::optional<xml::Document> document = ParseManifest(*bytes, error);
+  if (!document) return Fail(manifestPath + L": " + error);
+  const std::optional<std::vector<FoundFile>> found = WalkReleaseFolder(root, error);
+  if (!found) return Fail(error);
+
+  std::vector<std::wstring> differences;
+  if (const std::wstring problem = SignatureProblem(manifest::CheckManifestSignature(*document, *publicKey));
+      !problem.empty()) {
+    differences.push_back(problem);
+  }
+  std::set<std::wstring> listed;
+  size_t entries = 0;
+  if (const std::optional<xml::Node> rootNode = manifest::FindChild(document->Top(), manifest::kRootNode)) {
+    if (const std::optional<xml::Node> files = manifest::FindChild(*rootNode, manifest::kStruct)) {
+      for (const xml::Node entry : manifest::StructEntries(*files)) {
+        ++entries;
+        if (entry.IsElement()) CheckEntry(entry, entries, root, listed, differences);
+      }
+    }
+  } else {
+    differences.push_back(L"the manifest has no RootNode");
+  }
+  const std::wstring manifestFull = FullPath(manifestPath);
+  for (const FoundFile& file : *found) {
+    if (IsUpdaterExecutable(file.fileName) || SamePath(file.path, manifestFull)) continue;
+    if (!listed.contains(PlaceKey(file.dir, file.fileName))) {
+      differences.push_back(L"not in the manifest: " + file.RelativePath());
+    }
+  }
+
+  if (differences.empty()) {
+    PrintOut(L"OK: the signature verifies and all " + std::to_wstring(listed.size()) + L" files match\n");
+    return kExitOk;
+  }
+  for (const std::wstring& difference : differences) PrintOut(difference + L"\n");
+  return kExitDifferences;
+}
+
+}  // namespace orv::release
