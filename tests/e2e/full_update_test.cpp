@@ -2,7 +2,10 @@
 // stand-in, driven from outside as a person would.
 #include <gtest/gtest.h>
 
-#include "support/signed_release.h"
+#include <utility>
+#include <vector>
+
+#include "support/temp_folder.h"
 #include "support/program_folder.h"
 #include "support/update_server_process.h"
 #include "updater_process.h"
@@ -10,13 +13,20 @@
 namespace orv::test {
 namespace {
 
-std::string OldRelease() {
-  return SignedManifest("1.0", 1, {{"a.dll", "", "1.0", "files/a.dll", "old a"}, {"same.dll", "", "1.0", "files/same.dll", "same"}});
-}
-std::string NewRelease() {
-  return SignedManifest("2.0", 2, {{"a.dll", "", "2.0", "files/a.dll", "new a"},
-                                   {"same.dll", "", "1.0", "files/same.dll", "same"},
-                                   {"b.dat", "data\\", "2.0", "files/data/b.dat", "new b"}});
+// Writes a release folder (given with its trailing backslash) and its manifest
+// with the publisher's tool.
+bool Publish(const std::wstring& folder, const std::vector<std::pair<std::wstring, std::string>>& files,
+             const std::wstring& mainVersion, const std::wstring& sequenceOptions, const std::wstring& manifest) {
+  for (const auto& [name, content] : files) {
+    if (!WriteFileBytes(folder + name, content)) return false;
+  }
+  // A backslash before a closing quote would escape it.
+  const std::wstring root = folder.substr(0, folder.size() - 1);
+  ChildProcess tool(ProgramFolder() + L"orv-release.exe",
+                    L"manifest --root \"" + root + L"\" --main-version " + mainVersion + L" " + sequenceOptions +
+                        L" --key \"" + ProgramFolder() + L"keys\\test-release-key.private\" --base-url-path files/" +
+                        L" --out \"" + manifest + L"\"");
+  return tool.WaitForExit(60000) == std::optional<DWORD>(0);
 }
 
 class FullUpdateTest : public ::testing::Test {
@@ -24,15 +34,16 @@ class FullUpdateTest : public ::testing::Test {
   void SetUp() override {
     InstallUpdater(tree);
     // The installed release, with the client running.
-    ASSERT_TRUE(WriteFileBytes(tree.Root() + L"Version.xml", OldRelease()));
+    ASSERT_TRUE(Publish(releases / L"1.0\\", {{L"a.dll", "old a"}, {L"same.dll", "same"}}, L"1.0", L"--sequence 1",
+                        tree.Root() + L"Version.xml"));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"a.dll", "old a"));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"same.dll", "same"));
     ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (tree.Root() + L"Orv.exe").c_str(), FALSE);
     // The published release.
-    ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml", newRelease));
-    ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\files\\a.dll", "new a"));
-    ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\files\\same.dll", "same"));
-    ASSERT_TRUE(WriteFileBytes(serverRoot / L"OrvFGUpdate\\files\\data\\b.dat", "new b"));
+    ASSERT_TRUE(Publish(serverRoot / L"OrvFGUpdate\\files\\",
+                        {{L"a.dll", "new a"}, {L"same.dll", "same"}, {L"data\\b.dat", "new b"}}, L"2.0",
+                        L"--previous \"" + tree.Root() + L"Version.xml\"", serverRoot / L"OrvFGUpdate\\Version.xml"));
+    newRelease = ReadFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml");
     ASSERT_TRUE(server.Running());
     // The client's settings point at the profile's server: the test server.
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"OrvData\\Orv.xml",
@@ -47,11 +58,11 @@ class FullUpdateTest : public ::testing::Test {
     return L"Http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/OrvFGUpdate/Version.xml";
   }
 
-  // Signatures differ from one signing to the next: the release is signed once.
-  const std::string newRelease = NewRelease();
   InstallationTree tree;
+  TempFolder releases;
   TempFolder serverRoot;
   UpdateServerProcess server{serverRoot.Path()};
+  std::string newRelease;
   std::unique_ptr<ChildProcess> client;
 };
 
