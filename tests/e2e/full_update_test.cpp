@@ -20,12 +20,11 @@ bool Publish(const std::wstring& folder, const std::vector<std::pair<std::wstrin
   for (const auto& [name, content] : files) {
     if (!WriteFileBytes(folder + name, content)) return false;
   }
-  // A backslash before a closing quote would escape it.
-  const std::wstring root = folder.substr(0, folder.size() - 1);
+  using remote::QuoteArgument;
   ChildProcess tool(ProgramFolder() + L"orv-release.exe",
-                    L"manifest --root \"" + root + L"\" --main-version " + mainVersion + L" " + sequenceOptions +
-                        L" --key \"" + ProgramFolder() + L"keys\\test-release-key.private\" --base-url-path files/" +
-                        L" --out \"" + manifest + L"\"");
+                    L"manifest --root " + QuoteArgument(folder) + L" --main-version " + mainVersion + L" " +
+                        sequenceOptions + L" --key " + QuoteArgument(ProgramFolder() + L"keys\\test-release-key.private") +
+                        L" --base-url-path files/ --out " + QuoteArgument(manifest));
   return tool.WaitForExit(60000) == std::optional<DWORD>(0);
 }
 
@@ -42,7 +41,7 @@ class FullUpdateTest : public ::testing::Test {
     // The published release.
     ASSERT_TRUE(Publish(serverRoot / L"OrvFGUpdate\\files\\",
                         {{L"a.dll", "new a"}, {L"same.dll", "same"}, {L"data\\b.dat", "new b"}}, L"2.0",
-                        L"--previous \"" + tree.Root() + L"Version.xml\"", serverRoot / L"OrvFGUpdate\\Version.xml"));
+                        L"--previous " + remote::QuoteArgument(tree.Root() + L"Version.xml"), serverRoot / L"OrvFGUpdate\\Version.xml"));
     newRelease = ReadFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml");
     ASSERT_TRUE(server.Running());
     // The client's settings point at the profile's server: the test server.

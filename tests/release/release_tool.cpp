@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/text_rules.h"
+#include "remote/child_process.h"
 #include "manifest/manifest_signature.h"
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
@@ -14,24 +15,6 @@ namespace orv::test {
 namespace {
 
 constexpr DWORD kRunTimeoutMs = 60000;
-
-// Quoting by the rules CommandLineToArgvW and the C runtime read back:
-// backslashes double only where a quote follows them.
-std::wstring Quote(const std::wstring& argument) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
 
 win::FileHandle InheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -45,8 +28,8 @@ ToolRun RunReleaseTool(const std::vector<std::wstring>& arguments) {
   ToolRun run;
   const TempFolder capture;
   const std::wstring program = ProgramFolder() + L"orv-release.exe";
-  std::wstring commandLine = Quote(program);
-  for (const std::wstring& argument : arguments) commandLine += L" " + Quote(argument);
+  std::wstring commandLine = remote::QuoteArgument(program);
+  for (const std::wstring& argument : arguments) commandLine += L" " + remote::QuoteArgument(argument);
   {
     const win::FileHandle input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
     const win::FileHandle out = InheritableFile(capture / L"out", GENERIC_WRITE, CREATE_ALWAYS);

@@ -1,5 +1,7 @@
 #include "support/update_server_process.h"
 
+#include "remote/child_process.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -89,24 +91,6 @@ std::optional<std::wstring> DosPathOf(const std::string& unixPath) {
   return std::wstring(dos.get());
 }
 
-// One argument quoted the way the C runtime (and Wine, for Unix programs) splits
-// a command line: backslashes are literal unless they precede a quote.
-std::wstring QuoteArgument(std::wstring_view argument) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 std::string PythonUnixPath() {
   const char* configured = std::getenv("ORV_PYTHON");
   return configured && *configured ? configured : "/usr/bin/python3";
@@ -181,9 +165,9 @@ UpdateServerProcess::UpdateServerProcess(const std::wstring& root) {
 
   // Under Wine, CreateProcess runs a Unix program given by its DOS name.
   const std::optional<std::wstring> python = DosPathOf(PythonUnixPath());
-  std::wstring commandLine = QuoteArgument(python ? *python : L"python") + L" " + QuoteArgument(*unixScript) +
-                             L" --root " + QuoteArgument(*unixRoot) + L" --port-file " +
-                             QuoteArgument(*unixPortFile) + L" --log " + QuoteArgument(*unixLog) +
+  std::wstring commandLine = remote::QuoteArgument(python ? *python : L"python") + L" " + remote::QuoteArgument(*unixScript) +
+                             L" --root " + remote::QuoteArgument(*unixRoot) + L" --port-file " +
+                             remote::QuoteArgument(*unixPortFile) + L" --log " + remote::QuoteArgument(*unixLog) +
                              L" --stop-after " + std::to_wstring(kServerLifetimeSeconds);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;

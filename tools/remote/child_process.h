@@ -5,11 +5,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/handle.h"
 
 namespace orv::remote {
+
+// One argument quoted so that CommandLineToArgvW and the C runtime read it
+// back unchanged: backslashes double only where a quote follows them.
+std::wstring QuoteArgument(std::wstring_view argument);
 
 class ChildProcess {
  public:
