@@ -62,6 +62,9 @@ void TFrmzelkaupdate::CreateContent() {
   btnstartall.Create(Panel4.Handle(), buttonAt(229), L"全部更新", font, frame::artwork::kCaptionColour,
                      kButtonBarColour, &PaintButtonFace);
   btnstop.SetEnabled(false);
+  ::SetWindowLongPtrW(btnstart.Handle(), GWLP_ID, kStartButtonId);
+  ::SetWindowLongPtrW(btnstop.Handle(), GWLP_ID, kStopButtonId);
+  ::SetWindowLongPtrW(btnstartall.Handle(), GWLP_ID, kStartAllButtonId);
 
   btnstart.OnClick([this] { btnstartClick(); });
   btnstop.OnClick([this] { btnstopClick(); });

@@ -1,5 +1,5 @@
 // The demo's hands: finds the running updater, waits for its start-up check,
-// presses "更新", answers both questions with Yes, waits for the end of the
+// presses the Update button ("更新"), answers both questions with Yes, waits for the end of the
 // update and writes the status log (UTF-8) to the file given as argument.
 // Exit status 0 when the update succeeded.
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/window_messages.h"
 #include "base/utf.h"
 #include "remote/updater_window.h"
 #include "win/whole_file.h"
@@ -41,7 +42,7 @@ int wmain(int argc, wchar_t** argv) {
   // The start-up check's last line, or its failure line.
   const ULONGLONG deadline = ::GetTickCount64() + kStepTimeoutMs;
   while (window.LogLines().size() < 2 && ::GetTickCount64() < deadline) ::Sleep(100);
-  if (!window.Click(L"更新")) return Fail("no Update button");
+  if (!window.ClickControl(orv::app::kStartButtonId)) return Fail("no Update button");
   // The client question comes only while the client runs; the second one ends the update.
   for (int question = 0; question < 2; ++question) {
     if (window.AnswerQuestion(true, kStepTimeoutMs).empty()) break;

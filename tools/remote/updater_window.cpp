@@ -9,6 +9,27 @@ bool UpdaterWindow::Click(const std::wstring& caption) const {
   return true;
 }
 
+namespace {
+struct IdSearch {
+  int id;
+  HWND found = nullptr;
+};
+BOOL CALLBACK VisitForId(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<IdSearch*>(data);
+  if (::GetDlgCtrlID(window) != search->id) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+}  // namespace
+
+bool UpdaterWindow::ClickControl(int controlId) const {
+  IdSearch search{controlId};
+  ::EnumChildWindows(window_, &VisitForId, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return false;
+  ::SendMessageW(search.found, BM_CLICK, 0, 0);
+  return true;
+}
+
 bool UpdaterWindow::ButtonEnabled(const std::wstring& caption) const {
   const HWND button = FindChildWindow(window_, L"Button", caption, true);
   return button != nullptr && ::IsWindowEnabled(button);

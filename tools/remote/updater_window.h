@@ -20,6 +20,8 @@ class UpdaterWindow {
   // Presses the button with this caption; false when there is none.
   bool Click(const std::wstring& caption) const;
   bool ButtonEnabled(const std::wstring& caption) const;
+  // Presses the button with this control identifier, whatever its caption.
+  bool ClickControl(int controlId) const;
   // The status log's lines.
   std::vector<std::wstring> LogLines() const;
   // Waits until the log has a line equal to `line`.
