@@ -1,5 +1,7 @@
 #include "remote/updater_window.h"
 
+#include "win/widgets/log_box.h"
+
 namespace orv::remote {
 
 bool UpdaterWindow::Click(const std::wstring& caption) const {
@@ -37,16 +39,8 @@ bool UpdaterWindow::ButtonEnabled(const std::wstring& caption) const {
 
 std::vector<std::wstring> UpdaterWindow::LogLines() const {
   const std::wstring text = WindowText(FindChildWindow(window_, L"Edit"));
-  std::vector<std::wstring> lines;
-  if (text.empty()) return lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find(L"\r\n", start);
-    lines.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-    if (end == std::wstring::npos) break;
-    start = end + 2;
-  }
-  return lines;
+  // From outside the line count is unknown: an empty log reads as no lines.
+  return win::SplitLogLines(text, text.empty() ? 0 : 1);
 }
 
 bool UpdaterWindow::WaitForLine(const std::wstring& line, DWORD timeoutMs) const {
