@@ -4,8 +4,8 @@
 
 #include "client/update_source.h"
 #include "job/update_job.h"
+#include "job/version_check.h"
 #include "manifest/local_version_record.h"
-#include "manifest/version_check.h"
 #include "win/tcp_probe.h"
 
 namespace orv::app {
@@ -21,12 +21,12 @@ UpdateWindowServices ProductionServices() {
   services.readLocalMainVersion = [](const std::wstring& appDir) { return manifest::ReadLocalMainVersion(appDir); };
   services.startVersionCheck = [probe](const UpdateWindowLink& link) {
     const std::wstring appDir = link.AppDir();
-    win::WorkerThread::Start<manifest::TGetUpdateVersionThread>(
-        link, [probe, appDir] { return client::ResolveManifestUrl(appDir, *probe); });
+    win::WorkerThread::Start<job::VersionCheck>(
+        link.Share(), [probe, appDir] { return client::ResolveManifestUrl(appDir, *probe); });
   };
   services.startJob = [](const UpdateWindowLink& link, const JobRequest& request) {
-    return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::TGetUpdateFilesthread>(
-        job::DesktopJobEnvironment(link), request.manifestUrl, request.prefetchedManifest, request.updateAll));
+    return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::UpdateJob>(
+        job::DesktopJobEnvironment(link.Share()), request.manifestUrl, request.prefetchedManifest, request.updateAll));
   };
   return services;
 }

@@ -36,6 +36,8 @@ bool UpdateWindowLink::SendDelete(WPARAM kind, const std::wstring& path) const {
   });
 }
 
+bool UpdateWindowLink::DeleteStagedFile(const std::wstring& path) const { return SendDelete(kDeleteFile, path); }
+
 bool UpdateWindowLink::SetProgress(int percent) const {
   return HandOver([percent](TFrmzelkaupdate& w) { w.propercent.SetPercent(percent); });
 }

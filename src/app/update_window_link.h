@@ -7,6 +7,7 @@
 #include <string>
 
 #include "i18n/message_catalogue.h"
+#include "job/job_window.h"
 #include "win/ui_channel.h"
 #include "win/worker_thread.h"
 
@@ -14,30 +15,30 @@ namespace orv::app {
 
 class TFrmzelkaupdate;
 
-class UpdateWindowLink {
+class UpdateWindowLink : public job::JobWindow {
  public:
   UpdateWindowLink() = default;
   UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, TFrmzelkaupdate* window, std::wstring appDir,
                    i18n::MessageCatalogue messages);
 
   // Fixed when the window was created.
-  const std::wstring& AppDir() const { return fixed_->appDir; }
-  const i18n::MessageCatalogue& Messages() const { return fixed_->messages; }
+  const std::wstring& AppDir() const override { return fixed_->appDir; }
+  const i18n::MessageCatalogue& Messages() const override { return fixed_->messages; }
 
-  bool SendStatus(const std::wstring& line) const;
+  bool SendStatus(const std::wstring& line) const override;
   // kind 1 deletes a file, 2 a folder with everything in it; other kinds do nothing.
   bool SendDelete(WPARAM kind, const std::wstring& path) const;
-  bool SetProgress(int percent) const;
-  bool SetFileNameLabel(const std::wstring& text) const;
-  std::wstring ReadFileNameLabel() const;
-  bool SetIdleButtons() const;
-  std::wstring ReadLocalMainVersion() const;
-  // The start-up check's three results, stored together.
+  bool DeleteStagedFile(const std::wstring& path) const override;
+  bool SetProgress(int percent) const override;
+  bool SetFileNameLabel(const std::wstring& text) const override;
+  std::wstring ReadFileNameLabel() const override;
+  bool SetIdleButtons() const override;
+  std::wstring ReadLocalMainVersion() const override;
   bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
-                         const std::wstring& manifestUrl) const;
-  // The update job `job` has ended: the window forgets it, unless it already
-  // holds a newer job.
-  bool ReportJobEnd(const win::WorkerThread* job) const;
+                         const std::wstring& manifestUrl) const override;
+  bool ReportJobEnd(const win::WorkerThread* job) const override;
+  // A copy for a worker to hold.
+  std::shared_ptr<const job::JobWindow> Share() const { return std::make_shared<UpdateWindowLink>(*this); }
 
  private:
   struct Fixed {

@@ -5,46 +5,58 @@
 
 namespace orv::job {
 
-int TGetUpdateFilesthread::DownloadFiles() {
+UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bool verifying) {
+  Downloaded downloaded;
   try {
     Status(Messages().Psldownloadingfiles);
     const std::wstring staging = AppDir() + L"DownLoad";
     win::CreateFolderTree(staging);
     const std::wstring prefix = staging + L"\\";
 
-    const size_t count = DownloadList_.size();
-    for (size_t i = 0; i < count; ++i) {
-      if (StopsAt(CheckPoint::kBeforeFile)) return 0;
-      const TDownFilesInfo& record = DownloadList_[i];
-      environment_.window.SetFileNameLabel(record.FileName);
-      Status(Messages().Psldownloading + environment_.window.ReadFileNameLabel() + L"！");
-      if (Trim(record.DownUrl).empty()) continue;
-      if (!StageRecord(record, prefix)) return 0;
+    downloaded.staged.reserve(downloads.size());
+    for (const DownloadRecord& record : downloads) {
+      if (StopsAt(CheckPoint::kBeforeFile)) {
+        downloaded.result = StageResult::kStopped;
+        return downloaded;
+      }
+      Window().SetFileNameLabel(record.fileName);
+      Status(Messages().Psldownloading + Window().ReadFileNameLabel() + L"！");
+      const std::wstring stagedPath = prefix + record.dir + record.fileName;
+      downloaded.staged.push_back(StagedFile{record, stagedPath});
+      if (Trim(record.downUrl).empty()) continue;
+      if (!StageRecord(record, prefix, stagedPath, verifying)) {
+        downloaded.result = StageResult::kStopped;
+        return downloaded;
+      }
     }
-    environment_.window.SetFileNameLabel(L"");
+    Window().SetFileNameLabel(L"");
     ShowPercent(0);
-    return 1;
+    downloaded.result = StageResult::kGoOn;
   } catch (...) {
-    return -1;
+    downloaded.result = StageResult::kFailed;
   }
+  return downloaded;
 }
 
-bool TGetUpdateFilesthread::StageRecord(const TDownFilesInfo& record, const std::wstring& stagingPrefix) {
+bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix,
+                            const std::wstring& stagedPath, bool verifying) {
   try {
+    // A file whose size and digest the release does not give could never be
+    // installed: it is not even requested.
+    if (verifying && (!record.size || record.sha256.empty())) return true;
     // The body goes to a file of its own first; only a complete transfer
     // replaces the staged file, so a failed one keeps what was staged before.
     const std::wstring partial = win::CreateUniqueTempFile(stagingPrefix);
     if (partial.empty()) return true;
     // More bytes than the release gives for the file end the transfer as failed.
-    const std::optional<unsigned long long> size = AnnouncedSize(record);
-    const std::int64_t limit = size ? static_cast<std::int64_t>(*size) : -1;
-    const win::HttpResult result = HttpClient_->GetToFile(record.DownUrl, partial, limit);
+    const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;
+    const win::HttpResult result = http_->GetToFile(record.downUrl, partial, limit);
     if (!result.Ok()) {
       ::DeleteFileW(partial.c_str());
       return result.outcome != win::HttpOutcome::kStopped;
     }
-    win::CreateFolderTree(stagingPrefix + record.Dir);
-    if (!win::MoveReplacing(partial, stagingPrefix + record.Dir + record.FileName)) ::DeleteFileW(partial.c_str());
+    win::CreateFolderTree(stagingPrefix + record.dir);
+    if (!win::MoveReplacing(partial, stagedPath)) ::DeleteFileW(partial.c_str());
   } catch (...) {
     // This record only: the loop goes on with the next.
   }

@@ -4,8 +4,9 @@
 
 namespace orv::job {
 
-JobEnvironment DesktopJobEnvironment(app::UpdateWindowLink window) {
-  return JobEnvironment{std::move(window), &win::AskYesNoWarning, &win::OpenWithShell, {}};
+JobEnvironment DesktopJobEnvironment(std::shared_ptr<const JobWindow> window) {
+  return JobEnvironment{std::move(window), &win::AskYesNoWarning, &win::OpenWithShell, {},
+                        manifest::BuiltInReleaseTrust()};
 }
 
 }  // namespace orv::job

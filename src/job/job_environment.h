@@ -1,12 +1,14 @@
 // What the update job talks to besides the network and the files: the window,
-// the user's answers and the shell. The program uses the desktop's own; tests
-// answer the questions themselves.
+// the user's answers, the shell and the trust it was built with. The program
+// uses the desktop's own; tests answer the questions themselves.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "app/update_window_link.h"
+#include "job/job_window.h"
+#include "manifest/release_trust.h"
 
 namespace orv::job {
 
@@ -14,7 +16,7 @@ namespace orv::job {
 enum class CheckPoint { kBeforeFetch, kBeforeSelect, kBeforeDownload, kBeforeFile, kBeforeInstall, kAfterStore };
 
 struct JobEnvironment {
-  app::UpdateWindowLink window;
+  std::shared_ptr<const JobWindow> window;
   // A Yes/No question with the warning icon and no owner window; true for Yes.
   std::function<bool(const std::wstring& text, const std::wstring& caption)> askYesNo;
   // Starts a program through the shell.
@@ -22,9 +24,11 @@ struct JobEnvironment {
   // Called at every check point just before the stop mark is read; lets tests
   // stop a job at an exact place. Empty in the program.
   std::function<void(CheckPoint)> beforeCheckPoint;
+  // Which releases the job believes.
+  manifest::ReleaseTrust trust = manifest::BuiltInReleaseTrust();
 };
 
-// The desktop's message box and shell.
-JobEnvironment DesktopJobEnvironment(app::UpdateWindowLink window);
+// The desktop's message box and shell, and the built-in trust.
+JobEnvironment DesktopJobEnvironment(std::shared_ptr<const JobWindow> window);
 
 }  // namespace orv::job

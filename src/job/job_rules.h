@@ -15,11 +15,6 @@ std::wstring PrefixUpToLast(std::wstring_view text, wchar_t ch);
 // nullopt when nothing was announced.
 std::optional<int> TransferPercent(std::int64_t bytes, std::int64_t announced);
 
-// True when `fileName` in `dir` names a place inside the folder both are joined
-// to: neither is absolute (no drive, no leading "\" or "/"), no ".." and no
-// empty component in either separator style, no ":" (drive-relative paths,
-// alternate data streams), and the file name holds no separator.
-bool IsPlaceInside(std::wstring_view fileName, std::wstring_view dir);
 
 // Which row of the main-version table applies.
 enum class MainVersionCase {

@@ -3,41 +3,40 @@
 #include "base/text_rules.h"
 #include "job/job_gate.h"
 #include "job/job_rules.h"
-#include "manifest/local_version_record.h"
+#include "manifest/manifest_reader.h"
 
 namespace orv::job {
 
-TGetUpdateFilesthread::TGetUpdateFilesthread(JobEnvironment environment, std::wstring url, std::string prefetchedText,
-                                             bool updateAll)
+UpdateJob::UpdateJob(JobEnvironment environment, std::wstring url, std::string prefetchedText, bool updateAll)
     : Url(std::move(url)),
       BaseUrl(PrefixUpToLast(Url, L'/')),
       UpdateAll(updateAll),
       PrefetchedText(std::move(prefetchedText)),
       environment_(std::move(environment)) {}
 
-void TGetUpdateFilesthread::Status(const std::wstring& line) const { environment_.window.SendStatus(line); }
+void UpdateJob::Status(const std::wstring& line) const { Window().SendStatus(line); }
 
-void TGetUpdateFilesthread::SetIdleButtons() const { environment_.window.SetIdleButtons(); }
+void UpdateJob::SetIdleButtons() const { Window().SetIdleButtons(); }
 
-std::wstring TGetUpdateFilesthread::FetchFailureLine() const { return L"下载" + Url + L"文件失败，请检查网络！"; }
+std::wstring UpdateJob::FetchFailureLine() const { return L"下载" + Url + L"文件失败，请检查网络！"; }
 
-void TGetUpdateFilesthread::BeginRun() {
-  HttpClient_ = std::make_unique<win::HttpClient>();
+void UpdateJob::BeginRun() {
+  http_ = std::make_unique<win::HttpClient>();
   win::HttpEvents events;
   events.begin = [this](std::int64_t announced) { TransferBegins(announced); };
   events.progress = [this](std::int64_t bytes) { TransferMoves(bytes); };
-  events.end = [this] { TransferSize_ = 0; };
-  HttpClient_->SetEvents(std::move(events));
+  events.end = [this] { transferSize_ = 0; };
+  http_->SetEvents(std::move(events));
   // A stop request aborts the transfer in progress.
-  HttpClient_->SetStopCheck([this] { return Terminated(); });
+  http_->SetStopCheck([this] { return Terminated(); });
 }
 
-bool TGetUpdateFilesthread::StopsAt(CheckPoint point) const {
+bool UpdateJob::StopsAt(CheckPoint point) const {
   if (environment_.beforeCheckPoint) environment_.beforeCheckPoint(point);
   return Terminated();
 }
 
-void TGetUpdateFilesthread::Execute() {
+void UpdateJob::Execute() {
   {
     // A stopped job that is still finishing keeps the staging folder until it ends.
     const JobGate gate([this] { return Terminated(); });
@@ -48,53 +47,64 @@ void TGetUpdateFilesthread::Execute() {
         // The job ends here; what it reached stays as it is.
       }
     }
-    HttpClient_.reset();
+    http_.reset();
   }
-  environment_.window.ReportJobEnd(this);
+  Window().ReportJobEnd(this);
 }
 
-void TGetUpdateFilesthread::Run() {
+void UpdateJob::Run() {
   BeginRun();
   if (StopsAt(CheckPoint::kBeforeFetch)) return;
 
+  std::string manifestText;
   if (!PrefetchedText.empty()) {
-    ManifestText_ = PrefetchedText;
-  } else if (FetchManifest() <= 0) {
+    manifestText = PrefetchedText;
+  } else {
+    Fetched fetched = FetchManifest();
     // A fetch aborted by a stop ends like a check point: silently.
-    if (Terminated()) return;
-    Status(FetchFailureLine());
-    SetIdleButtons();
-    return;
+    if (fetched.result == StageResult::kStopped) return;
+    if (fetched.result != StageResult::kGoOn) {
+      Status(FetchFailureLine());
+      SetIdleButtons();
+      return;
+    }
+    manifestText = std::move(fetched.manifestText);
   }
+
+  // Trust at the door: the record and the manifest are read once, and nothing
+  // of a manifest that is not believed goes further than this.
+  const manifest::LocalVersionRecord installed = manifest::LocalVersionRecord::Load(AppDir(), &environment_.trust);
+  const manifest::ReleaseReading reading =
+      manifest::ReadRelease(std::move(manifestText), environment_.trust, installed.Installed());
+  const manifest::Release* release = reading.release ? &*reading.release : nullptr;
   if (StopsAt(CheckPoint::kBeforeSelect)) return;
 
-  const int selected = SelectFiles();
-  if (selected == -1) {
+  const Selected selected = SelectFiles(release, installed);
+  if (selected.result == StageResult::kFailed) {
     Status(FetchFailureLine());
     SetIdleButtons();
     return;
   }
-  if (selected == -2) {
+  if (selected.result == StageResult::kNothingToUpdate) {
     SetIdleButtons();
     return;
   }
   if (StopsAt(CheckPoint::kBeforeDownload)) return;
 
-  const int downloaded = DownloadFiles();
-  if (downloaded == 0) return;
-  if (downloaded < 0) {
+  const Downloaded downloaded = DownloadFiles(selected.downloads, release->Verified());
+  if (downloaded.result == StageResult::kStopped) return;
+  if (downloaded.result != StageResult::kGoOn) {
     Status(Messages().Psldownloadfilefail);
     SetIdleButtons();
     return;
   }
   if (StopsAt(CheckPoint::kBeforeInstall)) return;
 
-  if (InstallFiles() <= 0) {
+  if (InstallFiles(downloaded.staged, release->Verified()) != StageResult::kGoOn) {
     SetIdleButtons();
     return;
   }
-  // Only a manifest that was believed becomes the record of what is installed.
-  if (!authenticity_ || authenticity_->ManifestTrusted()) manifest::StoreLocalVersionRecord(AppDir(), ManifestText_);
+  manifest::StoreLocalVersionRecord(AppDir(), release->ManifestBytes());
   if (StopsAt(CheckPoint::kAfterStore)) return;
 
   Status(Messages().Pslrestartforsuccess);
@@ -104,29 +114,33 @@ void TGetUpdateFilesthread::Run() {
   }
 }
 
-int TGetUpdateFilesthread::FetchManifest() {
+UpdateJob::Fetched UpdateJob::FetchManifest() {
+  Fetched fetched;
   try {
     Status(Messages().Pslconnecttoserver);
-    const win::HttpResult result = HttpClient_->GetToString(Url, ManifestText_, manifest::kMaxManifestBytes);
+    const win::HttpResult result = http_->GetToString(Url, fetched.manifestText, manifest::kMaxManifestBytes);
     ShowPercent(0);
-    if (result.outcome == win::HttpOutcome::kStopped) return 0;
-    if (!result.Ok()) return -1;
-    return Trim(std::string_view(ManifestText_)).empty() ? -1 : 1;
+    if (result.outcome == win::HttpOutcome::kStopped) {
+      fetched.result = StageResult::kStopped;
+    } else if (result.Ok() && !Trim(std::string_view(fetched.manifestText)).empty()) {
+      fetched.result = StageResult::kGoOn;
+    }
   } catch (...) {
-    return -1;
+    fetched.result = StageResult::kFailed;
   }
+  return fetched;
 }
 
-void TGetUpdateFilesthread::TransferBegins(std::int64_t announced) { TransferSize_ = announced; }
+void UpdateJob::TransferBegins(std::int64_t announced) { transferSize_ = announced; }
 
-void TGetUpdateFilesthread::TransferMoves(std::int64_t bytesSoFar) {
-  const std::optional<int> percent = TransferPercent(bytesSoFar, TransferSize_);
+void UpdateJob::TransferMoves(std::int64_t bytesSoFar) {
+  const std::optional<int> percent = TransferPercent(bytesSoFar, transferSize_);
   if (percent && *percent != shownPercent_) ShowPercent(*percent);
 }
 
-void TGetUpdateFilesthread::ShowPercent(int percent) {
+void UpdateJob::ShowPercent(int percent) {
   shownPercent_ = percent;
-  environment_.window.SetProgress(percent);
+  Window().SetProgress(percent);
 }
 
 }  // namespace orv::job

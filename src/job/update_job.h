@@ -2,46 +2,61 @@
 // files, on a worker thread of its own. Stages: fetch the manifest, select the
 // files, download them into the staging folder, close the client and install;
 // then store the manifest as the local version record and offer to start the
-// client. Stop requests take effect at the check points between stages, before
-// each download, and abort a transfer in progress.
+// client. The manifest is read once, right after the fetch, into the release
+// every later stage works from; in a verifying build a manifest that is not
+// believed ends the job like one that cannot be read. Stop requests take effect
+// at the check points between stages, before each download, and abort a
+// transfer in progress.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include <optional>
-
-#include "job/authenticity_check.h"
-#include "job/download_info.h"
+#include "job/download_record.h"
 #include "job/job_environment.h"
-#include "manifest/manifest_reader.h"
+#include "job/stage_result.h"
+#include "manifest/local_version_record.h"
+#include "manifest/release.h"
 #include "win/http_client.h"
 #include "win/worker_thread.h"
 
 namespace orv::job {
 
-class TGetUpdateFilesthread : public win::WorkerThread {
+class UpdateJob : public win::WorkerThread {
  public:
-  // Start it with WorkerThread::Start<TGetUpdateFilesthread>(...).
-  TGetUpdateFilesthread(JobEnvironment environment, std::wstring url, std::string prefetchedText, bool updateAll);
+  // Start it with WorkerThread::Start<UpdateJob>(...).
+  UpdateJob(JobEnvironment environment, std::wstring url, std::string prefetchedText, bool updateAll);
 
   const std::wstring Url;
   const std::wstring BaseUrl;  // Url up to and including its last "/"
   const bool UpdateAll;
   const std::string PrefetchedText;
 
-  // Stage results: 1 go on; 0 stopped; below 0 failed.
-  int FetchManifest();
-  int SelectFiles();
-  int DownloadFiles();
-  int InstallFiles();
+  // The stages. Each takes what it works on and returns what it made.
+  struct Fetched {
+    StageResult result = StageResult::kFailed;
+    std::string manifestText;
+  };
+  Fetched FetchManifest();
 
-  // Run state, open to the tests of single stages.
-  DownloadList& Downloads() { return DownloadList_; }
-  std::string& ManifestText() { return ManifestText_; }
-  const std::wstring& ServerMainVersion() const { return ServerMainVersion_; }
-  // Prepares the run state as the thread body does; for driving single stages.
+  struct Selected {
+    StageResult result = StageResult::kFailed;
+    DownloadList downloads;
+  };
+  // `release` is null when the manifest could not be read or was not believed.
+  Selected SelectFiles(const manifest::Release* release, const manifest::LocalVersionRecord& installed);
+
+  struct Downloaded {
+    StageResult result = StageResult::kFailed;
+    StagedFiles staged;
+  };
+  // `verifying`: files whose size or digest the release does not give are not requested.
+  Downloaded DownloadFiles(const DownloadList& downloads, bool verifying);
+
+  StageResult InstallFiles(const StagedFiles& staged, bool verifying);
+
+  // Prepares the run's HTTP client as the thread body does; for driving single stages.
   void BeginRun();
 
  protected:
@@ -54,27 +69,23 @@ class TGetUpdateFilesthread : public win::WorkerThread {
   void Status(const std::wstring& line) const;
   void SetIdleButtons() const;
   std::wstring FetchFailureLine() const;
-  const i18n::MessageCatalogue& Messages() const { return environment_.window.Messages(); }
-  const std::wstring& AppDir() const { return environment_.window.AppDir(); }
+  const JobWindow& Window() const { return *environment_.window; }
+  const i18n::MessageCatalogue& Messages() const { return Window().Messages(); }
+  const std::wstring& AppDir() const { return Window().AppDir(); }
 
   // Progress of the transfer in progress.
   void TransferBegins(std::int64_t announced);
   void TransferMoves(std::int64_t bytesSoFar);
   void ShowPercent(int percent);
 
-  // Downloads one record's file into the staging folder; false when stopped.
-  bool StageRecord(const TDownFilesInfo& record, const std::wstring& stagingPrefix);
-  void AddDownloadInfo(const manifest::ManifestEntry& entry);
+  // Downloads one record's file to `stagedPath`; false when stopped.
+  bool StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, const std::wstring& stagedPath,
+                   bool verifying);
 
   JobEnvironment environment_;
-  DownloadList DownloadList_;
-  std::int64_t TransferSize_ = 0;
+  std::unique_ptr<win::HttpClient> http_;
+  std::int64_t transferSize_ = 0;
   int shownPercent_ = -1;
-  std::unique_ptr<win::HttpClient> HttpClient_;
-  std::string ManifestText_;
-  std::wstring ServerMainVersion_;
-  // Made by the install stage, once per job.
-  std::optional<AuthenticityCheck> authenticity_;
 };
 
 }  // namespace orv::job

@@ -2,6 +2,7 @@
 
 #include "base/text_rules.h"
 #include "base/utf.h"
+#include "base/whole_number.h"
 #include "manifest/manifest_reader.h"
 
 namespace orv::manifest {
@@ -22,48 +23,66 @@ std::optional<std::wstring> SignableValue(xml::Node parent, std::wstring_view na
   return value;
 }
 
+SignedContentReading Refusal(std::wstring why) { return {std::nullopt, std::move(why)}; }
+
 }  // namespace
 
-CanonicalText BuildCanonicalText(const xml::Document& document) {
+SignedContentReading ReadSignedContent(const xml::Document& document) {
   const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
-  if (!root) return {{}, L"the manifest has no RootNode"};
-  std::wstring text;
-  for (const std::wstring_view name : {kSequence, kMainVersion}) {
-    const std::optional<std::wstring> value = SignableValue(*root, name);
-    if (!value) return {{}, L"the " + std::wstring(name) + L" cannot be signed"};
-    text += *value + L"\n";
+  if (!root) return Refusal(L"the manifest has no RootNode");
+  SignedContent content;
+  const std::pair<std::wstring_view, std::wstring*> heads[] = {{kSequence, &content.sequence},
+                                                               {kMainVersion, &content.mainVersion}};
+  for (const auto& [name, value] : heads) {
+    std::optional<std::wstring> text = SignableValue(*root, name);
+    if (!text) return Refusal(L"the " + std::wstring(name) + L" cannot be signed");
+    *value = std::move(*text);
   }
   if (const std::optional<xml::Node> files = FindChild(*root, kStruct)) {
-    size_t index = 0;
-    for (const xml::Node entry : StructEntries(*files)) {
-      ++index;
-      const std::wstring_view names[] = {kFileName, kDir, kVersion, kDownAddress, kSize, kSha256};
-      for (size_t i = 0; i < std::size(names); ++i) {
-        // A child that is no element lacks every element.
-        std::optional<std::wstring> value = std::wstring();
-        if (entry.IsElement()) value = SignableValue(entry, names[i]);
-        if (!value) {
-          return {{}, L"entry " + std::to_wstring(index) + L": its " + std::wstring(names[i]) + L" cannot be signed"};
+    const std::vector<xml::Node> children = StructEntries(*files);
+    content.entries.reserve(children.size());
+    for (const xml::Node child : children) {
+      SignedEntry entry;
+      if (child.IsElement()) {
+        const std::pair<std::wstring_view, std::wstring*> values[] = {
+            {kFileName, &entry.fileName},       {kDir, &entry.dir},   {kVersion, &entry.version},
+            {kDownAddress, &entry.downAddress}, {kSize, &entry.size}, {kSha256, &entry.sha256}};
+        for (const auto& [name, value] : values) {
+          std::optional<std::wstring> text = SignableValue(child, name);
+          if (!text) {
+            return Refusal(L"entry " + std::to_wstring(content.entries.size() + 1) + L": its " + std::wstring(name) +
+                           L" cannot be signed");
+          }
+          *value = std::move(*text);
         }
-        text += *value;
-        text += i + 1 < std::size(names) ? L"\t" : L"\n";
       }
+      content.entries.push_back(std::move(entry));
     }
   }
-  return {kFirstLine + EncodeUtf8(text), {}};
+  return {std::move(content), {}};
 }
 
-std::optional<unsigned long long> ReadSequence(const xml::Document& document) {
+std::string CanonicalTextOf(const SignedContent& content) {
+  std::wstring text = content.sequence + L"\n" + content.mainVersion + L"\n";
+  for (const SignedEntry& e : content.entries) {
+    text += e.fileName + L"\t" + e.dir + L"\t" + e.version + L"\t" + e.downAddress + L"\t" + e.size + L"\t" +
+            e.sha256 + L"\n";
+  }
+  return kFirstLine + EncodeUtf8(text);
+}
+
+CanonicalText BuildCanonicalText(const xml::Document& document) {
+  const SignedContentReading reading = ReadSignedContent(document);
+  if (!reading.content) return {{}, reading.error};
+  return {CanonicalTextOf(*reading.content), {}};
+}
+
+std::optional<std::uint64_t> ReadSequence(const xml::Document& document) {
   const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
   if (!root) return std::nullopt;
   const std::optional<std::wstring> value = SignableValue(*root, kSequence);
-  if (!value || value->empty() || value->size() > 19) return std::nullopt;
-  unsigned long long number = 0;
-  for (wchar_t c : *value) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    number = number * 10 + static_cast<unsigned long long>(c - L'0');
-  }
-  return number;
+  if (!value) return std::nullopt;
+  return ReadWholeNumber(*value);
 }
 
 std::wstring ReadSignatureText(const xml::Document& document) {

@@ -1,5 +1,6 @@
-// The text a release's signature covers, built from the parsed manifest and not
-// from its bytes, so that formatting and encoding play no part:
+// What a release's signature covers, read from the parsed manifest and not
+// from its bytes, so that formatting and encoding play no part. The signed
+// text is
 //
 //   orv-manifest-1 LF
 //   <sequence> LF
@@ -8,12 +9,16 @@
 //   <filename> TAB <dir> TAB <version> TAB <downaddress> TAB <size> TAB <sha256> LF
 //
 // every value trimmed, the whole in UTF-8. The publisher's tool and the
-// updater both build it here. Platform-free.
+// updater both read it here, and the updater installs from exactly these
+// values (SignedContent), never from a second reading of the document.
+// Platform-free.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/xml_reader.h"
 
@@ -22,19 +27,47 @@ namespace orv::manifest {
 inline constexpr std::wstring_view kSequence = L"sequence";
 inline constexpr std::wstring_view kSignature = L"signature";
 
+// One child of Struct as signed: the six values, trimmed. A child that is no
+// element lacks every element and reads as six empty values.
+struct SignedEntry {
+  std::wstring fileName;
+  std::wstring dir;
+  std::wstring version;
+  std::wstring downAddress;
+  std::wstring size;
+  std::wstring sha256;
+};
+
+struct SignedContent {
+  std::wstring sequence;     // trimmed; empty when RootNode has none
+  std::wstring mainVersion;  // trimmed; empty when RootNode has none
+  std::vector<SignedEntry> entries;
+};
+
+struct SignedContentReading {
+  std::optional<SignedContent> content;
+  std::wstring error;  // why the manifest cannot be signed; empty when `content` is there
+};
+
+// Fails for a manifest without RootNode, for an element among the signed ones
+// that cannot be read, and for a value holding a TAB or a line break.
+SignedContentReading ReadSignedContent(const xml::Document& document);
+
+// The text a signature covers (UTF-8).
+std::string CanonicalTextOf(const SignedContent& content);
+
 struct CanonicalText {
   std::string text;       // UTF-8; empty when `error` is set
   std::wstring error;     // why the manifest cannot be signed
   bool Ok() const { return error.empty(); }
 };
 
-// `document` is a parsed manifest. Fails for a manifest without RootNode, for
-// an element that cannot be read, and for a value holding a TAB or a line break.
+// ReadSignedContent then CanonicalTextOf.
 CanonicalText BuildCanonicalText(const xml::Document& document);
 
-// The trimmed `sequence` of RootNode as a whole number; nullopt when it is
-// missing or not one.
-std::optional<unsigned long long> ReadSequence(const xml::Document& document);
+// The trimmed `sequence` of RootNode read with ReadWholeNumber; nullopt when
+// it is missing, unreadable or not one.
+std::optional<std::uint64_t> ReadSequence(const xml::Document& document);
 
 // The trimmed text of RootNode's `signature`; empty when there is none.
 std::wstring ReadSignatureText(const xml::Document& document);

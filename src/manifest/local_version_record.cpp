@@ -33,19 +33,22 @@ RecordDocument LoadRecordDocument(const std::wstring& appDir) {
   return record;
 }
 
+std::wstring MainVersionOf(const xml::Document& document) {
+  const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
+  if (!root) return std::wstring();
+  const std::optional<xml::Node> mainVersion = FindChild(*root, kMainVersion);
+  if (!mainVersion) return std::wstring();
+  const std::optional<std::wstring> text = ElementText(*mainVersion);
+  return text ? Trim(*text) : std::wstring();
+}
+
 }  // namespace
 
 std::wstring LocalVersionRecordPath(const std::wstring& appDir) { return appDir + L"..\\Version.xml"; }
 
 std::wstring ReadLocalMainVersion(const std::wstring& appDir) {
   const RecordDocument record = LoadRecordDocument(appDir);
-  if (!record.Parsed()) return std::wstring();
-  const std::optional<xml::Node> root = FindChild(record.Parsed()->Top(), kRootNode);
-  if (!root) return std::wstring();
-  const std::optional<xml::Node> mainVersion = FindChild(*root, kMainVersion);
-  if (!mainVersion) return std::wstring();
-  const std::optional<std::wstring> text = ElementText(*mainVersion);
-  return text ? Trim(*text) : std::wstring();
+  return record.Parsed() ? MainVersionOf(*record.Parsed()) : std::wstring();
 }
 
 std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std::wstring_view fileName,
@@ -60,7 +63,7 @@ void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& mani
   win::ReplaceWholeFile(LocalVersionRecordPath(appDir), manifestBytes);
 }
 
-LocalVersionRecord LocalVersionRecord::Load(const std::wstring& appDir) {
+LocalVersionRecord LocalVersionRecord::Load(const std::wstring& appDir, const ReleaseTrust* trust) {
   LocalVersionRecord record;
   const RecordDocument document = LoadRecordDocument(appDir);
   if (!document.exists) return record;
@@ -68,6 +71,8 @@ LocalVersionRecord LocalVersionRecord::Load(const std::wstring& appDir) {
     record.unreadable_ = true;
     return record;
   }
+  record.mainVersion_ = MainVersionOf(*document.Parsed());
+  if (trust && trust->verifies) record.installed_ = ReadInstalledRelease(*document.Parsed(), *trust);
   const std::optional<xml::Node> root = FindChild(document.Parsed()->Top(), kRootNode);
   const std::optional<xml::Node> structElement = root ? FindChild(*root, kStruct) : std::nullopt;
   if (!structElement) return record;

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "manifest/release.h"
+#include "manifest/release_trust.h"
+
 namespace orv::manifest {
 
 // appDir + "..\Version.xml"
@@ -36,14 +39,22 @@ std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std
 // replaced in one step, so a failure part-way leaves the old one whole.
 void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
 
-// The record read once, for callers that look up many files: FindFileVersion
-// gives exactly what FindLocalFileVersion gave when the record was loaded,
-// from an index instead of a walk over every entry.
+// The record read once, for a job that looks up many files and checks the
+// release it is offered against the one installed: FindFileVersion gives
+// exactly what FindLocalFileVersion gave when the record was loaded, from an
+// index instead of a walk over every entry.
 class LocalVersionRecord {
  public:
-  static LocalVersionRecord Load(const std::wstring& appDir);
+  // With `trust` that verifies, the record's signature is checked too (Installed).
+  static LocalVersionRecord Load(const std::wstring& appDir, const ReleaseTrust* trust = nullptr);
 
   std::optional<std::wstring> FindFileVersion(std::wstring_view fileName, std::wstring_view dir) const;
+  // What ReadLocalMainVersion gave when the record was loaded.
+  const std::wstring& MainVersion() const { return mainVersion_; }
+  // The signed release the record holds; nullopt when there is no record, when
+  // it carries no valid signature under the trust it was loaded with, or when
+  // it was loaded without one.
+  const std::optional<InstalledRelease>& Installed() const { return installed_; }
 
  private:
   // A file's place, trimmed and letter-folded as the comparison wants it.
@@ -58,6 +69,8 @@ class LocalVersionRecord {
   static Place MakePlace(std::wstring_view fileName, std::wstring_view dir);
 
   bool unreadable_ = false;
+  std::wstring mainVersion_;
+  std::optional<InstalledRelease> installed_;
   std::unordered_map<Place, std::wstring, PlaceHash> versions_;
 };
 

@@ -17,15 +17,24 @@ std::optional<std::string> ParseKey(std::string_view text, size_t size) {
 
 }  // namespace
 
+SignatureState CheckSignature(const std::string& canonicalText, std::wstring_view signatureText,
+                              const std::vector<std::string>& publicKeys) {
+  if (signatureText.empty()) return SignatureState::kMissing;
+  const std::optional<std::string> signature = DecodeBase64(EncodeUtf8(signatureText));
+  const std::optional<std::string> digest = win::Sha256(canonicalText);
+  if (!signature || !digest) return SignatureState::kInvalid;
+  for (const std::string& key : publicKeys) {
+    if (win::VerifySignature(key, *digest, *signature)) return SignatureState::kValid;
+  }
+  return SignatureState::kInvalid;
+}
+
 SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey) {
   const std::wstring signatureText = ReadSignatureText(document);
   if (signatureText.empty()) return SignatureState::kMissing;
   const CanonicalText canonical = BuildCanonicalText(document);
   if (!canonical.Ok()) return SignatureState::kUnsignable;
-  const std::optional<std::string> signature = DecodeBase64(EncodeUtf8(signatureText));
-  const std::optional<std::string> digest = win::Sha256(canonical.text);
-  if (!signature || !digest || !win::VerifySignature(publicKey, *digest, *signature)) return SignatureState::kInvalid;
-  return SignatureState::kValid;
+  return CheckSignature(canonical.text, signatureText, {std::string(publicKey)});
 }
 
 std::optional<std::string> SignManifest(const xml::Document& document, std::string_view privateKey,
@@ -46,5 +55,20 @@ std::optional<std::string> SignManifest(const xml::Document& document, std::stri
 
 std::optional<std::string> ParsePublicKey(std::string_view text) { return ParseKey(text, win::kPublicKeySize); }
 std::optional<std::string> ParsePrivateKey(std::string_view text) { return ParseKey(text, win::kPrivateKeySize); }
+
+std::optional<std::vector<std::string>> ParsePublicKeyList(std::string_view text) {
+  std::vector<std::string> keys;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(';', start);
+    const std::string_view part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::optional<std::string> key = ParsePublicKey(part);
+    if (!key) return std::nullopt;
+    keys.push_back(std::move(*key));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return keys;
+}
 
 }  // namespace orv::manifest

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/xml_reader.h"
 
@@ -17,6 +18,11 @@ enum class SignatureState { kValid, kMissing, kUnsignable, kInvalid };
 // Whether `document` carries a signature that verifies under `publicKey` (raw bytes).
 SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey);
 
+// Whether `signatureText` (base64, as RootNode's `signature` holds it) signs
+// `canonicalText` under any of `publicKeys` (raw bytes).
+SignatureState CheckSignature(const std::string& canonicalText, std::wstring_view signatureText,
+                              const std::vector<std::string>& publicKeys);
+
 // The base64 signature of `document` with `privateKey` (raw bytes); nullopt and
 // a reason in `error` when the manifest cannot be signed.
 std::optional<std::string> SignManifest(const xml::Document& document, std::string_view privateKey,
@@ -26,5 +32,9 @@ std::optional<std::string> SignManifest(const xml::Document& document, std::stri
 // (blanks around it are ignored).
 std::optional<std::string> ParsePublicKey(std::string_view text);
 std::optional<std::string> ParsePrivateKey(std::string_view text);
+
+// One or more public keys separated by ";" (blanks around each ignored);
+// nullopt when there is none or any of them is malformed.
+std::optional<std::vector<std::string>> ParsePublicKeyList(std::string_view text);
 
 }  // namespace orv::manifest

@@ -182,14 +182,13 @@ TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
   }
 }
 
-TEST(SignCommand, WarnsButSignsAManifestWithoutSequence) {
+TEST(SignCommand, RefusesAManifestWithoutSequence) {
+  // The updater refuses such a release: an older one could not be told from a newer one.
   const TempFolder folder;
   const Signed result = Sign(folder, "<RootNode><mainversion>1</mainversion><Struct/></RootNode>");
-  ASSERT_EQ(result.run.exitCode, 0u) << result.run.err;
-  EXPECT_NE(result.run.err.find("warning"), std::string::npos) << result.run.err;
-  EXPECT_EQ(Check(result.bytes), manifest::SignatureState::kValid);
-  EXPECT_EQ(result.bytes, "<RootNode><mainversion>1</mainversion><Struct/><signature>" + SignatureOf(result.bytes) +
-                              "</signature></RootNode>");
+  EXPECT_EQ(result.run.exitCode, 2u);
+  EXPECT_NE(result.run.err.find("no sequence"), std::string::npos) << result.run.err;
+  EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::wstring>{L"手写.xml"});
 }
 
 }  // namespace

@@ -31,11 +31,17 @@ std::string SignedManifest(const std::string& mainVersion, unsigned long long se
     }
     entries.push_back({file.fileName, file.dir, file.version, file.downAddress, extra});
   }
-  std::string manifest = BuildManifest(mainVersion, entries);
-  const std::string root = "<RootNode>\r\n";
-  manifest.insert(manifest.find(root) + root.size(), "  <sequence>" + std::to_string(sequence) + "</sequence>\r\n");
-  return SignManifestText(manifest, privateKey);
+  return SignWithSequence(BuildManifest(mainVersion, entries), sequence, privateKey);
 }
+
+std::string SignWithSequence(const std::string& manifest, unsigned long long sequence, const std::string& privateKey) {
+  std::string withSequence = manifest;
+  const std::string root = "<RootNode>\r\n";
+  withSequence.insert(withSequence.find(root) + root.size(), "  <sequence>" + std::to_string(sequence) + "</sequence>\r\n");
+  return SignManifestText(withSequence, privateKey);
+}
+
+manifest::ReleaseTrust TestTrust() { return manifest::ReleaseTrust{true, {TestPublicKey()}, 0}; }
 
 std::string SignManifestText(const std::string& manifest, const std::string& privateKey) {
   const xml::ParseResult parsed = xml::ParseDocument(manifest, win::SystemCodePageDecoder());

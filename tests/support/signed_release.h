@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "manifest/release_trust.h"
+
 namespace orv::test {
 
 struct ReleaseFile {
@@ -26,6 +28,13 @@ std::string SignedManifest(const std::string& mainVersion, unsigned long long se
 
 // Signs manifest text (UTF-8) by inserting a signature before </RootNode>.
 std::string SignManifestText(const std::string& manifest, const std::string& privateKey = TestPrivateKey());
+
+// `manifest` (as BuildManifest makes it) with a sequence, signed.
+std::string SignWithSequence(const std::string& manifest, unsigned long long sequence = 1,
+                             const std::string& privateKey = TestPrivateKey());
+
+// What a test build believes: the test key, no floor.
+manifest::ReleaseTrust TestTrust();
 
 // Lower-case hex SHA-256 of bytes.
 std::string Sha256Hex(const std::string& bytes);

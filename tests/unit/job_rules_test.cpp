@@ -22,21 +22,6 @@ TEST(JobRules, TransferPercentIsTruncated) {
   for (const Case& c : cases) EXPECT_EQ(TransferPercent(c.bytes, c.announced), c.percent) << c.bytes << "/" << c.announced;
 }
 
-TEST(JobRules, PlacesMustStayInside) {
-  struct Case { const wchar_t* file; const wchar_t* dir; bool inside; };
-  const Case cases[] = {
-      {L"a.dll", L"", true},          {L"a.dll", L"lib\\", true},      {L"a.dll", L"lib/sub/", true},
-      {L"组件.dll", L"插件\\", true},  {L"a..b.dll", L"x..y\\", true},  {L"a.dll", L"lib", true},
-      {L"a.dll", L"..\\", false},     {L"a.dll", L"../", false},       {L"a.dll", L"lib\\..\\..\\", false},
-      {L"a.dll", L"lib/../", false},  {L"..", L"", false},             {L"a.dll", L"\\Windows\\", false},
-      {L"a.dll", L"/etc/", false},    {L"C:a.dll", L"", false},        {L"a.dll", L"C:\\", false},
-      {L"a.dll", L"c:", false},       {L"a.dll:stream", L"", false},   {L"sub\\a.dll", L"", false},
-      {L"sub/a.dll", L"", false},     {L"a.dll", L"lib\\\\x\\", false}, {L"a.dll", L"\\\\server\\share\\", false},
-      {L"a.dll", L"lib//", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsPlaceInside(c.file, c.dir), c.inside) << c.file << " in " << c.dir;
-}
-
 TEST(JobRules, MainVersionTable) {
   using enum MainVersionCase;
   struct Case { const wchar_t* local; const wchar_t* server; bool all; MainVersionCase result; };

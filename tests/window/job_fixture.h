@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "job/update_job.h"
+#include "manifest/local_version_record.h"
+#include "manifest/release.h"
 #include "support/manifest_builder.h"
 #include "support/signed_release.h"
 #include "support/temp_folder.h"
@@ -31,7 +33,8 @@ class JobTest : public UpdateWindowTest {
 
   job::JobEnvironment Environment() {
     job::JobEnvironment environment;
-    environment.window = window->Link();
+    environment.window = window->Link().Share();
+    environment.trust = trust;
     environment.askYesNo = [this](const std::wstring& text, const std::wstring&) {
       std::lock_guard lock(mutex);
       questions.push_back(text);
@@ -44,16 +47,34 @@ class JobTest : public UpdateWindowTest {
       opened.push_back(path);
     };
     environment.beforeCheckPoint = [this](job::CheckPoint point) {
-      if (stopAt && *stopAt == point && runningJob) runningJob->Terminate();
+      if (!stopAt || *stopAt != point) return;
+      // A job can reach its first check point before RunJob has stored it.
+      for (int waited = 0; waited < 5000; ++waited) {
+        {
+          std::lock_guard lock(mutex);
+          if (runningJob) {
+            runningJob->Terminate();
+            return;
+          }
+        }
+        ::Sleep(1);
+      }
     };
     return environment;
   }
 
   // Runs a whole job on its own thread and waits for its end.
-  std::shared_ptr<job::TGetUpdateFilesthread> RunJob(const std::string& prefetched = "", bool updateAll = false,
-                                                     unsigned timeoutMs = 60000) {
-    auto started = win::WorkerThread::Start<job::TGetUpdateFilesthread>(Environment(), manifestUrl, prefetched, updateAll);
-    runningJob = started;
+  std::shared_ptr<job::UpdateJob> RunJob(const std::string& prefetched = "", bool updateAll = false,
+                                         unsigned timeoutMs = 60000) {
+    {
+      std::lock_guard lock(mutex);
+      runningJob.reset();
+    }
+    auto started = win::WorkerThread::Start<job::UpdateJob>(Environment(), manifestUrl, prefetched, updateAll);
+    {
+      std::lock_guard lock(mutex);
+      runningJob = started;
+    }
     window->UpdateJob = started;
     window->SetBusyButtons();
     EXPECT_TRUE(PumpUntil([&] { return started->Finished(); }, timeoutMs));
@@ -62,19 +83,24 @@ class JobTest : public UpdateWindowTest {
   }
 
   // A job object whose stages the test drives itself, on the UI thread.
-  std::shared_ptr<job::TGetUpdateFilesthread> StageJob(const std::string& manifest, bool updateAll = false) {
-    auto created = std::make_shared<job::TGetUpdateFilesthread>(Environment(), manifestUrl, "", updateAll);
+  std::shared_ptr<job::UpdateJob> StageJob(bool updateAll = false) {
+    auto created = std::make_shared<job::UpdateJob>(Environment(), manifestUrl, "", updateAll);
     created->BeginRun();
-    created->ManifestText() = manifest;
     return created;
   }
 
-  // Stages `files` (all but those named in `unstaged`) and gives the job a
-  // signed manifest of them and their records, as stages 1 to 3 would.
-  void PrepareInstall(job::TGetUpdateFilesthread& job, const std::vector<ReleaseFile>& files,
-                      const std::vector<std::string>& unstaged = {}) {
-    job.ManifestText() = SignedManifest("2.0", 1, files);
-    job.Downloads().clear();
+  // Reads `manifest` as the job does (against the local record under the
+  // fixture's trust) and runs the selection stage on it.
+  job::UpdateJob::Selected Select(job::UpdateJob& job, const std::string& manifest) {
+    const manifest::LocalVersionRecord installed = manifest::LocalVersionRecord::Load(tree.AppDir(), &trust);
+    const manifest::ReleaseReading reading = manifest::ReadRelease(manifest, trust, installed.Installed());
+    return job.SelectFiles(reading.release ? &*reading.release : nullptr, installed);
+  }
+
+  // Stages `files` (all but those named in `unstaged`) and gives their
+  // records, as a signed release and the download stage would.
+  job::StagedFiles PrepareInstall(const std::vector<ReleaseFile>& files, const std::vector<std::string>& unstaged = {}) {
+    job::StagedFiles staged;
     for (const ReleaseFile& file : files) {
       const std::wstring name(file.fileName.begin(), file.fileName.end());
       const std::wstring dir(file.dir.begin(), file.dir.end());
@@ -82,9 +108,10 @@ class JobTest : public UpdateWindowTest {
         WriteFileBytes(Staged(dir + name), file.content);
       }
       const std::string hex = Sha256Hex(file.content);
-      job.Downloads().push_back({name, {}, {}, {}, {}, {}, {}, {}, dir, L"", std::to_wstring(file.content.size()),
-                                 std::wstring(hex.begin(), hex.end())});
+      staged.push_back({{name, dir, L"2", L"", file.content.size(), std::wstring(hex.begin(), hex.end())},
+                        Staged(dir + name)});
     }
+    return staged;
   }
 
   std::vector<std::wstring> Log() const { return window->MemStatus.Lines(); }
@@ -107,7 +134,9 @@ class JobTest : public UpdateWindowTest {
   std::vector<bool> answers;
   std::vector<std::wstring> opened;
   std::optional<job::CheckPoint> stopAt;
-  std::shared_ptr<job::TGetUpdateFilesthread> runningJob;
+  std::shared_ptr<job::UpdateJob> runningJob;  // guarded by `mutex`
+  // What the jobs believe: the test key, unless a test says otherwise.
+  manifest::ReleaseTrust trust = TestTrust();
 };
 
 }  // namespace orv::test

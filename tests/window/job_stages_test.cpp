@@ -14,9 +14,11 @@ using Lines = std::vector<std::wstring>;
 using remote::ChildProcess;
 using remote::WaitForTopLevelWindow;
 
-std::vector<std::wstring> SelectedNames(job::TGetUpdateFilesthread& job) {
+using job::StageResult;
+
+std::vector<std::wstring> SelectedNames(const job::DownloadList& list) {
   std::vector<std::wstring> names;
-  for (const job::TDownFilesInfo& record : job.Downloads()) names.push_back(record.Dir + record.FileName);
+  for (const job::DownloadRecord& record : list) names.push_back(record.dir + record.fileName);
   return names;
 }
 
@@ -24,7 +26,7 @@ TEST_F(JobTest, SelectionRules) {
   // Installed: a.dll 1.0, sub\b.dll 2.0 (with a blank after it), c.dll 3.0.
   manifest::StoreLocalVersionRecord(
       tree.AppDir(), BuildManifest("1.0", {{"a.dll", "", "1.0", "x"}, {"b.dll", "Sub\\", "2.0 ", "x"}, {"c.dll", "", "3.0", "x"}}));
-  const std::string release = BuildManifest(
+  const std::string release = SignWithSequence(BuildManifest(
       "2.0", {
                  {"a.dll", "", "1.1", "files/a.dll"},            // differs: taken
                  {"b.dll", "sub\\", " 2.0", "files/b.dll"},      // equal after trimming and folding: skipped
@@ -44,28 +46,31 @@ TEST_F(JobTest, SelectionRules) {
                  {"sub\\e.dll", "", "1", "files/evil.dll"},
                  {"a.dll", "", "1.1", "files/a2.dll"},           // a duplicate gives a second record
                  {"v.dll", "", "1", "files/v.dll", "<version>2</version>"},  // first version element counts
-             });
+             }));
   {
-    auto job = StageJob(release);
+    auto job = StageJob();
     window->LocalMainVersion = L"1.0";
-    EXPECT_EQ(job->SelectFiles(), 1);
-    EXPECT_EQ(SelectedNames(*job), (Lines{L"a.dll", L"n2.dll", L"a.dll", L"v.dll"}));
-    EXPECT_EQ(job->Downloads()[0].DownUrl, server.BaseUrl() + L"OrvFGUpdate/files/a.dll");
-    EXPECT_EQ(job->Downloads()[0].Version, L"1.1");
-    EXPECT_EQ(job->Downloads()[3].Version, L"1") << "the first version element counts";
+    const job::UpdateJob::Selected selected = Select(*job, release);
+    EXPECT_EQ(selected.result, StageResult::kGoOn);
+    ASSERT_EQ(SelectedNames(selected.downloads), (Lines{L"a.dll", L"n2.dll", L"a.dll", L"v.dll"}));
+    EXPECT_EQ(selected.downloads[0].downUrl, server.BaseUrl() + L"OrvFGUpdate/files/a.dll");
+    EXPECT_EQ(selected.downloads[0].version, L"1.1");
+    EXPECT_EQ(selected.downloads[3].version, L"1") << "the first version element counts";
   }
   {
-    auto job = StageJob(release, true);
-    EXPECT_EQ(job->SelectFiles(), 1);
-    EXPECT_EQ(SelectedNames(*job), (Lines{L"a.dll", L"sub\\b.dll", L"plugins\\new.dll", L"n2.dll", L"a.dll", L"v.dll"}));
+    auto job = StageJob(true);
+    const job::UpdateJob::Selected selected = Select(*job, release);
+    EXPECT_EQ(selected.result, StageResult::kGoOn);
+    EXPECT_EQ(SelectedNames(selected.downloads), (Lines{L"a.dll", L"sub\\b.dll", L"plugins\\new.dll", L"n2.dll", L"a.dll", L"v.dll"}));
   }
 }
 
 TEST_F(JobTest, UnreadableLocalRecordLeavesEveryEntryOut) {
   ASSERT_TRUE(WriteFileBytes(manifest::LocalVersionRecordPath(tree.AppDir()), "<RootNode><broken>"));
-  auto job = StageJob(BuildManifest("2.0", {{"a.dll", "", "1", "files/a.dll"}}), true);
-  EXPECT_EQ(job->SelectFiles(), 1);
-  EXPECT_TRUE(job->Downloads().empty());
+  auto job = StageJob(true);
+  const job::UpdateJob::Selected selected = Select(*job, SignWithSequence(BuildManifest("2.0", {{"a.dll", "", "1", "files/a.dll"}})));
+  EXPECT_EQ(selected.result, StageResult::kGoOn);
+  EXPECT_TRUE(selected.downloads.empty());
 }
 
 TEST_F(JobTest, MainVersionLines) {
@@ -73,23 +78,25 @@ TEST_F(JobTest, MainVersionLines) {
     const wchar_t* local;
     const char* server;
     bool all;
-    int result;
+    StageResult result;
     Lines lines;
   };
+  constexpr StageResult kGoOn = StageResult::kGoOn;
+  constexpr StageResult kNewest = StageResult::kNothingToUpdate;
   const Case cases[] = {
-      {L"2.0.0", " 2.0.1 ", false, 1, {L"最新版本为： 2.0.1 ！", L"当前版本为：2.0.0！"}},
-      {L"3.0", "2.0", false, 1, {L"最新版本为：2.0！", L"当前版本为：3.0！"}},
-      {L"2.0", "2.0", true, 1, {L"最新版本为：2.0！", L"当前版本为：2.0！"}},
-      {L"2.0b", "2.0B", false, -2, {L"最新版本为：2.0B！", L"当前已经是最新版本，无需升级！"}},
-      {L"", "", false, -2, {L"最新版本为：！", L"当前已经是最新版本，无需升级！"}},
-      {L"", "2.0", false, 1, {L"最新版本为：2.0！", L"当前版本无法获取！"}},
-      {L"1.0", "", false, 1, {}},
+      {L"2.0.0", " 2.0.1 ", false, kGoOn, {L"最新版本为： 2.0.1 ！", L"当前版本为：2.0.0！"}},
+      {L"3.0", "2.0", false, kGoOn, {L"最新版本为：2.0！", L"当前版本为：3.0！"}},
+      {L"2.0", "2.0", true, kGoOn, {L"最新版本为：2.0！", L"当前版本为：2.0！"}},
+      {L"2.0b", "2.0B", false, kNewest, {L"最新版本为：2.0B！", L"当前已经是最新版本，无需升级！"}},
+      {L"", "", false, kNewest, {L"最新版本为：！", L"当前已经是最新版本，无需升级！"}},
+      {L"", "2.0", false, kGoOn, {L"最新版本为：2.0！", L"当前版本无法获取！"}},
+      {L"1.0", "", false, kGoOn, {}},
   };
   for (const Case& c : cases) {
     window->MemStatus.Clear();
     window->LocalMainVersion = c.local;
-    auto job = StageJob(BuildManifest(c.server, {}), c.all);
-    EXPECT_EQ(job->SelectFiles(), c.result) << c.server;
+    auto job = StageJob(c.all);
+    EXPECT_EQ(Select(*job, SignWithSequence(BuildManifest(c.server, {}))).result, c.result) << c.server;
     Lines lines = Log();
     lines.erase(lines.begin());  // the check line
     EXPECT_EQ(lines, c.lines) << c.server;
@@ -97,8 +104,8 @@ TEST_F(JobTest, MainVersionLines) {
   // Without mainversion or Struct the table still decides.
   window->MemStatus.Clear();
   window->LocalMainVersion = L"1.0";
-  auto job = StageJob("<RootNode/>");
-  EXPECT_EQ(job->SelectFiles(), 1);
+  auto job = StageJob();
+  EXPECT_EQ(Select(*job, SignManifestText("<RootNode><sequence>1</sequence></RootNode>")).result, StageResult::kGoOn);
   EXPECT_EQ(Log().size(), 1u);
 }
 
@@ -111,18 +118,22 @@ TEST_F(JobTest, DownloadStageStagesOnlyCompleteTransfers) {
   ASSERT_TRUE(WriteFileBytes(Staged(L"cut.dll"), "earlier"));
   server.SetFault(L"/OrvFGUpdate/files/moved.dll", "redirect", "\"location\": \"/OrvFGUpdate/files/a.dll\"");
   server.SetFault(L"/OrvFGUpdate/files/cut.dll", "truncate", "\"bytes\": 100");
-  auto job = StageJob("");
+  auto job = StageJob();
   const std::wstring base = server.BaseUrl() + L"OrvFGUpdate/files/";
-  job->Downloads() = {
-      {L"a.dll", {}, {}, {}, {}, {}, {}, {}, L"lib\\sub\\", base + L"a.dll"},
-      {L"插件 b.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"插件 b.dll"},
-      {L"kept.dll", {}, {}, {}, {}, {}, {}, {}, L"lib\\", base + L"missing.dll"},
-      {L"moved.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"moved.dll"},
-      {L"cut.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"cut.dll"},
-      {L"none.dll", {}, {}, {}, {}, {}, {}, {}, L"", L"  "},
-      {L"new404.dll", {}, {}, {}, {}, {}, {}, {}, L"", base + L"missing.dll"},
+  const job::DownloadList list = {
+      {L"a.dll", L"lib\\sub\\", {}, base + L"a.dll"},
+      {L"插件 b.dll", L"", {}, base + L"插件 b.dll"},
+      {L"kept.dll", L"lib\\", {}, base + L"missing.dll"},
+      {L"moved.dll", L"", {}, base + L"moved.dll"},
+      {L"cut.dll", L"", {}, base + L"cut.dll"},
+      {L"none.dll", L"", {}, L"  "},
+      {L"new404.dll", L"", {}, base + L"missing.dll"},
   };
-  EXPECT_EQ(job->DownloadFiles(), 1);
+  // Transfer rules alone: an unverifying run requests files without a size or digest.
+  const job::UpdateJob::Downloaded downloaded = job->DownloadFiles(list, false);
+  EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+  ASSERT_EQ(downloaded.staged.size(), list.size()) << "every record is handed on, staged or not";
+  EXPECT_EQ(downloaded.staged[0].stagedPath, Staged(L"lib\\sub\\a.dll"));
   EXPECT_EQ(ReadFileBytes(Staged(L"lib\\sub\\a.dll")), "new a");
   EXPECT_EQ(ReadFileBytes(Staged(L"插件 b.dll")), "new b");
   EXPECT_EQ(ReadFileBytes(Staged(L"lib\\kept.dll")), "earlier") << "a failed transfer keeps the earlier file";
@@ -146,19 +157,19 @@ TEST_F(JobTest, DownloadStageStagesOnlyCompleteTransfers) {
 }
 
 TEST_F(JobTest, DownloadStageWithAnEmptyList) {
-  auto job = StageJob("");
-  EXPECT_EQ(job->DownloadFiles(), 1);
+  auto job = StageJob();
+  EXPECT_EQ(job->DownloadFiles({}, true).result, StageResult::kGoOn);
   EXPECT_TRUE(FolderExists(tree.AppDir() + L"DownLoad"));
   EXPECT_EQ(Log(), Lines{L"正在下载升级文件！"});
 }
 
 // Runs the install stage on a worker, as in a job, so that the window keeps
 // answering while the stage waits for the client.
-int InstallOnAWorker(job::TGetUpdateFilesthread& job) {
-  int result = 0;
+StageResult InstallOnAWorker(job::UpdateJob& job, const job::StagedFiles& staged) {
+  StageResult result = StageResult::kFailed;
   std::atomic<bool> done{false};
   std::thread stage([&] {
-    result = job.InstallFiles();
+    result = job.InstallFiles(staged, true);
     done = true;
   });
   EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
@@ -187,15 +198,17 @@ TEST_F(JobTest, InstallStageWithTheClient) {
   struct Case {
     const char* client;  // nullptr: not running
     bool agree;
-    int result;
+    StageResult result;
     Lines lines;
   };
+  constexpr StageResult kGoOn = StageResult::kGoOn;
+  constexpr StageResult kFailed = StageResult::kFailed;
   const Case cases[] = {
-      {nullptr, true, 1, {L"正在更新文件！", L"a.dll更新完毕！", L"全部文件更新完毕！"}},
-      {"close", true, 1,
+      {nullptr, true, kGoOn, {L"正在更新文件！", L"a.dll更新完毕！", L"全部文件更新完毕！"}},
+      {"close", true, kGoOn,
        {L"正在退出沃柯Orv主程序，以准备升级!", L"正在更新文件！", L"a.dll更新完毕！", L"全部文件更新完毕！"}},
-      {"close", false, -1, {L"升级中止!"}},
-      {"ignore", true, -1, {L"正在退出沃柯Orv主程序，以准备升级!", L"退出沃柯Orv主程序失败，请手动退出!"}},
+      {"close", false, kFailed, {L"升级中止!"}},
+      {"ignore", true, kFailed, {L"正在退出沃柯Orv主程序，以准备升级!", L"退出沃柯Orv主程序失败，请手动退出!"}},
   };
   for (const Case& c : cases) {
     window->MemStatus.Clear();
@@ -208,14 +221,13 @@ TEST_F(JobTest, InstallStageWithTheClient) {
     }
     answers = {c.agree};
     window->SetBusyButtons();
-    auto job = StageJob("");
-    PrepareInstall(*job, {{"a.dll", "", "2", "", "new a"}});
-    const int result = InstallOnAWorker(*job);
+    auto job = StageJob();
+    const StageResult result = InstallOnAWorker(*job, PrepareInstall({{"a.dll", "", "2", "", "new a"}}));
     EXPECT_EQ(result, c.result) << (c.client ? c.client : "none");
     EXPECT_EQ(Log(), c.lines) << (c.client ? c.client : "none");
     EXPECT_EQ(questions.size(), c.client ? 1u : 0u);
-    EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), c.result == 1 ? "new a" : "old a");
-    EXPECT_EQ(FileExists(Staged(L"a.dll")), c.result != 1);
+    EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), c.result == kGoOn ? "new a" : "old a");
+    EXPECT_EQ(FileExists(Staged(L"a.dll")), c.result != kGoOn);
     if (c.client != nullptr && std::string(c.client) == "ignore") {
       EXPECT_TRUE(Idle()) << "buttons idle before the line";
     }
@@ -232,9 +244,8 @@ TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
   RunningClient client(tree, "hang");
   ASSERT_TRUE(client.Ready());
   answers = {true};
-  auto job = StageJob("");
-  PrepareInstall(*job, {{"a.dll", "", "2", "", "new a"}});
-  EXPECT_EQ(InstallOnAWorker(*job), -1);
+  auto job = StageJob();
+  EXPECT_EQ(InstallOnAWorker(*job, PrepareInstall({{"a.dll", "", "2", "", "new a"}})), StageResult::kFailed);
   EXPECT_EQ(Log().back(), L"退出沃柯Orv主程序失败，请手动退出!");
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
 }
@@ -242,13 +253,13 @@ TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
 TEST_F(JobTest, InstallStopsAtTheFirstFileThatCannotBeReplaced) {
   // A folder where the file should go cannot be replaced by a file.
   ASSERT_TRUE(CreateFolders(Installed(L"locked.dll")));
-  auto job = StageJob("");
-  PrepareInstall(*job, {{"a.dll", "new\\deep\\", "2", "", "new a"},
-                        {"locked.dll", "", "2", "", "new locked"},
+  auto job = StageJob();
+  const job::StagedFiles staged = PrepareInstall({{"a.dll", "new\\deep\\", "2", "", "new a"},
+                         {"locked.dll", "", "2", "", "new locked"},
                         {"c.dll", "", "2", "", "new c"},
                         {"missing.dll", "", "2", "", "never staged"}},
                  {"missing.dll"});
-  EXPECT_EQ(job->InstallFiles(), -1);
+  EXPECT_EQ(job->InstallFiles(staged, true), StageResult::kFailed);
   EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"locked.dll更新失败！"}));
   EXPECT_EQ(ReadFileBytes(Installed(L"new\\deep\\a.dll")), "new a") << "missing target folders are created";
   EXPECT_FALSE(FileExists(Staged(L"new\\deep\\a.dll")));
@@ -258,9 +269,9 @@ TEST_F(JobTest, InstallStopsAtTheFirstFileThatCannotBeReplaced) {
 }
 
 TEST_F(JobTest, AMissingStagedFileFailsTheInstall) {
-  auto job = StageJob("");
-  PrepareInstall(*job, {{"gone.dll", "", "2", "", "content"}}, {"gone.dll"});
-  EXPECT_EQ(job->InstallFiles(), -1);
+  auto job = StageJob();
+  EXPECT_EQ(job->InstallFiles(PrepareInstall({{"gone.dll", "", "2", "", "content"}}, {"gone.dll"}), true),
+            StageResult::kFailed);
   EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"gone.dll更新失败！"}));
   EXPECT_FALSE(FileExists(Installed(L"gone.dll")));
 }

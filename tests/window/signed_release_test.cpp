@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "job_fixture.h"
+#include "job/version_check.h"
 #include "manifest/local_version_record.h"
 #include "support/signed_release.h"
 #include "win/crypto.h"
@@ -64,45 +65,160 @@ TEST_F(SignedReleaseTest, ASignedReleaseInstalls) {
   EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
 }
 
-TEST_F(SignedReleaseTest, WhatIsNotSignedIsNotInstalled) {
-  const std::string good = SignedManifest("2.0", 5, kRelease);
+// A window of the client's class that counts the exit requests it receives.
+class ClientWindowStandIn {
+ public:
+  ClientWindowStandIn() {
+    // Another test may have registered the class with a procedure of its own.
+    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    ::UnregisterClassW(L"Tfrmzelkamain", module);
+    ::UnregisterClassW(L"Tfrmzelkamain", nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &Procedure;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = L"Tfrmzelkamain";
+    registered = ::RegisterClassW(&windowClass) != 0;
+    window_.Reset(::CreateWindowExW(0, L"Tfrmzelkamain", L"", 0, 0, 0, 0, 0, nullptr, nullptr, module, nullptr));
+    exitRequests = 0;
+  }
+  static inline std::atomic<int> exitRequests{0};
+  bool registered = false;
+  bool Ready() const { return registered && window_; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == 1525) ++exitRequests;  // the client's exit request
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  win::WindowHandle window_;
+};
+
+// A release of kRelease whose b.dll entry carries `size` as written.
+std::string ReleaseWithSize(const std::string& size) {
+  return SignWithSequence(BuildManifest("EVIL 2.0", {{"a.dll", "", "2.0", "files/a.dll",
+                                                      "<size>5</size><sha256>" + Sha256Hex("new a") + "</sha256>"},
+                                                     {"b.dll", "lib\\", "2.0", "files/b.dll",
+                                                      "<size>" + size + "</size><sha256>" + Sha256Hex("new b") + "</sha256>"}}),
+                          9);
+}
+
+TEST_F(SignedReleaseTest, AManifestThatIsNotBelievedGoesNoFurtherThanTheDoor) {
+  std::vector<ReleaseFile> evil = kRelease;
   const std::string other = *win::GeneratePrivateKey();
-  std::vector<ReleaseFile> withoutDigest = kRelease;
-  withoutDigest[0].withDigest = false;
-  const std::string entryA = EntryOf(good, "a.dll");
-  const std::string entryB = EntryOf(good, "b.dll");
+  const std::string installed7 = SignedManifest("INSTALLED", 7, {{"x.dll", "", "1", "files/x.dll", "x"}});
+  const std::string good = SignedManifest("EVIL 2.0", 9, kRelease);
+  const std::string unsignedRelease = good.substr(0, good.find("  <signature>")) + "</RootNode>\r\n";
   struct Case {
     const char* what;
+    std::string record;  // the installed record; empty: none
     std::string manifest;
+    std::uint64_t minimumSequence = 0;
   };
   const Case cases[] = {
-      {"no signature", good.substr(0, good.find("  <signature>")) + "</RootNode>\r\n"},
-      {"another key", SignedManifest("2.0", 5, kRelease, other)},
-      {"version changed", Replaced(good, "<version>2.0</version>", "<version>2.1</version>")},
-      {"address changed", Replaced(good, "files/b.dll", "files/a.dll")},
-      {"size changed", Replaced(good, "<size>5</size>", "<size>6</size>")},
-      {"digest changed", Replaced(good, Sha256Hex("new b"), Sha256Hex("new c"))},
-      {"sequence changed", Replaced(good, "<sequence>5</sequence>", "<sequence>6</sequence>")},
-      {"main version changed", Replaced(good, "<mainversion>2.0</mainversion>", "<mainversion>2.1</mainversion>")},
-      {"entry added", Replaced(good, entryB, entryB + entryB)},
-      {"entry removed", Replaced(good, entryB, "")},
-      {"entries reordered", Replaced(good, entryA + entryB, entryB + entryA)},
-      {"entry without sha256", SignedManifest("2.0", 5, withoutDigest)},
+      {"unsigned", "", unsignedRelease},
+      {"another key", "", SignedManifest("EVIL 2.0", 9, kRelease, other)},
+      {"changed after signing", "", Replaced(good, "<version>2.0</version>", "<version>2.1</version>")},
+      {"an entry removed after signing", "", Replaced(good, EntryOf(good, "b.dll"), "")},
+      {"lower sequence", installed7, SignedManifest("EVIL 2.0", 6, kRelease)},
+      {"no sequence", "", SignManifestText(BuildManifest("EVIL 2.0", {{"a.dll", "", "2.0", "files/a.dll"}}))},
+      {"equal sequence, other content", installed7, SignedManifest("EVIL 2.0", 7, kRelease)},
+      {"fresh installation below the floor", "", SignedManifest("EVIL 2.0", 5, kRelease), 6},
+      {"a size at the cap", "", ReleaseWithSize("1125899906842624")},
+      {"a size of 19 digits", "", ReleaseWithSize("9999999999999999999")},
   };
+  const ClientWindowStandIn client;
+  ASSERT_TRUE(client.Ready());
+  const std::wstring record = manifest::LocalVersionRecordPath(tree.AppDir());
   for (const Case& c : cases) {
-    ::DeleteFileW(Installed(L"a.dll").c_str());
-    ::DeleteFileW(Installed(L"lib\\b.dll").c_str());
-    ::DeleteFileW(manifest::LocalVersionRecordPath(tree.AppDir()).c_str());
-    Update(c.manifest);
-    const Lines lines = InstallLines();
-    ASSERT_GE(lines.size(), 2u) << c.what;
-    EXPECT_EQ(lines[1], lines[1].substr(0, lines[1].find(L"更新")) + L"更新失败！") << c.what;
-    EXPECT_EQ(lines.size(), 2u) << c.what << ": nothing after the failed file";
-    EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
-    EXPECT_FALSE(FileExists(Installed(L"lib\\b.dll"))) << c.what;
-    EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir()))) << c.what;
+    ::DeleteFileW(record.c_str());
+    if (!c.record.empty()) ASSERT_TRUE(WriteFileBytes(record, c.record));
+    trust.minimumSequence = c.minimumSequence;
+    PublishManifest(c.manifest);
+    server.ClearLog();
+    window->MemStatus.Clear();
+    answers = {true, true};
+    questions.clear();
+    RunJob("", true);
+    EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
+                            L"下载" + manifestUrl + L"文件失败，请检查网络！"}))
+        << c.what;
     EXPECT_TRUE(Idle()) << c.what;
+    for (const ServerLogEntry& entry : server.WaitForLog(1)) {
+      EXPECT_EQ(entry.path, L"/OrvFGUpdate/Version.xml") << c.what << ": nothing is requested after the manifest";
+    }
+    EXPECT_FALSE(FolderExists(tree.AppDir() + L"DownLoad")) << c.what;
+    EXPECT_TRUE(questions.empty()) << c.what;
+    EXPECT_EQ(ClientWindowStandIn::exitRequests.load(), 0) << c.what;
+    EXPECT_EQ(ReadFileBytes(record), c.record) << c.what << ": the record is unchanged";
+    EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
+
+    // The start-up check shows nothing of it either and keeps nothing.
+    window->MemStatus.Clear();
+    window->PrefetchedManifest.clear();
+    const std::wstring url = manifestUrl;
+    auto check = win::WorkerThread::Start<job::VersionCheck>(window->Link().Share(), [url] { return url; }, trust);
+    ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
+    EXPECT_EQ(Log(), Lines{L"正在连接升级服务器，下载升级文件信息！"}) << c.what;
+    EXPECT_EQ(window->PrefetchedManifest, "") << c.what;
   }
+}
+
+TEST_F(SignedReleaseTest, TheFloorHoldsOnlyWhereNoSignedReleaseIsInstalled) {
+  trust.minimumSequence = 6;
+  Update(SignedManifest("2.0", 6, kRelease));
+  EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！") << "the floor itself is accepted";
+  // Once a signed release is installed, a later one counts from it.
+  trust.minimumSequence = 100;
+  Update(SignedManifest("2.1", 7, kRelease));
+  EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+}
+
+TEST_F(SignedReleaseTest, MarkupInAnEntryNeverDropsASignedFileSilently) {
+  const char* const elements[] = {"plugname", "instruction", "createdate", "updatedate", "plugtype", "plugfiletype",
+                                  "filename", "dir",         "version",    "downaddress", "size",     "sha256"};
+  const char* const markup[] = {"<!-- note -->", "<b>child</b>", "<?pi data?>"};
+  const std::string good = SignedManifest("2.0", 5, kRelease);
+  const std::string entryB = EntryOf(good, "b.dll");
+  for (const char* element : elements) {
+    for (const char* inserted : markup) {
+      const std::string what = std::string(element) + " holding " + inserted;
+      // Into the element of b.dll, after its signature was made.
+      std::string entry = entryB;
+      const std::string open = "<" + std::string(element) + ">";
+      const std::string empty = "<" + std::string(element) + "/>";
+      if (entry.find(empty) != std::string::npos) {
+        entry.replace(entry.find(empty), empty.size(), open + inserted + "</" + element + ">");
+      } else {
+        ASSERT_NE(entry.find(open), std::string::npos) << what;
+        entry.insert(entry.find(open) + open.size(), inserted);
+      }
+      ::DeleteFileW(Installed(L"a.dll").c_str());
+      ::DeleteFileW(Installed(L"lib\\b.dll").c_str());
+      ::DeleteFileW(manifest::LocalVersionRecordPath(tree.AppDir()).c_str());
+      Update(Replaced(good, entryB, entry));
+      const bool succeeded = Log().back() == L"升级成功，请重新运行程序！";
+      if (succeeded) {
+        EXPECT_EQ(ReadFileBytes(Installed(L"lib\\b.dll")), "new b") << what << ": success means b.dll is installed";
+      } else {
+        EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！") << what;
+        EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << what;
+        EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir()))) << what;
+      }
+      // Unsigned elements take no part: the release is installed as signed.
+      const bool isSigned = std::string("filename dir version downaddress size sha256").find(element) != std::string::npos;
+      if (!isSigned) EXPECT_TRUE(succeeded) << what;
+    }
+  }
+}
+
+TEST_F(SignedReleaseTest, AnEntryWithoutADigestIsNeitherFetchedNorInstalled) {
+  std::vector<ReleaseFile> withoutDigest = kRelease;
+  withoutDigest[1].withDigest = false;
+  server.ClearLog();
+  Update(SignedManifest("2.0", 5, withoutDigest));
+  EXPECT_EQ(InstallLines(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"b.dll更新失败！"}));
+  for (const ServerLogEntry& entry : server.WaitForLog(1)) EXPECT_NE(entry.path, L"/OrvFGUpdate/files/b.dll");
+  EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir())));
 }
 
 TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsAtThatFile) {
@@ -124,7 +240,7 @@ TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsAtThatFile) {
 TEST_F(SignedReleaseTest, AnOlderSignedReleaseIsRefused) {
   manifest::StoreLocalVersionRecord(tree.AppDir(), SignedManifest("3.0", 7, {}));
   Update(SignedManifest("2.0", 6, kRelease));
-  EXPECT_EQ(InstallLines(), (Lines{L"正在更新文件！", L"a.dll更新失败！"}));
+  EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！");
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
   // An unsigned record says nothing about what is installed.
   manifest::StoreLocalVersionRecord(tree.AppDir(), BuildManifest("3.0", {}));

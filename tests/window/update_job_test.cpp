@@ -171,7 +171,7 @@ TEST_F(JobTest, StopDuringATransferAbortsIt) {
   Publish(L"files\\a.dll", big);
   server.SetFault(L"/OrvFGUpdate/files/a.dll", "slow", "\"chunk\": 1000, \"delay\": 0.05");
   stopAt.reset();
-  auto started = win::WorkerThread::Start<job::TGetUpdateFilesthread>(Environment(), manifestUrl, "", false);
+  auto started = win::WorkerThread::Start<job::UpdateJob>(Environment(), manifestUrl, "", false);
   window->UpdateJob = started;
   ASSERT_TRUE(PumpUntil([&] { return Log().size() >= 6; }, 20000));
   const ULONGLONG stop = ::GetTickCount64();
@@ -216,12 +216,12 @@ TEST_F(JobTest, ASecondJobWaitsForAStoppedOneToEnd) {
     while (!released) ::Sleep(10);
     return false;
   };
-  auto first = win::WorkerThread::Start<job::TGetUpdateFilesthread>(holding, manifestUrl, "", false);
+  auto first = win::WorkerThread::Start<job::UpdateJob>(holding, manifestUrl, "", false);
   ASSERT_TRUE(PumpUntil([&] { return asked.load(); }, 20000));
   first->Terminate();
 
   answers = {false};
-  auto second = win::WorkerThread::Start<job::TGetUpdateFilesthread>(Environment(), manifestUrl, "", true);
+  auto second = win::WorkerThread::Start<job::UpdateJob>(Environment(), manifestUrl, "", true);
   const size_t linesBefore = Log().size();
   PumpUntil([] { return false; }, 700);
   EXPECT_FALSE(second->Finished());

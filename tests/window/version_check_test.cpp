@@ -2,7 +2,8 @@
 
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
-#include "manifest/version_check.h"
+#include "job/version_check.h"
+#include "support/signed_release.h"
 
 namespace orv::test {
 namespace {
@@ -13,14 +14,14 @@ const wchar_t kConnect[] = L"正在连接升级服务器，下载升级文件信
 class VersionCheckTest : public JobTest {
  protected:
   void RunCheck(const std::wstring& url) {
-    auto check = win::WorkerThread::Start<manifest::TGetUpdateVersionThread>(window->Link(), [url] { return url; });
+    auto check = win::WorkerThread::Start<job::VersionCheck>(window->Link().Share(), [url] { return url; }, trust);
     ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
   }
 };
 
 TEST_F(VersionCheckTest, ReportsBothVersionsAndKeepsTheManifest) {
   manifest::StoreLocalVersionRecord(tree.AppDir(), BuildManifest(" 1.0\r\n", {}));
-  const std::string release = BuildManifest(" 2.0 ", {});
+  const std::string release = SignWithSequence(BuildManifest(" 2.0 ", {}));
   PublishManifest(release);
   RunCheck(manifestUrl);
   EXPECT_EQ(Log(), (Lines{kConnect, L"最新版本为： 2.0 ！", L"当前版本为：1.0！"})) << "the server's version untrimmed";
@@ -30,7 +31,7 @@ TEST_F(VersionCheckTest, ReportsBothVersionsAndKeepsTheManifest) {
 }
 
 TEST_F(VersionCheckTest, WithoutALocalRecordTheInstalledVersionIsEmpty) {
-  PublishManifest(BuildManifest("2.0", {}));
+  PublishManifest(SignWithSequence(BuildManifest("2.0", {})));
   RunCheck(manifestUrl);
   EXPECT_EQ(Log(), (Lines{kConnect, L"最新版本为：2.0！", L"当前版本为：！"}));
 }
@@ -47,6 +48,7 @@ TEST_F(VersionCheckTest, FailuresStoreNothing) {
       {"not xml", {kConnect}},
       {"<RootNode><Struct/></RootNode>", {kConnect}},
       {"<Other><mainversion>2</mainversion></Other>", {kConnect}},
+      {SignManifestText("<RootNode><sequence>1</sequence><Struct/></RootNode>"), {kConnect}},
   };
   for (const Case& c : cases) {
     ::DeleteFileW((serverRoot.Path() + L"OrvFGUpdate\\Version.xml").c_str());
@@ -63,10 +65,10 @@ TEST_F(VersionCheckTest, FailuresStoreNothing) {
 }
 
 TEST_F(VersionCheckTest, AClosedWindowIsLeftAlone) {
-  PublishManifest(BuildManifest("2.0", {}));
-  const app::UpdateWindowLink link = window->Link();
+  PublishManifest(SignWithSequence(BuildManifest("2.0", {})));
+  const std::shared_ptr<const job::JobWindow> link = window->Link().Share();
   window.reset();
-  auto check = win::WorkerThread::Start<manifest::TGetUpdateVersionThread>(link, [this] { return manifestUrl; });
+  auto check = win::WorkerThread::Start<job::VersionCheck>(link, [this] { return manifestUrl; }, trust);
   ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
   EXPECT_EQ(check->ServerVersion, L"2.0") << "it ran to its end without a window";
 }

@@ -2,6 +2,7 @@
 //                      [--base-url-path PREFIX] [--previous OLD | --sequence N]
 #include <algorithm>
 
+#include "base/whole_number.h"
 #include "base/xml_chars.h"
 #include "manifest/canonical_text.h"
 #include "release/commands.h"
@@ -19,7 +20,6 @@
 namespace orv::release {
 namespace {
 
-constexpr unsigned long long kLargestSequence = 9999999999999999999ull;  // 19 digits
 
 // The new release's sequence: one more than the previous manifest's, the
 // number given, or 1.
@@ -32,7 +32,7 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
   }
   if (given) {
     if (!IsSequenceText(*given)) {
-      error = L"--sequence must be a whole number of up to 19 digits";
+      error = L"--sequence must be a whole number below 2^50";
       return std::nullopt;
     }
     return std::stoull(*given);
@@ -53,7 +53,7 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
     error = *previous + L" holds no sequence; give --sequence instead";
     return std::nullopt;
   }
-  if (*sequence >= kLargestSequence) {
+  if (*sequence >= kLargestWholeNumber) {
     error = *previous + L" holds the largest sequence there is";
     return std::nullopt;
   }

@@ -2,11 +2,11 @@
 
 #include "base/text_rules.h"
 #include "base/xml_chars.h"
-#include "job/job_rules.h"
+#include "manifest/entry_rules.h"
 
 namespace orv::release {
 
-bool IsUpdaterExecutable(std::wstring_view fileName) { return SameValue(fileName, L"Orv_Update.exe"); }
+bool IsUpdaterExecutable(std::wstring_view fileName) { return manifest::IsUpdaterExecutable(fileName); }
 
 std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_view dir) {
   for (const std::wstring_view value : {fileName, dir}) {
@@ -14,7 +14,7 @@ std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_
     if (xml::FindDisallowedChar(value) != std::wstring_view::npos) return L"holds a character XML cannot carry";
     if (Trim(value) != value) return L"begins or ends with a blank, which readers trim away";
   }
-  if (!job::IsPlaceInside(fileName, dir)) return L"names a place the updater refuses (outside the installation folder)";
+  if (!manifest::IsPlaceInside(fileName, dir)) return L"names a place the updater refuses (outside the installation folder)";
   return std::nullopt;
 }
 

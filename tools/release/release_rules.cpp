@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "base/whole_number.h"
 #include "manifest/canonical_text.h"
-#include "job/job_rules.h"
+#include "manifest/entry_rules.h"
 #include "manifest/manifest_reader.h"
 #include "release/release_names.h"
 
 namespace orv::release {
 namespace {
-
-bool AllDigits(std::wstring_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
 
 std::wstring Describe(size_t index, const manifest::ManifestEntry& entry) {
   return L"entry " + std::to_wstring(index) + L" (" + entry.dir + entry.fileName + L")";
@@ -28,7 +25,7 @@ void CheckEntry(xml::Node node, size_t index, std::vector<std::wstring>& problem
     return;
   }
   const std::wstring where = Describe(index, *entry);
-  if (!job::IsPlaceInside(entry->fileName, entry->dir)) {
+  if (!manifest::IsPlaceInside(entry->fileName, entry->dir)) {
     problems.push_back(where + L" names a place the updater refuses (outside the installation folder)");
   }
   const bool installed = !entry->fileName.empty() && !entry->downAddress.empty() && !IsUpdaterExecutable(entry->fileName);
@@ -42,8 +39,8 @@ void CheckEntry(xml::Node node, size_t index, std::vector<std::wstring>& problem
 
 }  // namespace
 
-bool IsSequenceText(std::wstring_view text) { return AllDigits(text) && text.size() <= 19; }
-bool IsSizeText(std::wstring_view text) { return AllDigits(text) && text.size() <= 19; }
+bool IsSequenceText(std::wstring_view text) { return ReadWholeNumber(text).has_value(); }
+bool IsSizeText(std::wstring_view text) { return ReadWholeNumber(text).has_value(); }
 
 bool IsSha256Text(std::wstring_view text) {
   return text.size() == 64 &&
@@ -59,9 +56,11 @@ RuleReport CheckReleaseRules(const xml::Document& document) {
     return report;
   }
   if (const std::optional<xml::Node> sequence = FindChild(*root, kSequence)) {
-    if (!ReadSequence(document)) report.problems.push_back(L"sequence must be a whole number of up to 19 digits");
+    if (!ReadSequence(document)) report.problems.push_back(L"sequence must be a whole number below 2^50");
   } else {
-    report.warnings.push_back(L"the manifest has no sequence; an older release could not be told from a newer one");
+    // The updater refuses a signed release without one: an older release could
+    // not be told from a newer one.
+    report.problems.push_back(L"the manifest has no sequence");
   }
   if (const std::optional<xml::Node> files = FindChild(*root, kStruct)) {
     size_t index = 0;

@@ -18,11 +18,11 @@ struct RuleReport {
 // Problems: an entry that cannot be read; a file name or folder the updater
 // refuses; an entry the updater would install (a file name and an address,
 // not Orv_Update.exe) without `size` and `sha256`; a `size` that is no whole
-// number or a `sha256` that is not 64 lower-case hexadecimal digits; a
-// `sequence` that is no whole number. Warning: no `sequence`.
+// number or a `sha256` that is not 64 lower-case hexadecimal digits; no
+// `sequence`, or one that is no whole number.
 RuleReport CheckReleaseRules(const xml::Document& document);
 
-// True for a whole number of up to 19 digits, which every reader can hold.
+// True for a whole number the updater reads (ReadWholeNumber: below 2^50).
 bool IsSequenceText(std::wstring_view text);
 bool IsSizeText(std::wstring_view text);
 bool IsSha256Text(std::wstring_view text);

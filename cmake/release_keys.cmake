@@ -1,0 +1,39 @@
+# Checks the UpdatePublicKey setting while configuring: one or more keys
+# separated by ";", each base64 of 64 bytes (X then Y). The public test key of
+# tests/keys is refused unless ORV_ALLOW_TEST_KEY is on, so that no release
+# build trusts a key whose private half is published.
+
+function(orv_check_release_keys)
+  # At most 15 digits keeps it below 2^50, the largest sequence the updater reads.
+  if(NOT UpdateMinimumSequence MATCHES "^[0-9]+$" OR UpdateMinimumSequence MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]")
+    message(FATAL_ERROR "UpdateMinimumSequence must be a whole number of at most 15 digits.")
+  endif()
+  set(ORV_PUBLIC_KEYS "" PARENT_SCOPE)
+  if(UpdatePublicKey STREQUAL "")
+    if(NOT ORV_INSTALL_UNVERIFIED_FILES)
+      message(FATAL_ERROR "UpdatePublicKey is not set. Configure with -DUpdatePublicKey=<base64 public key> "
+                          "(orv-release keygen prints it; several keys are separated by \";\"), or with "
+                          "-DORV_INSTALL_UNVERIFIED_FILES=ON for a development build that installs unsigned files.")
+    endif()
+    return()
+  endif()
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/tests/keys/test-release-key.public test_key)
+  string(STRIP "${test_key}" test_key)
+  set(keys "")
+  foreach(key ${UpdatePublicKey})
+    string(STRIP "${key}" key)
+    # 64 bytes are 88 base64 characters, the last two "=", and the last data
+    # character carries two bits followed by four zero bits.
+    string(LENGTH "${key}" length)
+    if(NOT length EQUAL 88 OR NOT key MATCHES "^[A-Za-z0-9+/]+[AQgw]==$")
+      message(FATAL_ERROR "UpdatePublicKey: \"${key}\" is not a public key (base64 of 64 bytes, as orv-release keygen prints it).")
+    endif()
+    if(key STREQUAL test_key AND NOT ORV_ALLOW_TEST_KEY)
+      message(FATAL_ERROR "UpdatePublicKey holds the test key of tests/keys, whose private half is public. "
+                          "Use your own key, or configure with -DORV_ALLOW_TEST_KEY=ON for tests and demos only.")
+    endif()
+    list(APPEND keys "${key}")
+  endforeach()
+  # The keys as the program reads them, without blanks.
+  set(ORV_PUBLIC_KEYS "${keys}" PARENT_SCOPE)
+endfunction()

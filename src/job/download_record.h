@@ -1,0 +1,34 @@
+// One selected file of an update, and what the download stage made of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::job {
+
+struct DownloadRecord {
+  std::wstring fileName;
+  std::wstring dir;
+  std::wstring version;
+  std::wstring downUrl;  // the job's BaseUrl followed directly by the entry's download address
+  // What the release says of the file; in a verifying build the staged file
+  // must match both before it is installed.
+  std::optional<std::uint64_t> size;
+  std::wstring sha256;  // lower-case hexadecimal, or empty
+};
+
+using DownloadList = std::vector<DownloadRecord>;
+
+// A record after the download stage: where its file is staged. The install
+// stage checks the file at that path whether or not this job's transfer
+// produced it (an earlier job may have left it there).
+struct StagedFile {
+  DownloadRecord record;
+  std::wstring stagedPath;
+};
+
+using StagedFiles = std::vector<StagedFile>;
+
+}  // namespace orv::job

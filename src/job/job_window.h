@@ -1,0 +1,41 @@
+// What the update job and the start-up check need of the update window. The
+// window implements it; every call hands the change to the UI thread and
+// returns once it has been carried out. Once the window is gone every call
+// returns at once (false, or an empty text) and changes nothing. Any thread.
+#pragma once
+
+#include <string>
+
+#include "i18n/message_catalogue.h"
+
+namespace orv::win {
+class WorkerThread;
+}
+
+namespace orv::job {
+
+class JobWindow {
+ public:
+  virtual ~JobWindow() = default;
+
+  // Fixed when the window was created; read freely.
+  virtual const std::wstring& AppDir() const = 0;
+  virtual const i18n::MessageCatalogue& Messages() const = 0;
+
+  virtual bool SendStatus(const std::wstring& line) const = 0;
+  // The window deletes one staged file.
+  virtual bool DeleteStagedFile(const std::wstring& path) const = 0;
+  virtual bool SetProgress(int percent) const = 0;
+  virtual bool SetFileNameLabel(const std::wstring& text) const = 0;
+  virtual std::wstring ReadFileNameLabel() const = 0;
+  virtual bool SetIdleButtons() const = 0;
+  virtual std::wstring ReadLocalMainVersion() const = 0;
+  // The start-up check's three results, stored together.
+  virtual bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
+                                 const std::wstring& manifestUrl) const = 0;
+  // The update job `job` has ended: the window forgets it, unless it already
+  // holds a newer job.
+  virtual bool ReportJobEnd(const win::WorkerThread* job) const = 0;
+};
+
+}  // namespace orv::job

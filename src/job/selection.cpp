@@ -1,0 +1,24 @@
+#include "job/selection.h"
+
+#include "base/text_rules.h"
+#include "manifest/entry_rules.h"
+
+namespace orv::job {
+
+DownloadList SelectDownloads(const manifest::Release& release, const manifest::LocalVersionRecord& installed,
+                             bool updateAll, std::wstring_view baseUrl) {
+  DownloadList list;
+  for (const manifest::ReleaseFile& file : release.Files()) {
+    if (!manifest::IsInstallCandidate(file.fileName, file.dir, file.downAddress)) continue;
+    // Looked up for every candidate, also under update-all: an unreadable
+    // record leaves the file out either way.
+    const std::optional<std::wstring> installedVersion = installed.FindFileVersion(file.fileName, file.dir);
+    if (!installedVersion) continue;
+    if (!updateAll && SameValue(*installedVersion, file.version)) continue;
+    list.push_back(DownloadRecord{file.fileName, file.dir, file.version, std::wstring(baseUrl) + file.downAddress,
+                                  file.size, file.sha256});
+  }
+  return list;
+}
+
+}  // namespace orv::job

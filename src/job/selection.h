@@ -1,0 +1,21 @@
+// Which files of a release an update replaces. Platform-free apart from the
+// record it consults.
+#pragma once
+
+#include <string_view>
+
+#include "job/download_record.h"
+#include "manifest/local_version_record.h"
+#include "manifest/release.h"
+
+namespace orv::job {
+
+// Every file of `release`, in release order, that names a file, has an
+// address, is not the updater itself, stays inside its folders, and whose
+// installed version in `installed` differs from the release's (or every such
+// file when `updateAll`). A file the record cannot answer for (an unreadable
+// record) is left out. Download addresses are joined to `baseUrl` as written.
+DownloadList SelectDownloads(const manifest::Release& release, const manifest::LocalVersionRecord& installed,
+                             bool updateAll, std::wstring_view baseUrl);
+
+}  // namespace orv::job

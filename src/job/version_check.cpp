@@ -1,0 +1,40 @@
+#include "job/version_check.h"
+
+#include "base/text_rules.h"
+#include "manifest/local_version_record.h"
+#include "manifest/manifest_reader.h"
+#include "manifest/release.h"
+#include "win/http_client.h"
+
+namespace orv::job {
+
+VersionCheck::VersionCheck(std::shared_ptr<const JobWindow> window, std::function<std::wstring()> resolveManifestUrl,
+                           manifest::ReleaseTrust trust)
+    : window_(std::move(window)), resolveManifestUrl_(std::move(resolveManifestUrl)), trust_(std::move(trust)) {}
+
+void VersionCheck::Execute() {
+  const JobWindow& window = *window_;
+  const i18n::MessageCatalogue& m = window.Messages();
+  const manifest::LocalVersionRecord installed = manifest::LocalVersionRecord::Load(window.AppDir(), &trust_);
+  LocalVersion = installed.MainVersion();
+  const std::wstring url = resolveManifestUrl_ ? resolveManifestUrl_() : std::wstring();
+  win::HttpClient http;
+  window.SendStatus(m.Pslconnecttoserver);
+
+  std::string manifestText;
+  const win::HttpResult fetched = http.GetToString(url, manifestText, manifest::kMaxManifestBytes);
+  if (!fetched.Ok() || Trim(std::string_view(manifestText)).empty()) {
+    window.SendStatus(L"下载" + url + L"文件失败，请检查网络！");
+    return;
+  }
+  // Nothing of a manifest that cannot be read or is not believed is shown or kept.
+  const manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust_, installed.Installed());
+  if (!reading.release || !reading.release->MainVersion()) return;
+  ServerVersion = *reading.release->MainVersion();
+
+  window.StoreCheckResults(reading.release->ManifestBytes(), LocalVersion, url);
+  window.SendStatus(m.Pslnewversion + ServerVersion + L"！");
+  window.SendStatus(m.Pslcurrentversion + LocalVersion + L"！");
+}
+
+}  // namespace orv::job

@@ -1,0 +1,37 @@
+// The start-up version check: on the window's first show it reports, in the
+// background, the main version the server offers and the one installed, and
+// leaves the fetched manifest with the window so that an update started
+// afterwards fetches nothing again. A manifest that cannot be read, or that a
+// verifying build does not believe, is passed over in silence. Runs once per
+// process; cannot be stopped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "job/job_window.h"
+#include "manifest/release_trust.h"
+#include "win/worker_thread.h"
+
+namespace orv::job {
+
+class VersionCheck : public win::WorkerThread {
+ public:
+  // `resolveManifestUrl` runs on the check's thread.
+  VersionCheck(std::shared_ptr<const JobWindow> window, std::function<std::wstring()> resolveManifestUrl,
+               manifest::ReleaseTrust trust = manifest::BuiltInReleaseTrust());
+
+  std::wstring LocalVersion;
+  std::wstring ServerVersion;  // untrimmed, as the manifest has it
+
+ protected:
+  void Execute() override;
+
+ private:
+  std::shared_ptr<const JobWindow> window_;
+  std::function<std::wstring()> resolveManifestUrl_;
+  manifest::ReleaseTrust trust_;
+};
+
+}  // namespace orv::job
