@@ -3,6 +3,8 @@
 # tests/keys is refused unless ORV_ALLOW_TEST_KEY is on, so that no release
 # build trusts a key whose private half is published.
 
+set(ORV_TEST_PUBLIC_KEY_FILE ${CMAKE_CURRENT_LIST_DIR}/../tests/keys/test-release-key.public)
+
 function(orv_check_release_keys)
   # At most 15 digits keeps it below 2^50, the largest sequence the updater reads.
   if(NOT UpdateMinimumSequence MATCHES "^[0-9]+$" OR UpdateMinimumSequence MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]")
@@ -17,7 +19,7 @@ function(orv_check_release_keys)
     endif()
     return()
   endif()
-  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/tests/keys/test-release-key.public test_key)
+  file(READ ${ORV_TEST_PUBLIC_KEY_FILE} test_key)
   string(STRIP "${test_key}" test_key)
   set(keys "")
   foreach(key ${UpdatePublicKey})

@@ -17,7 +17,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (guard.AnotherInstanceRuns()) return 0;
 
   orv::app::Application::Instance().SetTitle(orv::app::kApplicationTitle);
-  orv::app::TFrmzelkaupdate window(orv::app::ProductionServices());
+  orv::app::UpdateWindow window(orv::app::ProductionServices());
   if (!window.Create()) return 0;
   window.SetEndsMessageLoop(true);
   orv::app::Application::Instance().SetMainWindow(window.Handle());

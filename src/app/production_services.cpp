@@ -14,7 +14,7 @@ UpdateWindowServices ProductionServices() {
   // One probe connection, shared by the start-up check and the start clicks.
   auto probe = std::make_shared<win::TcpProbe>();
   UpdateWindowServices services;
-  services.resolveManifestUrl = [probe](TFrmzelkaupdate& window) {
+  services.resolveManifestUrl = [probe](UpdateWindow& window) {
     return client::ResolveManifestUrl(window.AppDir, *probe);
   };
   services.disconnectProbe = [probe] { probe->Disconnect(); };

@@ -20,23 +20,23 @@ constexpr int kProgressStripHeight = 61;
 
 }  // namespace
 
-TFrmzelkaupdate::TFrmzelkaupdate(UpdateWindowServices services, std::wstring appDir)
+UpdateWindow::UpdateWindow(UpdateWindowServices services, std::wstring appDir)
     : AppDir(std::move(appDir)), services_(std::move(services)) {
   SetDesignSize(347, 249);
   SetCaption(kApplicationTitle);
 }
 
-TFrmzelkaupdate::~TFrmzelkaupdate() {
+UpdateWindow::~UpdateWindow() {
   // Workers that still run must find the window gone before the object goes.
   channel_->Detach();
 }
 
-UpdateWindowLink TFrmzelkaupdate::Link() {
+UpdateWindowLink UpdateWindow::Link() {
   if (!link_) link_ = std::make_unique<UpdateWindowLink>(channel_, this, AppDir, Messages);
   return *link_;
 }
 
-void TFrmzelkaupdate::CreateContent() {
+void UpdateWindow::CreateContent() {
   channel_->Attach(Handle());
   const HFONT font = FormFont();
   using frame::artwork::PaintButtonFace;
@@ -86,7 +86,7 @@ void TFrmzelkaupdate::CreateContent() {
   AddComponent(L"btnstartall", &btnstartall);
 }
 
-void TFrmzelkaupdate::LayoutContent(const RECT& area) {
+void UpdateWindow::LayoutContent(const RECT& area) {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   const int buttonBar = Scale(kButtonBarHeight);
@@ -100,17 +100,17 @@ void TFrmzelkaupdate::LayoutContent(const RECT& area) {
   Panel6.SetBounds({0, 0, width, height - buttonBar - strip});
 }
 
-std::wstring TFrmzelkaupdate::LanguageFilePath(const std::wstring& languageFile) const {
+std::wstring UpdateWindow::LanguageFilePath(const std::wstring& languageFile) const {
   return AppDir + L"language\\" + languageFile;
 }
 
-void TFrmzelkaupdate::LoadMessageCatalogue(const std::wstring& languageFile) {
+void UpdateWindow::LoadMessageCatalogue(const std::wstring& languageFile) {
   const i18n::LanguageFile file = i18n::LanguageFile::Load(LanguageFilePath(languageFile));
   Application::Instance().SetTitle(i18n::ReadApplicationTitle(file, Application::Instance().Title()));
   Messages = i18n::LoadMessageCatalogue(file);
 }
 
-void TFrmzelkaupdate::FormCreate() {
+void UpdateWindow::FormCreate() {
   Tfrmbasenosize::FormCreate();
   if (AppDir.empty()) AppDir = win::ExecutableFolder();
   LanguageFile = client::ChooseLanguageFile(client::ReadLanguageName(AppDir));
@@ -120,14 +120,14 @@ void TFrmzelkaupdate::FormCreate() {
   VersionChecked = false;
 }
 
-void TFrmzelkaupdate::FormShow() {
+void UpdateWindow::FormShow() {
   if (VersionChecked) return;
   Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
   if (services_.startVersionCheck) services_.startVersionCheck(Link());
   VersionChecked = true;
 }
 
-bool TFrmzelkaupdate::FormCloseQuery() {
+bool UpdateWindow::FormCloseQuery() {
   try {
     Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
     if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
@@ -136,7 +136,7 @@ bool TFrmzelkaupdate::FormCloseQuery() {
   return true;
 }
 
-void TFrmzelkaupdate::StartUpdate(bool updateAll) {
+void UpdateWindow::StartUpdate(bool updateAll) {
   if (services_.disconnectProbe) services_.disconnectProbe();
   if (Trim(std::string_view(PrefetchedManifest)).empty()) {
     MemStatus.Clear();
@@ -147,10 +147,10 @@ void TFrmzelkaupdate::StartUpdate(bool updateAll) {
   SetBusyButtons();
 }
 
-void TFrmzelkaupdate::btnstartClick() { StartUpdate(false); }
-void TFrmzelkaupdate::btnstartallClick() { StartUpdate(true); }
+void UpdateWindow::btnstartClick() { StartUpdate(false); }
+void UpdateWindow::btnstartallClick() { StartUpdate(true); }
 
-void TFrmzelkaupdate::btnstopClick() {
+void UpdateWindow::btnstopClick() {
   try {
     if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
   } catch (...) {
@@ -159,24 +159,24 @@ void TFrmzelkaupdate::btnstopClick() {
   SetIdleButtons();
 }
 
-void TFrmzelkaupdate::RzsbtncloseClick() {
+void UpdateWindow::RzsbtncloseClick() {
   Tfrmbasenosize::RzsbtncloseClick();
   ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
-void TFrmzelkaupdate::SetIdleButtons() {
+void UpdateWindow::SetIdleButtons() {
   btnstop.SetEnabled(false);
   btnstart.SetEnabled(true);
   btnstartall.SetEnabled(true);
 }
 
-void TFrmzelkaupdate::SetBusyButtons() {
+void UpdateWindow::SetBusyButtons() {
   btnstart.SetEnabled(false);
   btnstop.SetEnabled(true);
   btnstartall.SetEnabled(false);
 }
 
-void TFrmzelkaupdate::ShowCentred() {
+void UpdateWindow::ShowCentred() {
   RECT work{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   RECT window{};
@@ -189,7 +189,7 @@ void TFrmzelkaupdate::ShowCentred() {
   ::UpdateWindow(Handle());
 }
 
-LRESULT TFrmzelkaupdate::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_UPDATESTATUS:
     case WM_DELETEFILES:

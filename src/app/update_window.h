@@ -17,7 +17,7 @@
 
 namespace orv::app {
 
-class TFrmzelkaupdate;
+class UpdateWindow;
 
 // What a start click hands to a new update job.
 struct JobRequest {
@@ -30,17 +30,17 @@ struct JobRequest {
 // wires the real ones; tests put their own in.
 struct UpdateWindowServices {
   std::function<std::wstring(const std::wstring& appDir)> readLocalMainVersion;
-  std::function<std::wstring(TFrmzelkaupdate& window)> resolveManifestUrl;
+  std::function<std::wstring(UpdateWindow& window)> resolveManifestUrl;
   std::function<void()> disconnectProbe;
   std::function<std::shared_ptr<win::WorkerThread>(const UpdateWindowLink& link, const JobRequest& request)> startJob;
   std::function<void(const UpdateWindowLink& link)> startVersionCheck;
 };
 
-class TFrmzelkaupdate : public frame::Tfrmbasenosize {
+class UpdateWindow : public frame::Tfrmbasenosize {
  public:
   // `appDir` (with its trailing backslash) defaults to the executable's folder.
-  explicit TFrmzelkaupdate(UpdateWindowServices services = {}, std::wstring appDir = {});
-  ~TFrmzelkaupdate() override;
+  explicit UpdateWindow(UpdateWindowServices services = {}, std::wstring appDir = {});
+  ~UpdateWindow() override;
 
   // Controls, in declaration order after the frame's.
   win::Panel pnlbackground;

@@ -6,21 +6,21 @@
 
 namespace orv::app {
 
-UpdateWindowLink::UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, TFrmzelkaupdate* window,
+UpdateWindowLink::UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, UpdateWindow* window,
                                    std::wstring appDir, i18n::MessageCatalogue messages)
     : channel_(std::move(channel)),
       window_(window),
       fixed_(std::make_shared<const Fixed>(Fixed{std::move(appDir), std::move(messages)})) {}
 
-bool UpdateWindowLink::HandOver(std::function<void(TFrmzelkaupdate&)> work) const {
+bool UpdateWindowLink::HandOver(std::function<void(UpdateWindow&)> work) const {
   if (!channel_) return false;
-  TFrmzelkaupdate* window = window_;
+  UpdateWindow* window = window_;
   return channel_->Run(WM_HANDOVER, 0, [window, &work] { work(*window); });
 }
 
 bool UpdateWindowLink::SendStatus(const std::wstring& line) const {
   if (!channel_) return false;
-  TFrmzelkaupdate* window = window_;
+  UpdateWindow* window = window_;
   return channel_->Run(WM_UPDATESTATUS, 0, [window, &line] { window->MemStatus.AppendLine(line); });
 }
 
@@ -39,32 +39,32 @@ bool UpdateWindowLink::SendDelete(WPARAM kind, const std::wstring& path) const {
 bool UpdateWindowLink::DeleteStagedFile(const std::wstring& path) const { return SendDelete(kDeleteFile, path); }
 
 bool UpdateWindowLink::SetProgress(int percent) const {
-  return HandOver([percent](TFrmzelkaupdate& w) { w.propercent.SetPercent(percent); });
+  return HandOver([percent](UpdateWindow& w) { w.propercent.SetPercent(percent); });
 }
 
 bool UpdateWindowLink::SetFileNameLabel(const std::wstring& text) const {
-  return HandOver([&text](TFrmzelkaupdate& w) { w.lblfilename.SetCaption(text); });
+  return HandOver([&text](UpdateWindow& w) { w.lblfilename.SetCaption(text); });
 }
 
 std::wstring UpdateWindowLink::ReadFileNameLabel() const {
   std::wstring text;
-  HandOver([&text](TFrmzelkaupdate& w) { text = w.lblfilename.Text(); });
+  HandOver([&text](UpdateWindow& w) { text = w.lblfilename.Text(); });
   return text;
 }
 
 bool UpdateWindowLink::SetIdleButtons() const {
-  return HandOver([](TFrmzelkaupdate& w) { w.SetIdleButtons(); });
+  return HandOver([](UpdateWindow& w) { w.SetIdleButtons(); });
 }
 
 std::wstring UpdateWindowLink::ReadLocalMainVersion() const {
   std::wstring version;
-  HandOver([&version](TFrmzelkaupdate& w) { version = w.LocalMainVersion; });
+  HandOver([&version](UpdateWindow& w) { version = w.LocalMainVersion; });
   return version;
 }
 
 bool UpdateWindowLink::StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
                                          const std::wstring& manifestUrl) const {
-  return HandOver([&](TFrmzelkaupdate& w) {
+  return HandOver([&](UpdateWindow& w) {
     w.PrefetchedManifest = manifest;
     w.LocalMainVersion = localMainVersion;
     w.ManifestUrl = manifestUrl;
@@ -72,7 +72,7 @@ bool UpdateWindowLink::StoreCheckResults(const std::string& manifest, const std:
 }
 
 bool UpdateWindowLink::ReportJobEnd(const win::WorkerThread* job) const {
-  return HandOver([job](TFrmzelkaupdate& w) {
+  return HandOver([job](UpdateWindow& w) {
     if (w.UpdateJob.lock().get() == job) w.UpdateJob.reset();
   });
 }

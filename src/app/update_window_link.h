@@ -13,12 +13,12 @@
 
 namespace orv::app {
 
-class TFrmzelkaupdate;
+class UpdateWindow;
 
 class UpdateWindowLink : public job::JobWindow {
  public:
   UpdateWindowLink() = default;
-  UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, TFrmzelkaupdate* window, std::wstring appDir,
+  UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, UpdateWindow* window, std::wstring appDir,
                    i18n::MessageCatalogue messages);
 
   // Fixed when the window was created.
@@ -45,10 +45,10 @@ class UpdateWindowLink : public job::JobWindow {
     std::wstring appDir;
     i18n::MessageCatalogue messages;
   };
-  bool HandOver(std::function<void(TFrmzelkaupdate&)> work) const;
+  bool HandOver(std::function<void(UpdateWindow&)> work) const;
 
   std::shared_ptr<win::UiChannel> channel_;
-  TFrmzelkaupdate* window_ = nullptr;  // touched only on the UI thread, through the channel
+  UpdateWindow* window_ = nullptr;  // touched only on the UI thread, through the channel
   std::shared_ptr<const Fixed> fixed_ = std::make_shared<const Fixed>();
 };
 

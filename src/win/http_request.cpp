@@ -1,10 +1,11 @@
 #include "win/http_request.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
+#include "base/text_rules.h"
 #include "base/url_encoding.h"
+#include "base/whole_number.h"
 #include "win/system_error.h"
 
 namespace orv::win {
@@ -66,18 +67,12 @@ std::optional<std::wstring> QueryText(HINTERNET request, DWORD info) {
   return text;
 }
 
-// Read as text: the numeric query of WinHTTP stops at 32 bits.
+// Read as text: the numeric query of WinHTTP stops at 32 bits. A length past
+// the largest whole number the updater reads is refused like a malformed one.
 std::optional<std::int64_t> ParseLength(const std::wstring& text) {
-  std::string digits;
-  for (const wchar_t c : text) {
-    if (c == L' ' || c == L'\t') continue;
-    if (c < L'0' || c > L'9') return std::nullopt;
-    digits.push_back(static_cast<char>(c));
-  }
-  std::int64_t value = -1;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  const std::optional<std::uint64_t> value = ReadWholeNumber(Trim(text));
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 void ApplyTimeouts(HINTERNET request, const HttpTimeouts& t) {

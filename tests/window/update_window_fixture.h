@@ -39,7 +39,7 @@ class UpdateWindowTest : public ::testing::Test {
   }
 
   void CreateUpdateWindow() {
-    window = std::make_unique<app::TFrmzelkaupdate>(services, tree.AppDir());
+    window = std::make_unique<app::UpdateWindow>(services, tree.AppDir());
     ASSERT_TRUE(window->Create());
   }
 
@@ -56,7 +56,7 @@ class UpdateWindowTest : public ::testing::Test {
 
   InstallationTree tree;
   app::UpdateWindowServices services;
-  std::unique_ptr<app::TFrmzelkaupdate> window;
+  std::unique_ptr<app::UpdateWindow> window;
   app::JobRequest lastRequest;
   int jobsStarted = 0;
   std::weak_ptr<WaitingJob> lastJob;

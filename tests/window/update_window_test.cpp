@@ -7,7 +7,7 @@
 namespace orv::test {
 namespace {
 
-using app::TFrmzelkaupdate;
+using app::UpdateWindow;
 
 win::Bounds BoundsOf(const win::Control& control) { return control.GetBounds(); }
 
@@ -251,7 +251,7 @@ TEST_F(UpdateWindowTest, StartWithoutPrefetchedManifestClearsLogAndResolvesAgain
   int resolutions = 0;
   services.disconnectProbe = [&] { ++probesClosed; };
   services.readLocalMainVersion = [](const std::wstring&) { return std::wstring(L"1.0"); };
-  services.resolveManifestUrl = [&](app::TFrmzelkaupdate&) {
+  services.resolveManifestUrl = [&](app::UpdateWindow&) {
     ++resolutions;
     return std::wstring(L"http://127.0.0.1/OrvFGUpdate/Version.xml");
   };
@@ -272,7 +272,7 @@ TEST_F(UpdateWindowTest, StartWithPrefetchedManifestKeepsLogAndMakesNoProbe) {
   int probesClosed = 0;
   int resolutions = 0;
   services.disconnectProbe = [&] { ++probesClosed; };
-  services.resolveManifestUrl = [&](app::TFrmzelkaupdate&) { ++resolutions; return std::wstring(); };
+  services.resolveManifestUrl = [&](app::UpdateWindow&) { ++resolutions; return std::wstring(); };
   CreateUpdateWindow();
   // The start-up check delivers its three results from its own thread.
   const app::UpdateWindowLink link = window->Link();

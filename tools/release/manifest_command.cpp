@@ -31,11 +31,9 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
     return std::nullopt;
   }
   if (given) {
-    if (!IsSequenceText(*given)) {
-      error = L"--sequence must be a whole number below 2^50";
-      return std::nullopt;
-    }
-    return std::stoull(*given);
+    const std::optional<std::uint64_t> sequence = ReadWholeNumber(*given);
+    if (!sequence) error = L"--sequence must be a whole number below 2^50";
+    return sequence;
   }
   if (!previous) return 1;
   const std::optional<std::string> bytes = win::ReadWholeFile(*previous);
