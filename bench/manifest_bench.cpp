@@ -176,7 +176,14 @@ int main() {
   const std::wstring largeText = MakeManifest(0, kLargeEntries);
   std::printf("large manifest: %d entries, damaged by one byte near its end\n", kLargeEntries);
   ReportLargeManifest("(UTF-8)", "(UTF-8, bad byte)", WithDeclaredEncoding(largeText, L"UTF-8"));
-  ReportLargeManifest("(declared gb2312)", "(gb2312, bad byte)", WithDeclaredEncoding(largeText, L"gb2312"));
+  const std::string largeGbk = WithDeclaredEncoding(largeText, L"gb2312");
+  ReportLargeManifest("(declared gb2312)", "(gb2312, bad byte)", largeGbk);
+  // Bytes that decode but break the XML near the end: the end tag of the last
+  // entry misnamed.
+  std::string misnamed = largeGbk;
+  const size_t endTag = misnamed.rfind("</File>");
+  misnamed[endTag + 2] = 'X';
+  ReportRefusal("(gb2312, bad end tag)", misnamed, endTag);
 
   std::filesystem::remove_all(installDir, ignored);
   return 0;
