@@ -130,6 +130,53 @@ size_t CodePageInvalidAt(unsigned codePage, std::string_view bytes, const CodePa
   return from;
 }
 
+// The shortest prefix of `bytes` whose decoding reaches `units`: a binary
+// search over cut points snapped back to a character boundary.
+size_t ShortestPrefixReaching(unsigned codePage, std::string_view bytes, size_t units,
+                              const CodePageDecoder& decoder) {
+  const auto reaches = [&](size_t m) {
+    for (size_t back = 0; back < kMaxCharBytes && back <= m; ++back) {
+      if (const std::optional<std::wstring> text = decoder.Decode(codePage, bytes.substr(0, m - back))) {
+        return text->size() >= units;
+      }
+    }
+    return false;
+  };
+  size_t low = 0;
+  size_t high = bytes.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (reaches(mid)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+// The byte offset at which unit `units` of decoded code-page text begins:
+// whole pieces are counted while they fall short of it, and the piece that
+// reaches it is searched.
+size_t CodePageOffsetOfUnit(unsigned codePage, std::string_view bytes, size_t units, const CodePageDecoder& decoder) {
+  size_t from = 0;
+  size_t counted = 0;  // units decoded from the bytes before `from`
+  while (from < bytes.size() && counted < units) {
+    const size_t to = std::min(bytes.size(), from + kCodePagePieceBytes);
+    const std::optional<DecodedPiece> piece = DecodePieceBefore(codePage, bytes, from, to, decoder);
+    if (!piece) {
+      // Not text the decoder accepted; search the rest as one.
+      return from + ShortestPrefixReaching(codePage, bytes.substr(from), units - counted, decoder);
+    }
+    if (counted + piece->text.size() >= units) {
+      return from + ShortestPrefixReaching(codePage, bytes.substr(from, piece->end - from), units - counted, decoder);
+    }
+    counted += piece->text.size();
+    from = piece->end;
+  }
+  return from;
+}
+
 }  // namespace
 
 std::optional<TextEncoding> EncodingByName(std::wstring_view name) {
@@ -189,27 +236,7 @@ size_t ByteOffsetOfUnit(const TextEncoding& encoding, std::string_view bytes, si
     }
     case Kind::kCodePage: break;
   }
-  // A code page: the shortest prefix whose decoding reaches `units`, by binary
-  // search over cut points snapped back to a character boundary.
-  const auto reaches = [&](size_t m) {
-    for (size_t back = 0; back < kMaxCharBytes && back <= m; ++back) {
-      if (const std::optional<std::wstring> text = DecodeText(encoding, bytes.substr(0, m - back), decoder)) {
-        return text->size() >= units;
-      }
-    }
-    return false;
-  };
-  size_t low = 0;
-  size_t high = bytes.size();
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    if (reaches(mid)) {
-      high = mid;
-    } else {
-      low = mid + 1;
-    }
-  }
-  return low;
+  return CodePageOffsetOfUnit(encoding.codePage, bytes, units, decoder);
 }
 
 }  // namespace orv::xml

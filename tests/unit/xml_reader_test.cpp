@@ -376,6 +376,32 @@ TEST(XmlReader, ReportsWhereTheFirstInvalidBytesBegin) {
   }
 }
 
+// Faults found after decoding are placed by counting decoded text back to
+// bytes; in a code page that too must land on the right byte far into a
+// document.
+TEST(XmlReader, ReportsTheByteOffsetOfAFaultFarIntoCodePageText) {
+  constexpr size_t kRepeats = 12000;
+  struct Case {
+    const char* what;
+    Form form;
+    size_t repeatsBefore;
+    std::wstring fault;  // starts where the fault is reported
+  };
+  const Case cases[] = {
+      {"GBK: character not allowed, first", Form::kGbk, 0, L"\x01"},
+      {"GBK: character not allowed, in the middle", Form::kGbk, kRepeats / 2, L"\x01"},
+      {"GBK: end tag of another name, at the end", Form::kGbk, kRepeats, L"</b>"},
+      {"Shift_JIS: end tag of another name, at the end", Form::kShiftJis, kRepeats, L"</b>"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = DocumentHead(c.form) + InForm(c.form, L"<a>" + LongText(c.repeatsBefore));
+    const std::string bytes = before + InForm(c.form, c.fault + LongText(kRepeats - c.repeatsBefore) + L"</a>");
+    const ParseResult result = Parse(bytes);
+    ASSERT_FALSE(result.Ok()) << c.what;
+    EXPECT_EQ(result.Error().byteOffset, before.size()) << c.what << ": " << result.Error().reason;
+  }
+}
+
 TEST(XmlReader, FailsOnEveryTruncation) {
   // Ends with the root's '>' so that no proper prefix is a whole document;
   // the multi-byte characters make some cuts fall inside a character.
