@@ -2,6 +2,8 @@
 // manifest of 10,000 entries, and looking up each of its files in a local
 // version record of 10,000 entries, through the loaded snapshot and, for
 // comparison, through the lookup that reads the record anew on every call.
+// Also times refusing a manifest of about 16 MB that is damaged near its end,
+// beside parsing the same manifest undamaged.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ namespace {
 constexpr int kEntries = 10000;
 constexpr int kParseRuns = 9;
 constexpr int kRereadLookups = 200;
+constexpr int kLargeEntries = 58000;  // about 16 MB as UTF-8
+constexpr int kLargeRuns = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -32,9 +36,9 @@ double MillisecondsSince(Clock::time_point start) {
 
 // One entry per line, as a publishing tool writes it. `versionShift` lets the
 // local record differ from the server's manifest.
-std::wstring MakeManifest(int versionShift) {
+std::wstring MakeManifest(int versionShift, int entries = kEntries) {
   std::wstring text = L"<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<RootNode>\r\n<mainversion>2.0.1</mainversion>\r\n<Struct>\r\n";
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < entries; ++i) {
     const std::wstring n = std::to_wstring(i);
     const std::wstring version = L"1.0." + std::to_wstring(i % 10 == 0 ? i + versionShift : i);
     text += L"<File><filename>f" + n + L".dll</filename><plugname>\u63D2\u4EF6</plugname><instruction/>"
@@ -75,6 +79,34 @@ void ReportParse(const char* label, const std::string& bytes) {
   });
   std::printf("parse %-22s %9zu bytes: best %7.1f ms, median %7.1f ms%s\n", label, bytes.size(), timing.best,
               timing.median, ok ? "" : "  (FAILED TO PARSE)");
+}
+
+// A manifest refused for damage near its end: the time to the refusal, and
+// where the refusal says the damage is.
+void ReportRefusal(const char* label, const std::string& bytes, size_t expectedOffset) {
+  orv::xml::ParseResult last = orv::xml::ParseError{};
+  const Timing timing = TimeRuns(kLargeRuns, [&] {
+    last = orv::xml::ParseDocument(bytes, orv::win::SystemCodePageDecoder());
+  });
+  const bool right = !last.Ok() && last.Error().byteOffset == expectedOffset;
+  std::printf("refuse %-21s %9zu bytes: best %7.1f ms, median %7.1f ms, at byte %zu%s\n", label, bytes.size(),
+              timing.best, timing.median, last.Ok() ? 0 : last.Error().byteOffset,
+              right ? "" : last.Ok() ? "  (ACCEPTED)" : "  (WRONG OFFSET)");
+}
+
+// Parses the large manifest, then refuses it with one byte near its end
+// replaced by 0xFF, which is valid neither in UTF-8 nor in GBK.
+void ReportLargeManifest(const char* validLabel, const char* damagedLabel, const std::string& bytes) {
+  std::string damaged = bytes;
+  const size_t at = damaged.rfind("</filename>") - 1;
+  damaged[at] = '\xFF';
+  bool ok = true;
+  const Timing timing = TimeRuns(kLargeRuns, [&] {
+    ok = orv::xml::ParseDocument(bytes, orv::win::SystemCodePageDecoder()).Ok() && ok;
+  });
+  std::printf("parse %-22s %9zu bytes: best %7.1f ms, median %7.1f ms%s\n", validLabel, bytes.size(), timing.best,
+              timing.median, ok ? "" : "  (FAILED TO PARSE)");
+  ReportRefusal(damagedLabel, damaged, at);
 }
 
 }  // namespace
@@ -140,6 +172,18 @@ int main() {
   const double rereadScaled = rereadMs * static_cast<double>(keys.size()) / kRereadLookups;
   std::printf("re-reading lookup: %d lookups %.0f ms, scaled to %zu: %.0f ms (%.0f times the snapshot's total)\n",
               kRereadLookups, rereadMs, keys.size(), rereadScaled, rereadScaled / (loadMs + snapshotMs));
+
+  const std::wstring largeText = MakeManifest(0, kLargeEntries);
+  std::printf("large manifest: %d entries, damaged by one byte near its end\n", kLargeEntries);
+  ReportLargeManifest("(UTF-8)", "(UTF-8, bad byte)", WithDeclaredEncoding(largeText, L"UTF-8"));
+  const std::string largeGbk = WithDeclaredEncoding(largeText, L"gb2312");
+  ReportLargeManifest("(declared gb2312)", "(gb2312, bad byte)", largeGbk);
+  // Bytes that decode but break the XML near the end: the end tag of the last
+  // entry misnamed.
+  std::string misnamed = largeGbk;
+  const size_t endTag = misnamed.rfind("</File>");
+  misnamed[endTag + 2] = 'X';
+  ReportRefusal("(gb2312, bad end tag)", misnamed, endTag);
 
   std::filesystem::remove_all(installDir, ignored);
   return 0;

@@ -15,7 +15,11 @@ void AppendCodePoint(std::wstring& out, char32_t cp) {
 
 }  // namespace
 
-std::optional<std::wstring> DecodeUtf8(std::string_view bytes) {
+std::optional<std::wstring> DecodeUtf8(std::string_view bytes, size_t* invalidAt) {
+  const auto invalid = [&](size_t at) -> std::optional<std::wstring> {
+    if (invalidAt) *invalidAt = at;
+    return std::nullopt;
+  };
   std::wstring out;
   out.reserve(bytes.size());
   size_t i = 0;
@@ -37,39 +41,50 @@ std::optional<std::wstring> DecodeUtf8(std::string_view bytes) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3, cp = lead & 0x07, minimum = 0x10000;
     } else {
-      return std::nullopt;
+      return invalid(i);
     }
-    if (n - i <= static_cast<size_t>(extra)) return std::nullopt;
+    // A sequence that is cut short, has a bad continuation byte or decodes to a
+    // value it may not have is refused where it begins.
+    if (n - i <= static_cast<size_t>(extra)) return invalid(i);
     for (int k = 1; k <= extra; ++k) {
       const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
+      if ((next & 0xC0) != 0x80) return invalid(i);
       cp = (cp << 6) | (next & 0x3F);
     }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid(i);
     AppendCodePoint(out, cp);
     i += extra + 1;
   }
   return out;
 }
 
-std::optional<std::wstring> DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
+std::optional<std::wstring> DecodeUtf16(std::string_view bytes, bool bigEndian, size_t* invalidAt) {
+  const auto invalid = [&](size_t at) -> std::optional<std::wstring> {
+    if (invalidAt) *invalidAt = at;
+    return std::nullopt;
+  };
+  const size_t units = bytes.size() / 2;
+  const auto unitAt = [&](size_t u) {
+    const unsigned char a = static_cast<unsigned char>(bytes[2 * u]);
+    const unsigned char b = static_cast<unsigned char>(bytes[2 * u + 1]);
+    return static_cast<wchar_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+  };
+  const auto isLow = [](wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
   std::wstring out;
-  out.reserve(bytes.size() / 2);
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    const unsigned char a = static_cast<unsigned char>(bytes[i]);
-    const unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
-    out.push_back(static_cast<wchar_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
-  }
-  for (size_t i = 0; i < out.size(); ++i) {
-    const wchar_t c = out[i];
+  out.reserve(units);
+  for (size_t u = 0; u < units; ++u) {
+    const wchar_t c = unitAt(u);
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= out.size() || out[i + 1] < 0xDC00 || out[i + 1] > 0xDFFF) return std::nullopt;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
+      if (u + 1 >= units || !isLow(unitAt(u + 1))) return invalid(2 * u);
+      out.push_back(c);
+      out.push_back(unitAt(++u));
+    } else if (isLow(c)) {
+      return invalid(2 * u);
+    } else {
+      out.push_back(c);
     }
   }
+  if (bytes.size() % 2 != 0) return invalid(bytes.size() - 1);
   return out;
 }
 

@@ -8,12 +8,16 @@
 namespace orv {
 
 // Decodes UTF-8; nullopt for bytes that are not valid UTF-8 (overlong forms,
-// surrogates, code points past U+10FFFF, truncated sequences).
-std::optional<std::wstring> DecodeUtf8(std::string_view bytes);
+// surrogates, code points past U+10FFFF, truncated sequences). On failure,
+// `invalidAt` (when given) receives the byte offset at which the first
+// sequence that does not decode begins.
+std::optional<std::wstring> DecodeUtf8(std::string_view bytes, size_t* invalidAt = nullptr);
 
 // Decodes UTF-16 in the given byte order; nullopt for an odd byte count or an
-// unpaired surrogate.
-std::optional<std::wstring> DecodeUtf16(std::string_view bytes, bool bigEndian);
+// unpaired surrogate. On failure, `invalidAt` (when given) receives the byte
+// offset of the first unit that does not decode: an unpaired surrogate, else
+// the odd last byte.
+std::optional<std::wstring> DecodeUtf16(std::string_view bytes, bool bigEndian, size_t* invalidAt = nullptr);
 
 // Encodes UTF-16 as UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string EncodeUtf8(std::wstring_view text);

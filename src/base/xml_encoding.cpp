@@ -15,6 +15,12 @@ using Kind = TextEncoding::Kind;
 // four consecutive cut points hold at least one character boundary.
 constexpr size_t kMaxCharBytes = 4;
 
+// A code-page decoder says only whether a whole piece decodes. Positions in
+// code-page text are found by decoding it piece by piece, each piece starting
+// where the one before ended on a character boundary, so that the cost stays
+// linear in the position sought.
+constexpr size_t kCodePagePieceBytes = 64 * 1024;
+
 struct NamedCodePage {
   const wchar_t* name;
   unsigned codePage;
@@ -61,11 +67,114 @@ std::optional<std::wstring> DecodeLatin1(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::wstring> DecodeAscii(std::string_view bytes) {
-  if (std::any_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; })) {
+std::optional<std::wstring> DecodeAscii(std::string_view bytes, size_t* invalidAt) {
+  const auto high =
+      std::find_if(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+  if (high != bytes.end()) {
+    if (invalidAt) *invalidAt = static_cast<size_t>(high - bytes.begin());
     return std::nullopt;
   }
   return DecodeLatin1(bytes);
+}
+
+// The piece of code-page text from `from` that ends on the character boundary
+// nearest before `to` (or at it), decoded; nullopt when no such piece decodes.
+struct DecodedPiece {
+  size_t end;
+  std::wstring text;
+};
+std::optional<DecodedPiece> DecodePieceBefore(unsigned codePage, std::string_view bytes, size_t from, size_t to,
+                                              const CodePageDecoder& decoder) {
+  for (size_t back = 0; back < kMaxCharBytes && to - back > from; ++back) {
+    if (std::optional<std::wstring> text = decoder.Decode(codePage, bytes.substr(from, to - back - from))) {
+      return DecodedPiece{to - back, std::move(*text)};
+    }
+  }
+  return std::nullopt;
+}
+
+// The longest prefix of `bytes` that decodes: a binary search over cut points.
+// A prefix that cuts a character does not decode, so each probe looks for a
+// character boundary among the next few cut points. Costs O(n log n) in the
+// length, so it is given one piece, not the whole text.
+size_t LongestDecodablePrefix(unsigned codePage, std::string_view bytes, const CodePageDecoder& decoder) {
+  const auto decodableNear = [&](size_t at, size_t limit) -> std::optional<size_t> {
+    for (size_t m = at; m < at + kMaxCharBytes && m < limit; ++m) {
+      if (decoder.Decode(codePage, bytes.substr(0, m))) return m;
+    }
+    return std::nullopt;
+  };
+  size_t good = 0;                // a prefix known to decode
+  size_t bad = bytes.size() + 1;  // no prefix from here on decodes
+  while (bad - good > 1) {
+    const size_t mid = good + (bad - good) / 2;
+    if (const std::optional<size_t> m = decodableNear(mid, bad)) {
+      good = *m;
+    } else {
+      bad = mid;
+    }
+  }
+  return good;
+}
+
+// Where the first byte sequence that does not decode begins: whole pieces are
+// passed over while they decode, and the first that does not is searched.
+size_t CodePageInvalidAt(unsigned codePage, std::string_view bytes, const CodePageDecoder& decoder) {
+  size_t from = 0;
+  while (from < bytes.size()) {
+    const size_t to = std::min(bytes.size(), from + kCodePagePieceBytes);
+    const std::optional<DecodedPiece> piece = DecodePieceBefore(codePage, bytes, from, to, decoder);
+    if (!piece) return from + LongestDecodablePrefix(codePage, bytes.substr(from, to - from), decoder);
+    from = piece->end;
+  }
+  return from;
+}
+
+// The shortest prefix of `bytes` whose decoding reaches `units`: a binary
+// search over cut points snapped back to a character boundary.
+size_t ShortestPrefixReaching(unsigned codePage, std::string_view bytes, size_t units,
+                              const CodePageDecoder& decoder) {
+  const auto reaches = [&](size_t m) {
+    for (size_t back = 0; back < kMaxCharBytes && back <= m; ++back) {
+      if (const std::optional<std::wstring> text = decoder.Decode(codePage, bytes.substr(0, m - back))) {
+        return text->size() >= units;
+      }
+    }
+    return false;
+  };
+  size_t low = 0;
+  size_t high = bytes.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (reaches(mid)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+// The byte offset at which unit `units` of decoded code-page text begins:
+// whole pieces are counted while they fall short of it, and the piece that
+// reaches it is searched.
+size_t CodePageOffsetOfUnit(unsigned codePage, std::string_view bytes, size_t units, const CodePageDecoder& decoder) {
+  size_t from = 0;
+  size_t counted = 0;  // units decoded from the bytes before `from`
+  while (from < bytes.size() && counted < units) {
+    const size_t to = std::min(bytes.size(), from + kCodePagePieceBytes);
+    const std::optional<DecodedPiece> piece = DecodePieceBefore(codePage, bytes, from, to, decoder);
+    if (!piece) {
+      // Not text the decoder accepted; search the rest as one.
+      return from + ShortestPrefixReaching(codePage, bytes.substr(from), units - counted, decoder);
+    }
+    if (counted + piece->text.size() >= units) {
+      return from + ShortestPrefixReaching(codePage, bytes.substr(from, piece->end - from), units - counted, decoder);
+    }
+    counted += piece->text.size();
+    from = piece->end;
+  }
+  return from;
 }
 
 }  // namespace
@@ -87,43 +196,24 @@ std::optional<TextEncoding> EncodingByName(std::wstring_view name) {
 }
 
 std::optional<std::wstring> DecodeText(const TextEncoding& encoding, std::string_view bytes,
-                                       const CodePageDecoder& decoder) {
+                                       const CodePageDecoder& decoder, size_t* invalidAt) {
   switch (encoding.kind) {
-    case Kind::kUtf8: return DecodeUtf8(bytes);
-    case Kind::kUtf16Le: return DecodeUtf16(bytes, false);
-    case Kind::kUtf16Be: return DecodeUtf16(bytes, true);
-    case Kind::kAscii: return DecodeAscii(bytes);
+    case Kind::kUtf8: return DecodeUtf8(bytes, invalidAt);
+    case Kind::kUtf16Le: return DecodeUtf16(bytes, false, invalidAt);
+    case Kind::kUtf16Be: return DecodeUtf16(bytes, true, invalidAt);
+    case Kind::kAscii: return DecodeAscii(bytes, invalidAt);
     case Kind::kLatin1: return DecodeLatin1(bytes);
-    case Kind::kCodePage: return decoder.Decode(encoding.codePage, bytes);
+    case Kind::kCodePage: {
+      std::optional<std::wstring> text = decoder.Decode(encoding.codePage, bytes);
+      if (!text && invalidAt) *invalidAt = CodePageInvalidAt(encoding.codePage, bytes, decoder);
+      return text;
+    }
   }
   return std::nullopt;
 }
 
 bool EncodingAvailable(const TextEncoding& encoding, const CodePageDecoder& decoder) {
   return encoding.kind != Kind::kCodePage || decoder.Decode(encoding.codePage, "a").has_value();
-}
-
-size_t DecodablePrefixLength(const TextEncoding& encoding, std::string_view bytes, const CodePageDecoder& decoder) {
-  // Error path only: a binary search with whole-prefix decodes, O(n log n).
-  // A prefix that cuts a character does not decode, so each probe looks for a
-  // character boundary among the next few cut points.
-  const auto decodableNear = [&](size_t at, size_t limit) -> std::optional<size_t> {
-    for (size_t m = at; m < at + kMaxCharBytes && m < limit; ++m) {
-      if (DecodeText(encoding, bytes.substr(0, m), decoder)) return m;
-    }
-    return std::nullopt;
-  };
-  size_t good = 0;                // a prefix known to decode
-  size_t bad = bytes.size() + 1;  // no prefix from here on decodes
-  while (bad - good > 1) {
-    const size_t mid = good + (bad - good) / 2;
-    if (const std::optional<size_t> m = decodableNear(mid, bad)) {
-      good = *m;
-    } else {
-      bad = mid;
-    }
-  }
-  return good;
 }
 
 size_t ByteOffsetOfUnit(const TextEncoding& encoding, std::string_view bytes, size_t units,
@@ -146,27 +236,7 @@ size_t ByteOffsetOfUnit(const TextEncoding& encoding, std::string_view bytes, si
     }
     case Kind::kCodePage: break;
   }
-  // A code page: the shortest prefix whose decoding reaches `units`, by binary
-  // search over cut points snapped back to a character boundary.
-  const auto reaches = [&](size_t m) {
-    for (size_t back = 0; back < kMaxCharBytes && back <= m; ++back) {
-      if (const std::optional<std::wstring> text = DecodeText(encoding, bytes.substr(0, m - back), decoder)) {
-        return text->size() >= units;
-      }
-    }
-    return false;
-  };
-  size_t low = 0;
-  size_t high = bytes.size();
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    if (reaches(mid)) {
-      high = mid;
-    } else {
-      low = mid + 1;
-    }
-  }
-  return low;
+  return CodePageOffsetOfUnit(encoding.codePage, bytes, units, decoder);
 }
 
 }  // namespace orv::xml

@@ -24,17 +24,14 @@ struct TextEncoding {
 std::optional<TextEncoding> EncodingByName(std::wstring_view name);
 
 // Decodes the whole text; nullopt when the bytes are not valid in the encoding
-// or its code page is not available.
+// or its code page is not available. On failure, `invalidAt` (when given)
+// receives where the first byte sequence that does not decode begins.
 std::optional<std::wstring> DecodeText(const TextEncoding& encoding, std::string_view bytes,
-                                       const CodePageDecoder& decoder);
+                                       const CodePageDecoder& decoder, size_t* invalidAt = nullptr);
 
 // True when the decoder can convert this encoding at all (a code page missing
 // on the system is not the document's fault and deserves its own message).
 bool EncodingAvailable(const TextEncoding& encoding, const CodePageDecoder& decoder);
-
-// Where the first byte sequence that does not decode begins. Only meaningful
-// for bytes that DecodeText refused.
-size_t DecodablePrefixLength(const TextEncoding& encoding, std::string_view bytes, const CodePageDecoder& decoder);
 
 // The byte offset at which the UTF-16 unit `units` of the decoded text begins.
 // Only meaningful for bytes that DecodeText accepted.

@@ -64,11 +64,9 @@ std::optional<InputError> DecodeXmlInput(std::string_view bytes, const CodePageD
   if (!EncodingAvailable(input.encoding, decoder)) {
     return InputError{L"encoding " + input.encoding.name + L" is not available on this system", 0};
   }
-  std::optional<std::wstring> text = DecodeText(input.encoding, body, decoder);
-  if (!text) {
-    return InputError{L"bytes not valid in " + input.encoding.name,
-                      input.byteOrderMarkLength + DecodablePrefixLength(input.encoding, body, decoder)};
-  }
+  size_t invalidAt = 0;
+  std::optional<std::wstring> text = DecodeText(input.encoding, body, decoder, &invalidAt);
+  if (!text) return InputError{L"bytes not valid in " + input.encoding.name, input.byteOrderMarkLength + invalidAt};
   const size_t disallowed = FindDisallowedChar(*text);
   if (disallowed != std::wstring::npos) {
     return InputError{L"character not allowed in XML",

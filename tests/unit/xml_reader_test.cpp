@@ -300,6 +300,108 @@ TEST(XmlReader, ReportsTheByteOffsetOfAFault) {
   }
 }
 
+// The byte forms the position tests write documents in.
+enum class Form { kUtf8, kUtf16Le, kUtf16Be, kGbk, kShiftJis };
+
+// What comes before the text: the mark of UTF-16, the declaration of a code page.
+std::string DocumentHead(Form form) {
+  switch (form) {
+    case Form::kUtf8: return "";
+    case Form::kUtf16Le: return "\xFF\xFE";
+    case Form::kUtf16Be: return "\xFE\xFF";
+    case Form::kGbk: return "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    case Form::kShiftJis: return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>";
+  }
+  return "";
+}
+
+std::string InForm(Form form, std::wstring_view text) {
+  switch (form) {
+    case Form::kUtf8: return EncodeUtf8(text);
+    case Form::kUtf16Le: return Utf16WithMark(text, false).substr(2);
+    case Form::kUtf16Be: return Utf16WithMark(text, true).substr(2);
+    case Form::kGbk: return InCodePage(936, text);
+    case Form::kShiftJis: return InCodePage(932, text);
+  }
+  return "";
+}
+
+// Some hundreds of kilobytes in which one- and two-byte characters alternate
+// in runs, so that any cut through the text is as likely as not to split a
+// character in the multi-byte encodings.
+std::wstring LongText(size_t repeats) {
+  std::wstring text;
+  for (size_t i = 0; i < repeats; ++i) text += L"\u66F4\u65B0\u30D5\u30A1\u30A4\u30EB\u5347x";
+  return text;
+}
+
+TEST(XmlReader, ReportsWhereTheFirstInvalidBytesBegin) {
+  constexpr size_t kRepeats = 12000;
+  struct Case {
+    const char* what;
+    Form form;
+    size_t repeatsBefore;  // of LongText; the rest follows the bad bytes, unless they end the document
+    std::string bad;
+    bool endsDocument;
+  };
+  const Case cases[] = {
+      {"UTF-8: byte that never starts a character, first", Form::kUtf8, 0, "\xFF", false},
+      {"UTF-8: lead byte without its continuation", Form::kUtf8, kRepeats / 2, "\xC3\x28", false},
+      {"UTF-8: encoded surrogate", Form::kUtf8, kRepeats / 2, "\xED\xA0\x80", false},
+      {"UTF-8: overlong form", Form::kUtf8, kRepeats - 1, "\xE0\x80\xAF", false},
+      {"UTF-8: character cut short by the end", Form::kUtf8, kRepeats, "\xE5\x8D", true},
+      {"UTF-16LE: lone low surrogate, first", Form::kUtf16Le, 0, std::string("\x00\xDC", 2), false},
+      {"UTF-16LE: high surrogate without its low one", Form::kUtf16Le, kRepeats / 2, std::string("\x00\xD8", 2), false},
+      {"UTF-16LE: high surrogate at the end", Form::kUtf16Le, kRepeats, std::string("\x3D\xD8", 2), true},
+      {"UTF-16LE: odd last byte", Form::kUtf16Le, kRepeats, "<", true},
+      {"UTF-16BE: lone low surrogate, first", Form::kUtf16Be, 0, std::string("\xDC\x00", 2), false},
+      {"UTF-16BE: high surrogate without its low one", Form::kUtf16Be, kRepeats / 2, std::string("\xD8\x00", 2), false},
+      {"UTF-16BE: high surrogate, then an odd last byte", Form::kUtf16Be, kRepeats, std::string("\xD8\x3D\x00", 3),
+       true},
+      {"GBK: byte that never starts a character, first", Form::kGbk, 0, "\xFF", false},
+      {"GBK: lead byte with a bad trail byte", Form::kGbk, kRepeats / 2, "\x81\x20", false},
+      {"GBK: byte that never starts a character, last", Form::kGbk, kRepeats, "\xFF", true},
+      {"GBK: lead byte cut short by the end", Form::kGbk, kRepeats, "\xC9", true},
+      {"Shift_JIS: lead byte with a bad trail byte", Form::kShiftJis, kRepeats / 3, "\x81\x20", false},
+      {"Shift_JIS: lead byte cut short by the end", Form::kShiftJis, kRepeats, "\x81", true},
+  };
+  for (const Case& c : cases) {
+    const std::string before = DocumentHead(c.form) + InForm(c.form, L"<a>" + LongText(c.repeatsBefore));
+    const std::string after = c.endsDocument ? "" : InForm(c.form, LongText(kRepeats - c.repeatsBefore) + L"</a>");
+    ASSERT_TRUE(Parse(before + after + (c.endsDocument ? InForm(c.form, L"</a>") : "")).Ok()) << c.what;
+    const ParseResult result = Parse(before + c.bad + after);
+    ASSERT_FALSE(result.Ok()) << c.what;
+    EXPECT_NE(result.Error().reason.find(L"not valid"), std::wstring::npos) << c.what << ": " << result.Error().reason;
+    EXPECT_EQ(result.Error().byteOffset, before.size()) << c.what;
+  }
+}
+
+// Faults found after decoding are placed by counting decoded text back to
+// bytes; in a code page that too must land on the right byte far into a
+// document.
+TEST(XmlReader, ReportsTheByteOffsetOfAFaultFarIntoCodePageText) {
+  constexpr size_t kRepeats = 12000;
+  struct Case {
+    const char* what;
+    Form form;
+    size_t repeatsBefore;
+    std::wstring fault;  // starts where the fault is reported
+  };
+  const Case cases[] = {
+      {"GBK: character not allowed, first", Form::kGbk, 0, L"\x01"},
+      {"GBK: character not allowed, in the middle", Form::kGbk, kRepeats / 2, L"\x01"},
+      {"GBK: end tag of another name, at the end", Form::kGbk, kRepeats, L"</b>"},
+      {"Shift_JIS: end tag of another name, at the end", Form::kShiftJis, kRepeats, L"</b>"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = DocumentHead(c.form) + InForm(c.form, L"<a>" + LongText(c.repeatsBefore));
+    const std::string bytes = before + InForm(c.form, c.fault + LongText(kRepeats - c.repeatsBefore) + L"</a>");
+    const ParseResult result = Parse(bytes);
+    ASSERT_FALSE(result.Ok()) << c.what;
+    EXPECT_EQ(result.Error().byteOffset, before.size()) << c.what << ": " << result.Error().reason;
+  }
+}
+
 TEST(XmlReader, FailsOnEveryTruncation) {
   // Ends with the root's '>' so that no proper prefix is a whole document;
   // the multi-byte characters make some cuts fall inside a character.
