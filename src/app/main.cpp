@@ -30,5 +30,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     ::DispatchMessageW(&message);
   }
   orv::app::Application::Instance().SetMainWindow(nullptr);
+  // A job that is still ending (a stopped transfer, the final question) is
+  // joined before the process goes; the window never closed during an install.
+  window.WaitForJobEnd(15000);
   return 0;
 }

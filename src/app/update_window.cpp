@@ -7,7 +7,9 @@
 #include "frame/frame_artwork.h"
 #include "i18n/form_localizer.h"
 #include "i18n/language_file.h"
+#include "win/diagnostic_log.h"
 #include "win/file_operations.h"
+#include "win/temp_journal.h"
 
 namespace orv::app {
 namespace {
@@ -113,6 +115,9 @@ void UpdateWindow::LoadMessageCatalogue(const std::wstring& languageFile) {
 void UpdateWindow::FormCreate() {
   Tfrmbasenosize::FormCreate();
   if (AppDir.empty()) AppDir = win::ExecutableFolder();
+  win::SetDiagnosticLog(AppDir + L"Orv_Update.log");
+  win::SetTempJournal(AppDir + L"Orv_Update.journal");
+  win::LogEvent(L"[start] Orv_Update in " + AppDir);
   LanguageFile = client::ChooseLanguageFile(client::ReadLanguageName(AppDir));
   LoadMessageCatalogue(LanguageFile);
   i18n::LocalizeForm(*this, L"UpdateMain", i18n::LanguageFile::Load(LanguageFilePath(LanguageFile)));
@@ -122,6 +127,8 @@ void UpdateWindow::FormCreate() {
 
 void UpdateWindow::FormShow() {
   if (VersionChecked) return;
+  // What a killed run left beside the client's files goes first.
+  for (const std::wstring& removed : win::CleanUpTempJournal()) win::LogEvent(L"[journal] removed " + removed);
   Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
   if (services_.startVersionCheck) services_.startVersionCheck(Link());
   VersionChecked = true;
@@ -129,11 +136,31 @@ void UpdateWindow::FormShow() {
 
 bool UpdateWindow::FormCloseQuery() {
   try {
+    const std::shared_ptr<win::WorkerThread> job = UpdateJob.lock();
+    // Stopped first, then asked: a job entering its install stage marks that
+    // before it reads the stop mark, so one of the two always sees the other.
+    if (job && !job->Terminated()) job->Terminate();
+    if (job && job->InProtectedPart()) {
+      // An install is never cut off: the window closes once it has ended.
+      closePending_ = true;
+      ::SetTimer(Handle(), kCloseTimerId, kCloseTimerMs, nullptr);
+      return false;
+    }
     Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
-    if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
   } catch (...) {
   }
   return true;
+}
+
+void UpdateWindow::AddStatusLine(const std::wstring& line) {
+  win::LogEvent(line);
+  MemStatus.AppendLine(line);
+}
+
+void UpdateWindow::WaitForJobEnd(unsigned timeoutMs) const {
+  const std::shared_ptr<win::WorkerThread> job = UpdateJob.lock();
+  const ULONGLONG start = ::GetTickCount64();
+  while (job && !job->Finished() && ::GetTickCount64() - start < timeoutMs) ::Sleep(10);
 }
 
 void UpdateWindow::StartUpdate(bool updateAll) {
@@ -155,7 +182,7 @@ void UpdateWindow::btnstopClick() {
     if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
   } catch (...) {
   }
-  MemStatus.AppendLine(Messages.Pslupdatestop);
+  AddStatusLine(Messages.Pslupdatestop);
   SetIdleButtons();
 }
 
@@ -202,6 +229,17 @@ LRESULT UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE:
       if (FormCloseQuery()) ::DestroyWindow(Handle());
       return 0;
+    case WM_TIMER:
+      if (wParam == kCloseTimerId) {
+        const std::shared_ptr<win::WorkerThread> job = UpdateJob.lock();
+        if (closePending_ && !(job && job->InProtectedPart())) {
+          ::KillTimer(Handle(), kCloseTimerId);
+          closePending_ = false;
+          ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
+        }
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       channel_->Detach();
       if (endsMessageLoop_) ::PostQuitMessage(0);

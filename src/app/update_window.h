@@ -71,12 +71,18 @@ class UpdateWindow : public frame::Tfrmbasenosize {
   // Event handlers (UI thread).
   void FormCreate() override;
   void FormShow();
-  // Any close of the window; the close is never refused.
+  // Any close of the window. Refused only while an update is installing: the
+  // window then closes by itself once the install has ended.
   bool FormCloseQuery();
   void btnstartClick();
   void btnstopClick();
   void btnstartallClick();
   void RzsbtncloseClick() override;
+
+  // Appends a status line to the log box and the diagnostic log.
+  void AddStatusLine(const std::wstring& line);
+  // Waits, at most `timeoutMs`, until the update job has ended (after the window is gone).
+  void WaitForJobEnd(unsigned timeoutMs) const;
 
   void SetIdleButtons();
   void SetBusyButtons();
@@ -103,6 +109,9 @@ class UpdateWindow : public frame::Tfrmbasenosize {
   UpdateWindowServices services_;
   std::shared_ptr<win::UiChannel> channel_ = std::make_shared<win::UiChannel>();
   bool endsMessageLoop_ = false;
+  static constexpr UINT_PTR kCloseTimerId = 0x4F52;
+  static constexpr UINT kCloseTimerMs = 50;
+  bool closePending_ = false;
   // Built on first use, after FormCreate has fixed AppDir and the messages.
   std::unique_ptr<UpdateWindowLink> link_;
 };

@@ -21,7 +21,7 @@ bool UpdateWindowLink::HandOver(std::function<void(UpdateWindow&)> work) const {
 bool UpdateWindowLink::SendStatus(const std::wstring& line) const {
   if (!channel_) return false;
   UpdateWindow* window = window_;
-  return channel_->Run(WM_UPDATESTATUS, 0, [window, &line] { window->MemStatus.AppendLine(line); });
+  return channel_->Run(WM_UPDATESTATUS, 0, [window, &line] { window->AddStatusLine(line); });
 }
 
 bool UpdateWindowLink::SendDelete(WPARAM kind, const std::wstring& path) const {

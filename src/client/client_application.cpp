@@ -4,6 +4,21 @@ namespace orv::client {
 
 HWND FindClientWindow() { return ::FindWindowW(kClientWindowClass, nullptr); }
 
+win::KernelHandle OpenClientProcess(HWND clientWindow) {
+  DWORD processId = 0;
+  ::GetWindowThreadProcessId(clientWindow, &processId);
+  if (processId == 0) return win::KernelHandle();
+  return win::KernelHandle(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+}
+
+bool WaitForProcessEnd(HANDLE process, DWORD timeoutMs) {
+  if (!process) {
+    ::Sleep(timeoutMs);
+    return false;
+  }
+  return ::WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+}
+
 bool SendExitRequest(HWND clientWindow) {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);

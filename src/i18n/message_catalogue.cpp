@@ -6,7 +6,7 @@ namespace orv::i18n {
 
 std::span<const MessageKey> MessageKeys() {
   using C = MessageCatalogue;
-  static constexpr std::array<MessageKey, 21> kKeys = {{
+  static constexpr std::array<MessageKey, 22> kKeys = {{
       {L"Pslconnecttoserver", &C::Pslconnecttoserver},
       {L"Pslcheckupdatefile", &C::Pslcheckupdatefile},
       {L"Pslnewversion", &C::Pslnewversion},
@@ -28,6 +28,7 @@ std::span<const MessageKey> MessageKeys() {
       {L"Pslrestartforsuccess", &C::Pslrestartforsuccess},
       {L"Pslifrestartforfinish", &C::Pslifrestartforfinish},
       {L"Psldeletingdir", &C::Psldeletingdir},
+      {L"Psldownloadmanifestfail", &C::Psldownloadmanifestfail},
   }};
   return kKeys;
 }
@@ -39,6 +40,13 @@ MessageCatalogue LoadMessageCatalogue(const LanguageFile& file) {
     catalogue.*entry.member = file.Read(kMessageSection, entry.key, catalogue.*entry.member);
   }
   return catalogue;
+}
+
+std::wstring ManifestFailureLine(const MessageCatalogue& messages, std::wstring_view url) {
+  std::wstring line = messages.Psldownloadmanifestfail;
+  const size_t at = line.find(L"%s");
+  if (at != std::wstring::npos) line.replace(at, 2, url);
+  return line;
 }
 
 std::wstring ReadApplicationTitle(const LanguageFile& file, std::wstring_view currentTitle) {

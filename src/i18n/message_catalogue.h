@@ -38,7 +38,13 @@ struct MessageCatalogue {
   std::wstring Pslrestartforsuccess = L"升级成功，请重新运行程序！";
   std::wstring Pslifrestartforfinish = L"升级完毕，是否启动沃柯Orv？";
   std::wstring Psldeletingdir = L"正在删除文件夹";
+  // The line of a manifest that could not be fetched or read; "%s" stands for its URL.
+  std::wstring Psldownloadmanifestfail = L"下载%s文件失败，请检查网络！";
 };
+
+// Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the
+// text is never used as a format); without a "%s" the text alone.
+std::wstring ManifestFailureLine(const MessageCatalogue& messages, std::wstring_view url);
 
 struct MessageKey {
   std::wstring_view key;

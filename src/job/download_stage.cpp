@@ -1,6 +1,7 @@
 // Stage 3: every selected file into the staging folder.
 #include "base/text_rules.h"
 #include "job/update_job.h"
+#include "win/diagnostic_log.h"
 #include "win/file_operations.h"
 
 namespace orv::job {
@@ -43,7 +44,10 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
   try {
     // A file whose size and digest the release does not give could never be
     // installed: it is not even requested.
-    if (verifying && (!record.size || record.sha256.empty())) return true;
+    if (verifying && (!record.size || record.sha256.empty())) {
+      win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
+      return true;
+    }
     // The body goes to a file of its own first; only a complete transfer
     // replaces the staged file, so a failed one keeps what was staged before.
     const std::wstring partial = win::CreateUniqueTempFile(stagingPrefix);
@@ -51,6 +55,7 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
     // More bytes than the release gives for the file end the transfer as failed.
     const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;
     const win::HttpResult result = http_->GetToFile(record.downUrl, partial, limit);
+    LogTransfer(record.downUrl, result);
     if (!result.Ok()) {
       ::DeleteFileW(partial.c_str());
       return result.outcome != win::HttpOutcome::kStopped;

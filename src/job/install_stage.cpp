@@ -2,6 +2,7 @@
 #include "client/client_application.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"
+#include "win/diagnostic_log.h"
 #include "win/file_operations.h"
 
 namespace orv::job {
@@ -15,10 +16,20 @@ StageResult UpdateJob::InstallFiles(const StagedFiles& staged, bool verifying) {
         Status(m.Pslupdatestop);
         return StageResult::kFailed;
       }
+      // Opened before the request: the window may be gone with the process after it.
+      const win::KernelHandle process = client::OpenClientProcess(client);
       Status(m.PslexitzeLKAforupdate);
       const bool answered = client::SendExitRequest(client);
-      ::Sleep(client::kExitWaitMs);
+      // A client that ends sooner lets the install start sooner.
+      bool ended = client::WaitForProcessEnd(process.Get(), client::kExitWaitMs);
+      if (answered && !ended && process && client::FindClientWindow() == nullptr) {
+        // The window is gone but the process may still hold the client's files.
+        ended = client::WaitForProcessEnd(process.Get(), client::kProcessExitWaitMs);
+        if (!ended) win::LogEvent(L"[client] the client's window is gone but its process still runs");
+      }
       if (!answered || client::FindClientWindow() != nullptr) {
+        win::LogEvent(answered ? L"[client] the client's window is still there after the exit request"
+                               : L"[client] the client did not answer the exit request");
         SetIdleButtons();
         Status(m.PslexitzeLKAfail);
         return StageResult::kFailed;
@@ -29,12 +40,13 @@ StageResult UpdateJob::InstallFiles(const StagedFiles& staged, bool verifying) {
     const std::wstring installation = AppDir() + L"..\\";
     for (const StagedFile& file : staged) {
       const DownloadRecord& record = file.record;
-      bool installed = false;
-      if (StagedFileMatches(record, file.stagedPath, verifying)) {
+      std::wstring failure = StagedFileMismatch(record, file.stagedPath, verifying);
+      if (failure.empty()) {
         win::CreateFolderTree(installation + record.dir);
-        installed = win::ReplaceWithCopy(file.stagedPath, installation + record.dir + record.fileName);
+        win::ReplaceWithCopy(file.stagedPath, installation + record.dir + record.fileName, &failure);
       }
-      if (!installed) {
+      if (!failure.empty()) {
+        win::LogEvent(L"[install] " + record.dir + record.fileName + L" not installed: " + failure);
         Status(record.fileName + m.Pslupdatefile);
         return StageResult::kFailed;
       }

@@ -7,9 +7,10 @@
 
 namespace orv::job {
 
-// In a verifying build the release must give the file's size and SHA-256 and
-// the staged file must match both; a build that installs unsigned files
-// checks nothing.
-bool StagedFileMatches(const DownloadRecord& record, const std::wstring& stagedPath, bool verifying);
+// Empty when the staged file may be installed; otherwise why not, for the
+// diagnostic log. In a verifying build the release must give the file's size
+// and SHA-256 and the staged file must match both; a build that installs
+// unsigned files checks nothing.
+std::wstring StagedFileMismatch(const DownloadRecord& record, const std::wstring& stagedPath, bool verifying);
 
 }  // namespace orv::job

@@ -4,6 +4,7 @@
 #include "job/job_gate.h"
 #include "job/job_rules.h"
 #include "manifest/manifest_reader.h"
+#include "win/diagnostic_log.h"
 
 namespace orv::job {
 
@@ -18,7 +19,7 @@ void UpdateJob::Status(const std::wstring& line) const { Window().SendStatus(lin
 
 void UpdateJob::SetIdleButtons() const { Window().SetIdleButtons(); }
 
-std::wstring UpdateJob::FetchFailureLine() const { return L"下载" + Url + L"文件失败，请检查网络！"; }
+std::wstring UpdateJob::FetchFailureLine() const { return i18n::ManifestFailureLine(Messages(), Url); }
 
 void UpdateJob::BeginRun() {
   http_ = std::make_unique<win::HttpClient>();
@@ -77,6 +78,12 @@ void UpdateJob::Run() {
   const manifest::ReleaseReading reading =
       manifest::ReadRelease(std::move(manifestText), environment_.trust, installed.Installed());
   const manifest::Release* release = reading.release ? &*reading.release : nullptr;
+  if (release) {
+    win::LogEvent(L"[release] accepted " + std::wstring(release->Verified() ? L"signed" : L"UNVERIFIED") +
+                  L" release of " + std::to_wstring(release->Files().size()) + L" entries from " + Url);
+  } else {
+    win::LogEvent(L"[release] refused the manifest from " + Url + L": " + reading.refusal);
+  }
   if (StopsAt(CheckPoint::kBeforeSelect)) return;
 
   const Selected selected = SelectFiles(release, installed);
@@ -98,6 +105,9 @@ void UpdateJob::Run() {
     SetIdleButtons();
     return;
   }
+  // Marked before the check point, so that a window closing now either sees
+  // the mark and waits, or has set the stop mark that this check point reads.
+  ProtectedPart installing(*this);
   if (StopsAt(CheckPoint::kBeforeInstall)) return;
 
   if (InstallFiles(downloaded.staged, release->Verified()) != StageResult::kGoOn) {
@@ -105,6 +115,7 @@ void UpdateJob::Run() {
     return;
   }
   manifest::StoreLocalVersionRecord(AppDir(), release->ManifestBytes());
+  installing.End();
   if (StopsAt(CheckPoint::kAfterStore)) return;
 
   Status(Messages().Pslrestartforsuccess);
@@ -119,6 +130,7 @@ UpdateJob::Fetched UpdateJob::FetchManifest() {
   try {
     Status(Messages().Pslconnecttoserver);
     const win::HttpResult result = http_->GetToString(Url, fetched.manifestText, manifest::kMaxManifestBytes);
+    LogTransfer(Url, result);
     ShowPercent(0);
     if (result.outcome == win::HttpOutcome::kStopped) {
       fetched.result = StageResult::kStopped;
@@ -129,6 +141,16 @@ UpdateJob::Fetched UpdateJob::FetchManifest() {
     fetched.result = StageResult::kFailed;
   }
   return fetched;
+}
+
+void LogTransfer(const std::wstring& url, const win::HttpResult& result) {
+  if (result.Ok()) {
+    win::LogEvent(L"[http] GET " + url + L": status " + std::to_wstring(result.status) + L", " +
+                  std::to_wstring(result.bytes) + L" bytes");
+  } else {
+    win::LogEvent(L"[http] GET " + url + L" failed (status " + std::to_wstring(result.status) + L", " +
+                  std::to_wstring(result.bytes) + L" bytes): " + result.error);
+  }
 }
 
 void UpdateJob::TransferBegins(std::int64_t announced) { transferSize_ = announced; }

@@ -23,6 +23,9 @@
 
 namespace orv::job {
 
+// One line in the diagnostic log for a transfer: its address, status and size, or why it failed.
+void LogTransfer(const std::wstring& url, const win::HttpResult& result);
+
 class UpdateJob : public win::WorkerThread {
  public:
   // Start it with WorkerThread::Start<UpdateJob>(...).
@@ -63,6 +66,19 @@ class UpdateJob : public win::WorkerThread {
   void Execute() override;
 
  private:
+  // The install stage and the record that follows it, which nothing may cut off.
+  class ProtectedPart {
+   public:
+    explicit ProtectedPart(UpdateJob& job) : job_(job) { job_.SetInProtectedPart(true); }
+    ~ProtectedPart() { End(); }
+    ProtectedPart(const ProtectedPart&) = delete;
+    ProtectedPart& operator=(const ProtectedPart&) = delete;
+    void End() { job_.SetInProtectedPart(false); }
+
+   private:
+    UpdateJob& job_;
+  };
+
   void Run();
   // A check point: true when the job is to end here.
   bool StopsAt(CheckPoint point) const;

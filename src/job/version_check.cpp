@@ -4,6 +4,8 @@
 #include "manifest/local_version_record.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/release.h"
+#include "job/update_job.h"
+#include "win/diagnostic_log.h"
 #include "win/http_client.h"
 
 namespace orv::job {
@@ -23,13 +25,18 @@ void VersionCheck::Execute() {
 
   std::string manifestText;
   const win::HttpResult fetched = http.GetToString(url, manifestText, manifest::kMaxManifestBytes);
+  LogTransfer(url, fetched);
   if (!fetched.Ok() || Trim(std::string_view(manifestText)).empty()) {
-    window.SendStatus(L"下载" + url + L"文件失败，请检查网络！");
+    window.SendStatus(i18n::ManifestFailureLine(m, url));
     return;
   }
   // Nothing of a manifest that cannot be read or is not believed is shown or kept.
   const manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust_, installed.Installed());
-  if (!reading.release || !reading.release->MainVersion()) return;
+  if (!reading.release) {
+    win::LogEvent(L"[release] start-up check refused the manifest from " + url + L": " + reading.refusal);
+    return;
+  }
+  if (!reading.release->MainVersion()) return;
   ServerVersion = *reading.release->MainVersion();
 
   window.StoreCheckResults(reading.release->ManifestBytes(), LocalVersion, url);

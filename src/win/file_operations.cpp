@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "win/system_error.h"
+#include "win/temp_journal.h"
+
 namespace orv::win {
 
 void DeleteOneFile(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
@@ -72,12 +75,22 @@ bool MoveReplacing(const std::wstring& source, const std::wstring& target) {
   return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target) {
+bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target, std::wstring* reason) {
   const size_t slash = target.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : target.substr(0, slash + 1);
-  const std::wstring temporary = CreateUniqueTempFile(folder);
-  if (temporary.empty()) return false;
-  if (::CopyFileW(source.c_str(), temporary.c_str(), FALSE) && MoveReplacing(temporary, target)) return true;
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".\\") : target.substr(0, slash + 1);
+  // Noted in the journal before it exists, so that a killed run leaves nothing behind for good.
+  const std::wstring temporary = CreateJournaledTempFile(folder);
+  if (temporary.empty()) {
+    if (reason) *reason = L"cannot create a temporary file in " + folder + L": " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+  if (!::CopyFileW(source.c_str(), temporary.c_str(), FALSE)) {
+    if (reason) *reason = L"cannot copy " + source + L": " + DescribeSystemError(::GetLastError());
+  } else if (!MoveReplacing(temporary, target)) {
+    if (reason) *reason = L"cannot replace " + target + L": " + DescribeSystemError(::GetLastError());
+  } else {
+    return true;
+  }
   ::DeleteFileW(temporary.c_str());
   return false;
 }

@@ -28,9 +28,10 @@ bool CreateFolderTree(const std::wstring& path);
 
 // Replaces `target` with a copy of `source` so that `target` is never left half
 // written: the copy goes to a temporary file in the target's folder and is moved
-// over the target in one step. On failure the temporary is removed and the
-// target is as it was.
-bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target);
+// over the target in one step. On failure the temporary is removed, the target
+// is as it was, and `reason` (when given) says why, with the system's error
+// text. The temporary is noted in the temporary-file journal before it exists.
+bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target, std::wstring* reason = nullptr);
 
 // Moves `source` over `target` in one step (both on one volume).
 bool MoveReplacing(const std::wstring& source, const std::wstring& target);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "win/handle.h"
+#include "win/temp_journal.h"
 
 namespace orv::win {
 namespace {
@@ -73,7 +74,11 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path) {
 
 bool ReplaceWholeFile(const std::wstring& path, std::string_view bytes) {
   // Beside the target, so that the final move stays on one volume and is atomic.
-  TemporaryFile temporary(path + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp");
+  const size_t slash = path.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  const std::wstring temporaryPath = CreateJournaledTempFile(folder);
+  if (temporaryPath.empty()) return false;
+  TemporaryFile temporary(temporaryPath);
   {
     FileHandle file(::CreateFileW(temporary.Path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -30,16 +30,21 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
   bool Terminated() const { return terminated_.load(); }
   // True once Execute has returned (or thrown).
   bool Finished() const { return finished_.load(); }
+  // True while the worker is in a part that a stop cannot end and that must not
+  // be cut off by the end of the process (the install stage of an update).
+  bool InProtectedPart() const { return protected_.load(); }
 
  protected:
   WorkerThread() = default;
   // The thread body. An exception that leaves it is swallowed at the thread's edge.
   virtual void Execute() = 0;
+  void SetInProtectedPart(bool inside) { protected_.store(inside); }
 
  private:
   static void Launch(std::shared_ptr<WorkerThread> worker);
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> protected_{false};
 };
 
 }  // namespace orv::win

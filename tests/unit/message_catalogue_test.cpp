@@ -80,5 +80,25 @@ TEST(MessageCatalogue, ApplicationTitle) {
   }
 }
 
+TEST(MessageCatalogue, ManifestFailureLineHoldsTheUrlAsItIs) {
+  struct Case {
+    const wchar_t* text;  // nullptr: the built-in text
+    const wchar_t* url;
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {nullptr, L"http://h:81/OrvFGUpdate/Version.xml", L"下载http://h:81/OrvFGUpdate/Version.xml文件失败，请检查网络！"},
+      {nullptr, L"", L"下载文件失败，请检查网络！"},
+      {nullptr, L"http://h/%s%n%d", L"下载http://h/%s%n%d文件失败，请检查网络！"},
+      {L"Could not download %s (%s).", L"u", L"Could not download u (%s)."},
+      {L"No address here.", L"u", L"No address here."},
+  };
+  for (const Case& c : cases) {
+    MessageCatalogue messages;
+    if (c.text) messages.Psldownloadmanifestfail = c.text;
+    EXPECT_EQ(ManifestFailureLine(messages, c.url), c.line) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace orv::i18n

@@ -240,6 +240,23 @@ TEST_F(JobTest, InstallStageWithTheClient) {
   }
 }
 
+TEST_F(JobTest, AClientWhoseProcessOutlivesItsWindowIsWaitedFor) {
+  // The stand-in closes its window at once but lives on for 6 s, holding a.dll.
+  ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "old a"));
+  RunningClient client(tree, "linger\r\nlinger_ms=6000\r\nhold=a.dll");
+  ASSERT_TRUE(client.Ready());
+  answers = {true};
+  auto job = StageJob();
+  const ULONGLONG start = ::GetTickCount64();
+  EXPECT_EQ(InstallOnAWorker(*job, PrepareInstall({{"a.dll", "", "2", "", "new a"}})), StageResult::kGoOn);
+  const ULONGLONG took = ::GetTickCount64() - start;
+  EXPECT_NE(ReadFileBytes(tree.Root() + L"client_stub.log").find("ended"), std::string::npos)
+      << "the install began only after the client's process had ended";
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
+  EXPECT_GE(took, 5500u);
+  EXPECT_LT(took, 12000u) << "bounded by the process, not by the longest wait";
+}
+
 TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
   RunningClient client(tree, "hang");
   ASSERT_TRUE(client.Ready());

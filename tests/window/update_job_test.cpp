@@ -80,6 +80,16 @@ TEST_F(JobTest, FailedFetchesEndWithTheFailureLine) {
   }
 }
 
+TEST_F(JobTest, TheFetchFailureLineIsTranslated) {
+  tree.WriteOrvIni("[language]\r\nname=english.ini\r\n");
+  tree.CopyShippedLanguageFile(L"english.ini");
+  window.reset();
+  CreateUpdateWindow();
+  RunJob();
+  EXPECT_EQ(Log(), (Lines{L"Connecting to the update server to fetch the update information.",
+                          L"Could not download " + manifestUrl + L". Please check the network!"}));
+}
+
 TEST_F(JobTest, AnEmptyUrlFailsTheFetch) {
   manifestUrl.clear();
   RunJob();

@@ -7,6 +7,11 @@
 //   on_exit=close    close the window and end (the default)
 //   on_exit=ignore   stay
 //   on_exit=hang     never return from the handler
+//   on_exit=linger   close the window, but let the process live on for
+//                    linger_ms more (default 4000) before it ends
+//   hold=<name>      keep that file beside the stub open, shared with nobody,
+//                    for as long as the process lives (as a client holds its
+//                    libraries)
 //
 // client_stub.log beside it gets "started" at every start and "<wParam> <lParam>"
 // (decimal) for every exit request, each line written through at once, so a
@@ -25,7 +30,7 @@ constexpr UINT kClientExit = WM_USER + 501;
 constexpr wchar_t kWindowClass[] = L"Tfrmzelkamain";
 constexpr wchar_t kTitle[] = L"\u6C83\u67EFOrv";  // 沃柯Orv
 
-enum class OnExit { kClose, kIgnore, kHang };
+enum class OnExit { kClose, kIgnore, kHang, kLinger };
 
 struct Stub {
   std::wstring logPath;
@@ -53,6 +58,7 @@ OnExit ReadOnExit(const std::wstring& iniPath) {
   const std::wstring_view text(value);
   if (text == L"ignore") return OnExit::kIgnore;
   if (text == L"hang") return OnExit::kHang;
+  if (text == L"linger") return OnExit::kLinger;
   return OnExit::kClose;
 }
 
@@ -82,6 +88,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       AppendLine(stub->logPath, line);
       switch (stub->onExit) {
         case OnExit::kClose:
+        case OnExit::kLinger:
           // Closed after the reply has gone out: destroying the window inside
           // the handler leaves the sender without an answer under Wine.
           ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -109,6 +116,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   stub.logPath = folder + L"client_stub.log";
   stub.onExit = ReadOnExit(folder + L"client_stub.ini");
   AppendLine(stub.logPath, "started");
+  const std::wstring ini = folder + L"client_stub.ini";
+  wchar_t hold[MAX_PATH] = {};
+  ::GetPrivateProfileStringW(L"stub", L"hold", L"", hold, MAX_PATH, ini.c_str());
+  orv::win::FileHandle held;
+  if (hold[0] != L'\0') {
+    held.Reset(::CreateFileW((folder + hold).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+  }
 
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
@@ -128,6 +143,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
+  }
+  if (stub.onExit == OnExit::kLinger) {
+    ::Sleep(::GetPrivateProfileIntW(L"stub", L"linger_ms", 4000, ini.c_str()));
+    AppendLine(stub.logPath, "ended");
   }
   return 0;
 }

@@ -1,0 +1,25 @@
+// The diagnostic log, Orv_Update.log beside the executable: one UTF-8 line
+// per event with the local time, for support staff who must find out why an
+// update failed. It holds every status line and the reasons the user is not
+// shown (addresses and HTTP statuses, the system's error texts, why a release
+// or a file was refused). Capped: past kDiagnosticLogCap bytes the file becomes
+// Orv_Update.old.log (replacing an older one) and a new file begins.
+// Process-wide; any thread; writing never fails loudly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orv::win {
+
+inline constexpr unsigned long long kDiagnosticLogCap = 1 << 20;
+
+// Where the log goes; empty writes nothing.
+void SetDiagnosticLog(std::wstring path);
+// The file an over-full log is moved to.
+std::wstring OlderDiagnosticLogPath(const std::wstring& path);
+
+// Appends `text` as one line (line breaks inside it become blanks).
+void LogEvent(std::wstring_view text);
+
+}  // namespace orv::win

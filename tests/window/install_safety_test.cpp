@@ -1,0 +1,151 @@
+// What a hostile world does to an update: a window closed during the install,
+// a run killed with temporary files beside the client's, and the diagnostic
+// log support staff read afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "base/utf.h"
+#include "job_fixture.h"
+#include "manifest/local_version_record.h"
+#include "remote/child_process.h"
+#include "support/program_folder.h"
+#include "support/signed_release.h"
+#include "win/crypto.h"
+#include "win/diagnostic_log.h"
+#include "win/temp_journal.h"
+
+namespace orv::test {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+bool Holds(const std::string& text, const std::wstring& part) {
+  const std::string utf8 = EncodeUtf8(part);
+  return text.find(utf8) != std::string::npos;
+}
+
+TEST_F(JobTest, ClosingTheWindowDuringTheInstallWaitsForIt) {
+  const std::string release = SignedManifest("2.0", 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}});
+  PublishManifest(release);
+  Publish(L"files\\a.dll", "new a");
+  ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "old a"));
+  // A real client: the install stage asks before it closes it, and the question
+  // holds the stage until the test answers.
+  ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (tree.Root() + L"Orv.exe").c_str(), FALSE);
+  remote::ChildProcess client(tree.Root() + L"Orv.exe");
+  ASSERT_TRUE(remote::WaitForTopLevelWindow(L"Tfrmzelkamain", client.Id(), 20000));
+  std::atomic<bool> asked{false};
+  std::atomic<bool> answered{false};
+  job::JobEnvironment environment = Environment();
+  environment.askYesNo = [&](const std::wstring& text, const std::wstring&) {
+    if (text != L"是否关闭沃柯Orv，以进行升级？") return false;
+    asked = true;
+    while (!answered) ::Sleep(10);
+    return true;
+  };
+  auto started = win::WorkerThread::Start<job::UpdateJob>(environment, manifestUrl, "", true);
+  window->UpdateJob = started;
+  window->SetBusyButtons();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load(); }, 30000));
+
+  const HWND handle = window->Handle();
+  ::PostMessageW(handle, WM_CLOSE, 0, 0);
+  PumpUntil([] { return false; }, 600);
+  EXPECT_TRUE(::IsWindow(handle)) << "the window stays while the install runs";
+  EXPECT_TRUE(FolderExists(tree.AppDir() + L"DownLoad")) << "the staged files stay while the install runs";
+
+  answered = true;
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(handle); }, 30000)) << "the window closes once the install has ended";
+  EXPECT_TRUE(PumpUntil([&] { return started->Finished(); }, 10000));
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
+  EXPECT_EQ(ReadFileBytes(manifest::LocalVersionRecordPath(tree.AppDir())), release)
+      << "a stop during the install lets it finish and store the record";
+  EXPECT_FALSE(FolderExists(tree.AppDir() + L"DownLoad")) << "then the window cleans up as it closes";
+}
+
+TEST_F(JobTest, TheNextStartRemovesWhatAKilledRunLeft) {
+  const std::wstring journal = tree.AppDir() + L"Orv_Update.journal";
+  const std::wstring leftover = tree.Root() + L"orv~4242_7.tmp";
+  const std::wstring deeper = tree.Root() + L"插件\\orv~4242_8.tmp";
+  ASSERT_TRUE(WriteFileBytes(leftover, "half a copy"));
+  ASSERT_TRUE(WriteFileBytes(deeper, "half a copy"));
+  ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "client file"));
+  // What a journal may also name: a temporary that never came to be, and,
+  // should the file have been tampered with, a client file, which is never removed.
+  const std::wstring lines[] = {leftover, deeper, tree.Root() + L"orv~4242_9.tmp", Installed(L"a.dll")};
+  std::string text;
+  for (const std::wstring& line : lines) text += EncodeUtf8(line) + "\r\n";
+  ASSERT_TRUE(WriteFileBytes(journal, text));
+
+  window->FormShow();
+  EXPECT_FALSE(FileExists(leftover));
+  EXPECT_FALSE(FileExists(deeper));
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "client file");
+  EXPECT_FALSE(FileExists(journal)) << "the journal goes once it has been worked through";
+  const std::string log = ReadFileBytes(tree.AppDir() + L"Orv_Update.log");
+  EXPECT_TRUE(Holds(log, L"[journal] removed " + leftover)) << log;
+}
+
+TEST_F(JobTest, TemporariesBesideClientFilesAreJournaledAndGone) {
+  PublishManifest(SignedManifest("2.0", 1, {{"a.dll", "lib\\", "2.0", "files/a.dll", "new a"}}));
+  Publish(L"files\\a.dll", "new a");
+  answers = {false};
+  RunJob("", true);
+  ASSERT_EQ(ReadFileBytes(Installed(L"lib\\a.dll")), "new a");
+  const std::string journal = ReadFileBytes(tree.AppDir() + L"Orv_Update.journal");
+  // Paths as the updater joins them, from its own folder.
+  EXPECT_TRUE(Holds(journal, tree.AppDir() + L"..\\lib\\orv~")) << "the copy's temporary was noted: " << journal;
+  EXPECT_TRUE(Holds(journal, tree.AppDir() + L"..\\orv~")) << "and the record's: " << journal;
+  WIN32_FIND_DATAW found{};
+  for (const std::wstring folder : {tree.Root(), tree.Root() + L"lib\\"}) {
+    win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
+    EXPECT_FALSE(search) << "no temporary is left in " << std::string(folder.begin(), folder.end());
+  }
+}
+
+TEST_F(JobTest, TheDiagnosticLogSaysWhy) {
+  const std::wstring logPath = tree.AppDir() + L"Orv_Update.log";
+  // A failed transfer: the address and the status.
+  RunJob();
+  std::string log = ReadFileBytes(logPath);
+  EXPECT_TRUE(Holds(log, L"[http] GET " + manifestUrl + L" failed (status 404")) << log;
+  EXPECT_TRUE(Holds(log, L"下载" + manifestUrl + L"文件失败，请检查网络！")) << "every status line is there too";
+
+  // A refused signature: why.
+  const std::string other = *win::GeneratePrivateKey();
+  PublishManifest(SignedManifest("2.0", 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}}, other));
+  RunJob();
+  log = ReadFileBytes(logPath);
+  EXPECT_TRUE(Holds(log, L"[release] refused the manifest from " + manifestUrl +
+                             L": the signature does not verify under any key this updater trusts"))
+      << log;
+
+  // A failed copy: the system's own words. A folder where the file should go cannot be replaced.
+  PublishManifest(SignedManifest("2.0", 2, {{"locked.dll", "", "2.0", "files/locked.dll", "new"}}));
+  Publish(L"files\\locked.dll", "new");
+  ASSERT_TRUE(CreateFolders(Installed(L"locked.dll")));
+  RunJob("", true);
+  log = ReadFileBytes(logPath);
+  EXPECT_TRUE(Holds(log, L"[install] locked.dll not installed: cannot replace " + tree.AppDir() + L"..\\locked.dll: "))
+      << log;
+  EXPECT_TRUE(Holds(log, L"(error ")) << "with the system's error number";
+}
+
+TEST(DiagnosticLog, KeepsOneOlderFileWhenFull) {
+  TempFolder folder;
+  const std::wstring path = folder.Path() + L"Orv_Update.log";
+  win::SetDiagnosticLog(path);
+  const std::wstring line(1000, L'x');
+  for (int i = 0; i < 1200; ++i) win::LogEvent(line + L" " + std::to_wstring(i) + L"\r\nsecond half");
+  win::SetDiagnosticLog(L"");
+  const std::string current = ReadFileBytes(path);
+  const std::string older = ReadFileBytes(folder.Path() + L"Orv_Update.old.log");
+  EXPECT_LE(current.size(), win::kDiagnosticLogCap);
+  EXPECT_GT(older.size(), win::kDiagnosticLogCap / 2);
+  EXPECT_NE(current.find(" 1199  second half\r\n"), std::string::npos) << "line breaks inside an event become blanks";
+  EXPECT_EQ(current.substr(4, 1), "-") << "lines begin with the date";
+}
+
+}  // namespace
+}  // namespace orv::test
