@@ -1,5 +1,10 @@
 // The status log: a read-only multi-line EDIT on white with a flat one-pixel
 // border and a vertical scroll bar. Lines are only appended or all cleared.
+//
+// Appending is immediate, but the box is not repainted for every line: the
+// first line of a burst turns drawing off, and a short timer (or, when a long
+// burst keeps the timer from running, the next append) turns it back on,
+// scrolls to the last line and repaints once.
 #pragma once
 
 #include <string>
@@ -22,10 +27,18 @@ class LogBox : public Control {
   std::vector<std::wstring> Lines() const;
 
  protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool HandleReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
+  void HoldRepaint();
+  void SetRedraw(bool on);
+  // Draws again: scrolls to the last line and repaints now.
+  void Repaint();
+
   size_t lineCount_ = 0;
+  bool holding_ = false;
+  ULONGLONG holdingSince_ = 0;
   BrushHandle background_;
 };
 
