@@ -3,9 +3,9 @@
 namespace orv::win {
 namespace {
 constexpr UINT_PTR kRepaintTimer = 0x4C4F47;  // "LOG"
-// How soon after the first line of a burst the box shows it: about a frame.
+// How soon after the last line of a burst the box shows it: about a frame.
 constexpr UINT kRepaintDelayMs = 16;
-// The longest a burst goes unpainted when its appends keep the timer from running.
+// The longest a burst that does not pause goes unpainted.
 constexpr ULONGLONG kLongestUnpaintedMs = 100;
 }  // namespace
 
@@ -32,13 +32,17 @@ void LogBox::AppendLine(std::wstring_view line) {
     // A hidden box draws nothing; it only keeps the last line in view.
     ::SendMessageW(Handle(), EM_SCROLLCARET, 0, 0);
   } else if (::GetTickCount64() - holdingSince_ >= kLongestUnpaintedMs) {
-    // Requests from the workers come so fast that the timer never gets its turn.
+    // The lines do not pause, or come so fast that the timer never gets its turn.
     Repaint();
   }
 }
 
 void LogBox::HoldRepaint() {
-  if (holding_) return;
+  if (holding_) {
+    // Each line puts the repaint off again, until the lines pause.
+    ::SetTimer(Handle(), kRepaintTimer, kRepaintDelayMs, nullptr);
+    return;
+  }
   // Turning drawing off hides the box from the system's point of view; one that
   // is hidden already is left as it is.
   if ((::GetWindowLongW(Handle(), GWL_STYLE) & WS_VISIBLE) == 0) return;

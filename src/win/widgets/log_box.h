@@ -2,9 +2,9 @@
 // border and a vertical scroll bar. Lines are only appended or all cleared.
 //
 // Appending is immediate, but the box is not repainted for every line: the
-// first line of a burst turns drawing off, and a short timer (or, when a long
-// burst keeps the timer from running, the next append) turns it back on,
-// scrolls to the last line and repaints once.
+// first line of a burst turns drawing off, and once the lines pause for a
+// frame's time (or every 100 ms of a burst that does not pause) the box turns
+// drawing back on, scrolls to the last line and repaints once.
 #pragma once
 
 #include <string>
