@@ -282,6 +282,104 @@ class FaultTest(ServerTestCase):
         self.assertEqual(self.fetch("/OrvFGUpdate/none.dll")[0], 404)
 
 
+class LargeFileTest(ServerTestCase):
+    """Files larger than the server's read block, in every way they can be sent."""
+
+    BLOCK = 256 * 1024
+    # Three blocks and a bit, so that no answer ends on a block boundary.
+    DATA = bytes((i * 7 + i // 251) % 256 for i in range(3 * BLOCK + 12345))
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server.put_file("big/file.bin", cls.DATA)
+
+    def test_every_answer_carries_the_right_bytes(self):
+        size = len(self.DATA)
+        cases = [
+            (None, {}, self.DATA, str(size)),
+            ("truncate", {"bytes": self.BLOCK + 1}, self.DATA[:self.BLOCK + 1], str(size)),
+            ("truncate", {}, self.DATA[:size // 2], str(size)),
+            ("oversize", {"extra": 10}, self.DATA + b"\0" * 10, str(size + 10)),
+            ("slow", {"chunk": 100000, "delay": 0}, self.DATA, str(size)),
+            ("until_close", {}, self.DATA, None),
+        ]
+        for kind, settings, expected, length in cases:
+            with self.subTest(kind=kind, settings=settings):
+                self.server.clear_faults()
+                if kind:
+                    self.server.set_fault("/big/file.bin", kind, **settings)
+                raw, ending = raw_exchange(self.server.port, get_request("/big/file.bin", extra="Connection: close\r\n"))
+                status, headers, body = split_response(raw)
+                self.assertEqual((status, ending, headers.get("content-length")), (200, "eof", length))
+                self.assertEqual(len(body), len(expected))
+                self.assertTrue(body == expected)
+        entries = self.server.wait_for_requests(len(cases))
+        self.assertEqual([e.bytes for e in entries], [len(c[2]) for c in cases])
+
+    def test_chunked_and_head(self):
+        self.server.set_fault("/big/file.bin", "chunked", chunk=self.BLOCK)
+        status, response, body = self.fetch("/big/file.bin")
+        self.assertEqual((status, response.getheader("Transfer-Encoding")), (200, "chunked"))
+        self.assertTrue(body == self.DATA)
+        self.server.clear_faults()
+        status, response, body = self.fetch("/big/file.bin", method="HEAD")
+        self.assertEqual((status, response.getheader("Content-Length"), body), (200, str(len(self.DATA)), b""))
+
+    def test_a_file_that_shrinks_while_it_is_sent_ends_the_connection(self):
+        # The length was promised from the file's size: either the whole body
+        # comes, or the connection closes; a short body on a connection that
+        # stays open leaves the client waiting for bytes that never come.
+        path = self.server.put_file("big/shrinking.bin", self.DATA)
+        self.server.set_fault("/big/shrinking.bin", "slow", chunk=self.BLOCK, delay=0.3)
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as sock:
+            sock.sendall(get_request("/big/shrinking.bin"))
+            head, received = read_head(sock)
+            self.assertIn("Content-Length: %d" % len(self.DATA), head)
+            with open(path, "r+b") as f:
+                f.truncate(self.BLOCK + 10)
+            ending = "whole"
+            while len(received) < len(self.DATA):
+                try:
+                    data = sock.recv(65536)
+                except socket.timeout:
+                    ending = "timeout"
+                    break
+                if not data:
+                    ending = "eof"
+                    break
+                received += data
+        self.assertTrue(self.DATA.startswith(received))
+        self.assertIn(ending, ("whole", "eof"), "%d of %d bytes, then nothing" % (len(received), len(self.DATA)))
+
+    def test_a_large_file_is_not_read_into_memory_whole(self):
+        status_file = "/proc/%d/status" % self.server.process.pid
+        if not os.path.exists(status_file):
+            self.skipTest("no /proc to read the server's memory from")
+
+        def peak_kib():
+            with open(status_file, encoding="ascii") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
+        size = 128 << 20
+        with open(os.path.join(self.server.root, "big", "sparse.bin"), "wb") as f:
+            f.truncate(size)  # zeros that take no disk
+        before = peak_kib()
+        received = 0
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as sock:
+            sock.sendall(get_request("/big/sparse.bin", extra="Connection: close\r\n"))
+            head, rest = read_head(sock)
+            received = len(rest)
+            while True:
+                data = sock.recv(1 << 20)
+                if not data:
+                    break
+                received += len(data)
+        self.assertIn("Content-Length: %d" % size, head)
+        self.assertEqual(received, size)
+        self.assertLess(peak_kib() - before, 32 * 1024, "the server's peak memory grew by the file")
+
+
 class ControlTest(ServerTestCase):
     def test_bad_faults_are_refused_with_400_and_change_nothing(self):
         bodies = [

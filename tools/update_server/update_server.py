@@ -10,10 +10,12 @@ then renamed into place, so a reader never sees half a number) and prints
 "PORT <n>" on standard output. It ends on SIGTERM, SIGINT, a shutdown request
 or after --stop-after seconds (default 1800), whichever comes first.
 
-Files: GET and HEAD, with Content-Length; .xml as text/xml, everything else
-as application/octet-stream. Other methods get 405. Folders, missing files and
-paths that leave the root (after percent-decoding as UTF-8, with "/" and "\\"
-both separating folders) get 404.
+Files: GET and HEAD, with Content-Length (the file's size when the request
+came; the body is read from the file block by block as it is sent, and a file
+that shrinks meanwhile ends the connection early); .xml as text/xml,
+everything else as application/octet-stream. Other methods get 405. Folders,
+missing files and paths that leave the root (after percent-decoding as UTF-8,
+with "/" and "\\" both separating folders) get 404.
 
 Control requests (never written to the request log):
 
@@ -55,6 +57,8 @@ import url_paths
 
 CONTROL_PREFIX = "/__control/"
 MAX_REQUEST_BODY = 1 << 20
+# Files are read and sent in blocks of this size, never whole.
+FILE_BLOCK = 256 * 1024
 
 
 class UpdateServer(ThreadingHTTPServer):
@@ -182,66 +186,90 @@ class Handler(BaseHTTPRequestHandler):
             self._stall(fault["seconds"])
             return
 
-        data = self._read_file(path)
-        if data is None:
+        opened = self._open_file(path)
+        if opened is None:
             self._send_text(404, "not found\n", head)
             return
+        with opened as f:
+            self._answer_file(fault, kind, path, head, f, os.fstat(f.fileno()).st_size)
+
+    def _answer_file(self, fault, kind, path, head, f, size):
         ctype = "text/xml" if path.lower().endswith(".xml") else "application/octet-stream"
 
         if kind == "chunked":
             self._start(200, [("Content-Type", ctype), ("Transfer-Encoding", "chunked")])
             if not head:
-                self._send_chunked(data, fault["chunk"])
+                self._send_chunked(f, size, fault["chunk"])
             return
         if kind == "until_close":
             self.close_connection = True
             self._start(200, [("Content-Type", ctype), ("Connection", "close")])
             if not head:
-                self._write(data)
+                self._send_file(f, size, exact=False)
             return
 
-        announced = len(data) + (fault["extra"] if kind == "oversize" else 0)
+        announced = size + (fault["extra"] if kind == "oversize" else 0)
         self._start(200, [("Content-Type", ctype), ("Content-Length", str(announced))])
         if head:
             return
         if kind == "truncate":
-            cut = fault.get("bytes", len(data) // 2)
-            self._write(data[:min(cut, max(len(data) - 1, 0))])
+            cut = fault.get("bytes", size // 2)
+            self._send_file(f, min(cut, max(size - 1, 0)))
             self.close_connection = True
         elif kind == "slow":
-            self._send_slowly(data, fault["chunk"], fault["delay"])
+            self._send_slowly(f, size, fault["chunk"], fault["delay"])
         elif kind == "stall":
             self._stall(fault["seconds"])
         elif kind == "oversize":
-            self._write(data + b"\0" * fault["extra"])
+            self._send_file(f, size)
+            self._write(b"\0" * fault["extra"])
         else:
-            self._write(data)
+            self._send_file(f, size)
 
-    def _read_file(self, path):
+    def _open_file(self, path):
+        """The file that path names, open for reading; None when there is none."""
         file = url_paths.resolve(self.server.root, path)
         if file is None or not os.path.isfile(file):
             return None
         try:
-            with open(file, "rb") as f:
-                return f.read()
+            return open(file, "rb")
         except OSError:
             return None
 
+    @staticmethod
+    def _blocks(f, size, block, exact=True):
+        """The first size bytes of f in pieces of at most block bytes, read as
+        they are sent. A file that has shrunk since its size was taken ends the
+        answer: with exact, the promised length cannot be kept, so the
+        connection is dropped rather than left waiting for bytes that never come."""
+        remaining = size
+        while remaining > 0:
+            piece = f.read(min(block, remaining))
+            if not piece:
+                if exact:
+                    raise _Dropped()
+                return
+            remaining -= len(piece)
+            yield piece
+
+    def _send_file(self, f, size, exact=True):
+        for piece in self._blocks(f, size, FILE_BLOCK, exact):
+            self._write(piece)
+
     # ---- faults ---------------------------------------------------------------
 
-    def _send_chunked(self, data, chunk):
-        for start in range(0, len(data), chunk):
-            piece = data[start:start + chunk]
+    def _send_chunked(self, f, size, chunk):
+        for piece in self._blocks(f, size, chunk, exact=False):
             self.wfile.write(b"%X\r\n" % len(piece))
             self._write(piece)
             self.wfile.write(b"\r\n")
         self.wfile.write(b"0\r\n\r\n")
 
-    def _send_slowly(self, data, chunk, delay):
-        for start in range(0, len(data), chunk):
-            if start and self.server.stopping.wait(delay):
+    def _send_slowly(self, f, size, chunk, delay):
+        for index, piece in enumerate(self._blocks(f, size, chunk)):
+            if index and self.server.stopping.wait(delay):
                 raise _Dropped()
-            self._write(data[start:start + chunk])
+            self._write(piece)
 
     def _stall(self, seconds):
         """Sends nothing until the time is up, the peer goes or the server ends."""

@@ -1,5 +1,10 @@
 // The status log: a read-only multi-line EDIT on white with a flat one-pixel
 // border and a vertical scroll bar. Lines are only appended or all cleared.
+//
+// Appending is immediate, but the box is not repainted for every line: the
+// first line of a burst turns drawing off, and once the lines pause for a
+// frame's time (or every 100 ms of a burst that does not pause) the box turns
+// drawing back on, scrolls to the last line and repaints once.
 #pragma once
 
 #include <string>
@@ -22,10 +27,18 @@ class LogBox : public Control {
   std::vector<std::wstring> Lines() const;
 
  protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool HandleReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
+  void HoldRepaint();
+  void SetRedraw(bool on);
+  // Draws again: scrolls to the last line and repaints now.
+  void Repaint();
+
   size_t lineCount_ = 0;
+  bool holding_ = false;
+  ULONGLONG holdingSince_ = 0;
   BrushHandle background_;
 };
 
