@@ -13,33 +13,18 @@
 namespace orv::test {
 namespace {
 
-// Writes a release folder (given with its trailing backslash) and its manifest
-// with the publisher's tool.
-bool Publish(const std::wstring& folder, const std::vector<std::pair<std::wstring, std::string>>& files,
-             const std::wstring& mainVersion, const std::wstring& sequenceOptions, const std::wstring& manifest) {
-  for (const auto& [name, content] : files) {
-    if (!WriteFileBytes(folder + name, content)) return false;
-  }
-  using remote::QuoteArgument;
-  ChildProcess tool(ProgramFolder() + L"orv-release.exe",
-                    L"manifest --root " + QuoteArgument(folder) + L" --main-version " + mainVersion + L" " +
-                        sequenceOptions + L" --key " + QuoteArgument(ProgramFolder() + L"keys\\test-release-key.private") +
-                        L" --base-url-path files/ --out " + QuoteArgument(manifest));
-  return tool.WaitForExit(60000) == std::optional<DWORD>(0);
-}
-
 class FullUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallUpdater(tree);
     // The installed release, with the client running.
-    ASSERT_TRUE(Publish(releases / L"1.0\\", {{L"a.dll", "old a"}, {L"same.dll", "same"}}, L"1.0", L"--sequence 1",
+    ASSERT_TRUE(PublishRelease(releases / L"1.0\\", {{L"a.dll", "old a"}, {L"same.dll", "same"}}, L"1.0", L"--sequence 1",
                         tree.Root() + L"Version.xml"));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"a.dll", "old a"));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"same.dll", "same"));
     ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (tree.Root() + L"Orv.exe").c_str(), FALSE);
     // The published release.
-    ASSERT_TRUE(Publish(serverRoot / L"OrvFGUpdate\\files\\",
+    ASSERT_TRUE(PublishRelease(serverRoot / L"OrvFGUpdate\\files\\",
                         {{L"a.dll", "new a"}, {L"same.dll", "same"}, {L"data\\b.dat", "new b"}}, L"2.0",
                         L"--previous " + remote::QuoteArgument(tree.Root() + L"Version.xml"), serverRoot / L"OrvFGUpdate\\Version.xml"));
     newRelease = ReadFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "support/program_folder.h"
+#include "support/temp_folder.h"
 
 namespace orv::test {
 
@@ -10,6 +11,19 @@ void InstallUpdater(const InstallationTree& tree) {
   ::CopyFileW((ProgramFolder() + L"Orv_Update.exe").c_str(), (tree.AppDir() + L"Orv_Update.exe").c_str(), FALSE);
   tree.CopyShippedLanguageFile(L"chinese.ini");
   tree.CopyShippedLanguageFile(L"english.ini");
+}
+
+bool PublishRelease(const std::wstring& folder, const std::vector<std::pair<std::wstring, std::string>>& files,
+                    const std::wstring& mainVersion, const std::wstring& sequenceOptions, const std::wstring& manifest) {
+  for (const auto& [name, content] : files) {
+    if (!WriteFileBytes(folder + name, content)) return false;
+  }
+  using remote::QuoteArgument;
+  ChildProcess tool(ProgramFolder() + L"orv-release.exe",
+                    L"manifest --root " + QuoteArgument(folder) + L" --main-version " + mainVersion + L" " +
+                        sequenceOptions + L" --key " + QuoteArgument(ProgramFolder() + L"keys\\test-release-key.private") +
+                        L" --base-url-path files/ --out " + QuoteArgument(manifest));
+  return tool.WaitForExit(60000) == std::optional<DWORD>(0);
 }
 
 std::unique_ptr<ChildProcess> StartUpdater(const InstallationTree& tree) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "remote/child_process.h"
@@ -21,6 +22,11 @@ using remote::WindowText;
 
 // Copies the updater and its language files into the tree's updater folder.
 void InstallUpdater(const InstallationTree& tree);
+// Writes a release folder (given with its trailing backslash) and its signed
+// manifest with the publisher's tool; `sequenceOptions` as orv-release takes them.
+bool PublishRelease(const std::wstring& folder, const std::vector<std::pair<std::wstring, std::string>>& files,
+                    const std::wstring& mainVersion, const std::wstring& sequenceOptions, const std::wstring& manifest);
+
 // Starts the installed updater.
 std::unique_ptr<ChildProcess> StartUpdater(const InstallationTree& tree);
 
