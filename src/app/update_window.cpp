@@ -7,6 +7,7 @@
 #include "frame/frame_artwork.h"
 #include "i18n/form_localizer.h"
 #include "i18n/language_file.h"
+#include "job/staging_cleanup.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
 #include "win/temp_journal.h"
@@ -129,7 +130,10 @@ void UpdateWindow::FormShow() {
   if (VersionChecked) return;
   // What a killed run left beside the client's files goes first.
   for (const std::wstring& removed : win::CleanUpTempJournal()) win::LogEvent(L"[journal] removed " + removed);
-  Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
+  // Off the UI thread, so that the window shows at once; jobs wait for it.
+  job::BeginStagingCleanup([folder = AppDir + L"DownLoad", title = Messages.Psldeletingdir] {
+    win::DeleteFolderTree(folder, title);
+  });
   if (services_.startVersionCheck) services_.startVersionCheck(Link());
   VersionChecked = true;
 }

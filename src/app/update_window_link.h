@@ -31,7 +31,7 @@ class UpdateWindowLink : public job::JobWindow {
   bool DeleteStagedFile(const std::wstring& path) const override;
   bool SetProgress(int percent) const override;
   bool SetFileNameLabel(const std::wstring& text) const override;
-  std::wstring ReadFileNameLabel() const override;
+  std::wstring ReadFileNameLabel() const;
   bool SetIdleButtons() const override;
   std::wstring ReadLocalMainVersion() const override;
   bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,

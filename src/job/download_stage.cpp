@@ -20,8 +20,9 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
         downloaded.result = StageResult::kStopped;
         return downloaded;
       }
+      // The label shows exactly this text, so the line needs no reading it back.
       Window().SetFileNameLabel(record.fileName);
-      Status(Messages().Psldownloading + Window().ReadFileNameLabel() + L"！");
+      Status(Messages().Psldownloading + record.fileName + L"！");
       const std::wstring stagedPath = prefix + record.dir + record.fileName;
       downloaded.staged.push_back(StagedFile{record, stagedPath});
       if (Trim(record.downUrl).empty()) continue;

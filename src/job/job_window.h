@@ -27,7 +27,6 @@ class JobWindow {
   virtual bool DeleteStagedFile(const std::wstring& path) const = 0;
   virtual bool SetProgress(int percent) const = 0;
   virtual bool SetFileNameLabel(const std::wstring& text) const = 0;
-  virtual std::wstring ReadFileNameLabel() const = 0;
   virtual bool SetIdleButtons() const = 0;
   virtual std::wstring ReadLocalMainVersion() const = 0;
   // The start-up check's three results, stored together.

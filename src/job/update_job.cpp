@@ -3,6 +3,7 @@
 #include "base/text_rules.h"
 #include "job/job_gate.h"
 #include "job/job_rules.h"
+#include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
 #include "win/diagnostic_log.h"
 
@@ -54,6 +55,7 @@ void UpdateJob::Execute() {
 }
 
 void UpdateJob::Run() {
+  WaitForStagingCleanup();
   BeginRun();
   if (StopsAt(CheckPoint::kBeforeFetch)) return;
 
@@ -114,7 +116,8 @@ void UpdateJob::Run() {
     SetIdleButtons();
     return;
   }
-  manifest::StoreLocalVersionRecord(AppDir(), release->ManifestBytes());
+  // A release exists only for bytes that parsed: no second parse.
+  manifest::WriteLocalVersionRecord(AppDir(), release->ManifestBytes());
   installing.End();
   if (StopsAt(CheckPoint::kAfterStore)) return;
 

@@ -60,6 +60,10 @@ void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& mani
   // The bytes as received are already a document in the encoding they declare;
   // parsing first only proves that they are one.
   if (!ParseBytes(manifestBytes)) return;
+  WriteLocalVersionRecord(appDir, manifestBytes);
+}
+
+void WriteLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes) {
   win::ReplaceWholeFile(LocalVersionRecordPath(appDir), manifestBytes);
 }
 

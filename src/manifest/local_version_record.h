@@ -38,6 +38,8 @@ std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std
 // as XML; otherwise the existing record is left untouched. The record is
 // replaced in one step, so a failure part-way leaves the old one whole.
 void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
+// The same for bytes known to parse (a Release's), without parsing them again.
+void WriteLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
 
 // The record read once, for a job that looks up many files and checks the
 // release it is offered against the one installed: FindFileVersion gives

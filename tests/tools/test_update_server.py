@@ -349,7 +349,9 @@ class LargeFileTest(ServerTestCase):
                     ending = "eof"
                     break
                 received += data
-        self.assertTrue(self.DATA.startswith(received))
+        # A read racing the truncation may see the cut-off pages as zeros; what
+        # the file still holds must arrive unchanged.
+        self.assertTrue(self.DATA.startswith(received[:self.BLOCK + 10]))
         self.assertIn(ending, ("whole", "eof"), "%d of %d bytes, then nothing" % (len(received), len(self.DATA)))
 
     def test_a_large_file_is_not_read_into_memory_whole(self):

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "job/staging_cleanup.h"
+
 #include "app/application.h"
 #include "support/temp_folder.h"
 #include "update_window_fixture.h"
@@ -167,6 +169,8 @@ TEST_F(UpdateWindowTest, FirstShowDeletesStagingFolderAndStartsTheCheckOnce) {
   CreateUpdateWindow();
   ASSERT_TRUE(WriteFileBytes(tree.AppDir() + L"DownLoad\\sub\\a.dll", "x"));
   ::ShowWindow(window->Handle(), SW_SHOW);
+  // Deleted off the UI thread; a job waits for it as the test does here.
+  job::WaitForStagingCleanup();
   EXPECT_FALSE(FolderExists(tree.AppDir() + L"DownLoad"));
   EXPECT_TRUE(window->VersionChecked);
   EXPECT_EQ(checks, 1);
@@ -174,6 +178,7 @@ TEST_F(UpdateWindowTest, FirstShowDeletesStagingFolderAndStartsTheCheckOnce) {
   ASSERT_TRUE(WriteFileBytes(tree.AppDir() + L"DownLoad\\a.dll", "x"));
   ::ShowWindow(window->Handle(), SW_HIDE);
   ::ShowWindow(window->Handle(), SW_SHOW);
+  job::WaitForStagingCleanup();
   EXPECT_TRUE(FileExists(tree.AppDir() + L"DownLoad\\a.dll")) << "hiding and showing again deletes nothing";
   EXPECT_EQ(checks, 1);
 }
