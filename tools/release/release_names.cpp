@@ -8,6 +8,11 @@ namespace orv::release {
 
 bool IsUpdaterExecutable(std::wstring_view fileName) { return manifest::IsUpdaterExecutable(fileName); }
 
+bool IsInUpdaterFolder(std::wstring_view dir) {
+  const size_t separator = dir.find_first_of(L"\\/");
+  return separator != std::wstring_view::npos && AsciiUpper(dir.substr(0, separator)) == AsciiUpper(kUpdaterFolder);
+}
+
 std::optional<std::wstring> RefusePlace(std::wstring_view fileName, std::wstring_view dir) {
   if (!manifest::IsPlaceInside(fileName, dir, L"")) {
     return L"names a place the updater refuses (outside the installation folder, or a name Windows reads as "

@@ -16,6 +16,12 @@ inline constexpr std::wstring_view kUpdaterFolder = L"Updater";
 // The updater never replaces itself: entries of this name are left out.
 bool IsUpdaterExecutable(std::wstring_view fileName);
 
+// True when `dir` (a folder of a release folder, "\" after each folder) is the
+// updater's folder or lies inside it ("Updater\", "updater\language\"). The
+// updater never replaces these files, so the tool leaves them out as it leaves
+// out Orv_Update.exe.
+bool IsInUpdaterFolder(std::wstring_view dir);
+
 // Why the updater refuses `fileName` in `dir`, or nullopt when it takes the
 // place (manifest::IsPlaceInside with kUpdaterFolder): outside the
 // installation folder, a name Windows reads as another file or a device, or

@@ -111,7 +111,10 @@ int RunVerify(const CommandLine& line) {
   }
   const std::wstring manifestFull = FullPath(manifestPath);
   for (const FoundFile& file : *found) {
-    if (IsUpdaterExecutable(file.fileName) || SamePath(file.path, manifestFull)) continue;
+    // What the manifest command leaves out is not missing from the manifest.
+    if (IsUpdaterExecutable(file.fileName) || IsInUpdaterFolder(file.dir) || SamePath(file.path, manifestFull)) {
+      continue;
+    }
     if (!listed.contains(PlaceKey(file.dir, file.fileName))) {
       differences.push_back(L"not in the manifest: " + file.RelativePath());
     }
