@@ -1,11 +1,29 @@
 // Stage 2: which files of the release the update replaces, and the version lines.
+#include <windows.h>
+
 #include "job/job_rules.h"
 #include "job/selection.h"
 #include "job/update_job.h"
+#include "manifest/entry_rules.h"
 
 namespace orv::job {
 namespace {
 constexpr wchar_t kFullWidthExclamation[] = L"！";
+
+// The name of the updater's folder as the file system spells it. AppDir is
+// the folder of the path the program was started with, which may hold short
+// 8.3 names ("UPDATE~1" for "Updater Tools"); its text is used as it is when
+// the folder cannot be looked up.
+std::wstring UpdaterFolderName(const std::wstring& appDir) {
+  std::wstring path = appDir;
+  const DWORD needed = ::GetLongPathNameW(appDir.c_str(), nullptr, 0);
+  if (needed > 0) {
+    std::wstring longPath(needed, L'\0');
+    const DWORD length = ::GetLongPathNameW(appDir.c_str(), longPath.data(), needed);
+    if (length > 0 && length < needed) path = longPath.substr(0, length);
+  }
+  return std::wstring(manifest::LastFolderName(path));
+}
 }  // namespace
 
 UpdateJob::Selected UpdateJob::SelectFiles(const manifest::Release* release,
@@ -14,7 +32,7 @@ UpdateJob::Selected UpdateJob::SelectFiles(const manifest::Release* release,
   try {
     Status(Messages().Pslcheckupdatefile);
     if (!release) return selected;
-    selected.downloads = SelectDownloads(*release, installed, UpdateAll, BaseUrl);
+    selected.downloads = SelectDownloads(*release, installed, UpdateAll, BaseUrl, UpdaterFolderName(AppDir()));
 
     const std::wstring server = release->MainVersion().value_or(std::wstring());
     const std::wstring local = Window().ReadLocalMainVersion();

@@ -6,10 +6,10 @@
 namespace orv::job {
 
 DownloadList SelectDownloads(const manifest::Release& release, const manifest::LocalVersionRecord& installed,
-                             bool updateAll, std::wstring_view baseUrl) {
+                             bool updateAll, std::wstring_view baseUrl, std::wstring_view updaterFolder) {
   DownloadList list;
   for (const manifest::ReleaseFile& file : release.Files()) {
-    if (!manifest::IsInstallCandidate(file.fileName, file.dir, file.downAddress)) continue;
+    if (!manifest::IsInstallCandidate(file.fileName, file.dir, file.downAddress, updaterFolder)) continue;
     // Looked up for every candidate, also under update-all: an unreadable
     // record leaves the file out either way.
     const std::optional<std::wstring> installedVersion = installed.FindFileVersion(file.fileName, file.dir);

@@ -11,11 +11,13 @@
 namespace orv::job {
 
 // Every file of `release`, in release order, that names a file, has an
-// address, is not the updater itself, stays inside its folders, and whose
+// address, is not the updater itself, names a place inside the installation
+// but outside the updater's folder (`updaterFolder`, the last component of
+// AppDir: see manifest::IsInstallCandidate), and whose
 // installed version in `installed` differs from the release's (or every such
 // file when `updateAll`). A file the record cannot answer for (an unreadable
 // record) is left out. Download addresses are joined to `baseUrl` as written.
 DownloadList SelectDownloads(const manifest::Release& release, const manifest::LocalVersionRecord& installed,
-                             bool updateAll, std::wstring_view baseUrl);
+                             bool updateAll, std::wstring_view baseUrl, std::wstring_view updaterFolder);
 
 }  // namespace orv::job

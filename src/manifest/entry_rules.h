@@ -12,14 +12,44 @@ inline constexpr std::wstring_view kUpdaterExecutable = L"Orv_Update.exe";
 // True when `fileName` is the updater's own executable (trimmed, ASCII letters folded).
 bool IsUpdaterExecutable(std::wstring_view fileName);
 
-// True when `fileName` in `dir` names a place inside the folder both are joined
-// to: neither is absolute (no drive, no leading "\" or "/"), no ".." and no
-// empty component in either separator style, no ":" (drive-relative paths,
-// alternate data streams), and the file name holds no separator.
-bool IsPlaceInside(std::wstring_view fileName, std::wstring_view dir);
+// True when Windows may open another file than the one `component` names, or
+// none at all:
+// - it ends in "." or " ", which Windows strips ("Orv_Update.exe." opens
+//   Orv_Update.exe; "." alone is the folder itself);
+// - it is a device: the part before its first ".", spaces around it ignored,
+//   is CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 or COM/LPT with a
+//   superscript one, two or three, ASCII letters folded ("nul.txt",
+//   "NUL .txt", "com1.dll", "LPT²" are devices; "nul-free.dll", "console.dll",
+//   "com10.dll", "a.nul" are not);
+// - it holds "~" followed by a digit, the mark of a short 8.3 name
+//   ("ORV_UP~1.EXE" may be Orv_Update.exe; "lib~x" is an ordinary name).
+bool IsAliasName(std::wstring_view component);
 
-// The entry names a file, has an address, is not the updater itself, and stays
-// inside the folders it is joined to. Values are the trimmed texts.
-bool IsInstallCandidate(std::wstring_view fileName, std::wstring_view dir, std::wstring_view downAddress);
+// The last component of `folderPath`, trailing separators ignored:
+// "C:\Orv\Updater\" gives "Updater". Empty when there is none ("C:\", "").
+std::wstring_view LastFolderName(std::wstring_view folderPath);
+
+// True when `fileName` in `dir` names a place inside the installation folder
+// both are joined to (installation + dir + fileName) that is neither the
+// updater's folder nor inside it:
+// - neither is absolute (no drive, no leading "\" or "/"), no ".." and no
+//   empty component in either separator style, no ":" (drive-relative paths,
+//   alternate data streams), and the file name holds no separator;
+// - `dir` is empty or ends in "\" or "/", so that it cannot run on into the
+//   file name ("Updater\Orv_" + "Update.exe");
+// - no component of either is an alias name (IsAliasName);
+// - the first component of `dir`, or the file name when `dir` is empty, is not
+//   `updaterFolder` (the last component of the updater's folder, normally
+//   "Updater"), ASCII letters folded as in every name comparison of the
+//   updater (letters outside ASCII compare exactly). An empty `updaterFolder`
+//   refuses no folder.
+// An empty file name (an entry the updater skips) is judged by `dir` alone.
+bool IsPlaceInside(std::wstring_view fileName, std::wstring_view dir, std::wstring_view updaterFolder);
+
+// The entry names a file, has an address, is not the updater itself (in any
+// folder), and is a place inside the installation outside the updater's
+// folder (IsPlaceInside). Values are the trimmed texts.
+bool IsInstallCandidate(std::wstring_view fileName, std::wstring_view dir, std::wstring_view downAddress,
+                        std::wstring_view updaterFolder);
 
 }  // namespace orv::manifest

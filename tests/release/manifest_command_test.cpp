@@ -29,6 +29,7 @@ TEST(ManifestCommand, ListsEveryFileSortedSignedAndTheSameOnEveryRun) {
   ASSERT_TRUE(WriteSampleRelease(root));
   const ToolRun run = WriteManifest(root, folder / L"Version.xml", {L"--base-url-path", L"files/"});
   ASSERT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_NE(run.err.find("warning: left out \"Updater\\language\\english.ini\""), std::string::npos) << run.err;
   const std::string bytes = ReadFileBytes(folder / L"Version.xml");
   EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<RootNode>", 0), 0u) << bytes;
   EXPECT_NE(bytes.find("<filename>a&amp;b #1%&apos;s.txt</filename>"), std::string::npos) << bytes;
@@ -42,7 +43,8 @@ TEST(ManifestCommand, ListsEveryFileSortedSignedAndTheSameOnEveryRun) {
     std::string content;
   };
   const std::string app = ReadFileBytes(root + L"app.exe");
-  // Sorted by relative path in UTF-16 code units; both copies of the updater left out.
+  // Sorted by relative path in UTF-16 code units; both copies of the updater
+  // and the updater's folder left out.
   const Expected expected[] = {
       {L"app.exe", L"", L"1.0.0.0", L"files/app.exe", app},
       {L"lib.dll", L"", Hex("no version resource in here").substr(0, 16), L"files/lib.dll", "no version resource in here"},

@@ -29,6 +29,8 @@ TEST(ReleaseTool, RefusesBadInputAndLeavesNoOutput) {
   ASSERT_TRUE(WriteFileBytes(folder / L"zero.private", EncodeBase64(std::string(96, '\0'))));
   ASSERT_TRUE(WriteFileBytes(folder / L"bad.xml", "<RootNode><mainversion>1</RootNode>"));
   ASSERT_TRUE(WriteFileBytes(folder / L"blank\\ leading blank.txt", "a"));
+  // A legal long name that Windows may also read as the short name of another file.
+  ASSERT_TRUE(WriteFileBytes(folder / L"short\\ORV_UP~1.EXE", "a"));
   ASSERT_TRUE(WriteFileBytes(folder / L"published\\a.txt", "a"));
   ASSERT_TRUE(WriteFileBytes(folder / L"published\\release.private", ReadFileBytes(TestPrivateKeyPath())));
 
@@ -53,6 +55,7 @@ TEST(ReleaseTool, RefusesBadInputAndLeavesNoOutput) {
       {manifest(root, TestPublicKeyPath()), "not a private key"},
       {manifest(root, folder / L"zero.private"), "could not sign"},
       {manifest(folder / L"blank\\", TestPrivateKeyPath()), "\" leading blank.txt\" begins or ends with a blank"},
+      {manifest(folder / L"short\\", TestPrivateKeyPath()), "\"ORV_UP~1.EXE\" names a place the updater refuses"},
       {manifest(folder / L"published\\", folder / L"published\\release.private"), "inside the release folder"},
       {{L"verify", L"--manifest", folder / L"bad.xml", L"--root", root, L"--public-key", TestPublicKeyPath()},
        "not well-formed"},

@@ -23,7 +23,8 @@ bool WriteSampleRelease(const std::wstring& root) {
   const std::string updater = ReadFileBytes(ProgramFolder() + L"Orv_Update.exe");
   if (updater.empty()) return false;
   bool ok = WriteFileBytes(root + L"app.exe", updater) && WriteFileBytes(root + L"Orv_Update.exe", "left out") &&
-            WriteFileBytes(root + L"sub\\ORV_UPDATE.EXE", "left out too");
+            WriteFileBytes(root + L"sub\\ORV_UPDATE.EXE", "left out too") &&
+            WriteFileBytes(root + L"Updater\\language\\english.ini", "left out with the updater's folder");
   for (const SampleFile& file : SampleFiles()) ok = ok && WriteFileBytes(root + file.relativePath, file.bytes);
   return ok;
 }

@@ -20,9 +20,10 @@ struct SampleFile {
 // ("app.exe", version 1.0.0.0).
 const std::vector<SampleFile>& SampleFiles();
 
-// Writes the sample release under `root`: app.exe, SampleFiles(), and two
-// copies of the updater that every manifest leaves out ("Orv_Update.exe",
-// "sub\ORV_UPDATE.EXE"). False when a file could not be written.
+// Writes the sample release under `root`: app.exe, SampleFiles(), and what
+// every manifest leaves out: two copies of the updater ("Orv_Update.exe",
+// "sub\ORV_UPDATE.EXE") and a file of the updater's folder
+// ("Updater\language\english.ini"). False when a file could not be written.
 bool WriteSampleRelease(const std::wstring& root);
 
 // One entry as the updater reads it, with its size and sha256.

@@ -182,6 +182,46 @@ TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
   }
 }
 
+// Names Windows reads as another file or a device, and the updater's folder:
+// the updater would not install them, so the tool does not sign them.
+TEST(SignCommand, RefusesNamesWindowsReadsAsAnotherAndTheUpdatersFolder) {
+  const std::wstring utf8 = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct Case {
+    std::wstring fileName;
+    std::wstring dir;
+    std::string reason;  // part of the error
+  };
+  const std::string alias = "a name Windows reads as another";
+  const Case cases[] = {
+      {L"Orv_Update.exe.", L"", alias},     {L"a.dll...", L"", alias},          {L"a.dll", L"lib.\\", alias},
+      {L"a.dll", L"lib \\", alias},        {L"a.dll", L".\\Updater\\", alias}, {L"NUL", L"", alias},
+      {L"con.txt", L"", alias},             {L"NUL .txt", L"", alias},          {L"com1.dll", L"", alias},
+      {L"LPT\u00B9", L"", alias},           {L"a.dll", L"aux\\", alias},        {L"ORV_UP~1.EXE", L"", alias},
+      {L"a.dll", L"PROGRA~1\\", alias},    {L"Update.exe", L"Updater\\Orv_", alias},
+      {L"a.dll", L"lib", alias},            {L"a.dll", L"Updater\\", "its own folder Updater\\"},
+      {L"english.ini", L"updater/language/", "its own folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(EncodeUtf8(c.dir + L"|" + c.fileName));
+    const TempFolder folder;
+    const std::wstring entry = L"<dir>" + c.dir + L"</dir><filename>" + c.fileName + L"</filename>" +
+                               L"<size>1</size><sha256>" + Sha("a") + L"</sha256><downaddress>x</downaddress>";
+    const Signed result = Sign(folder, EncodeUtf8(HandWritten(utf8, L"", entry)));
+    EXPECT_EQ(result.run.exitCode, 2u);
+    EXPECT_NE(result.run.err.find("names a place the updater refuses"), std::string::npos) << result.run.err;
+    EXPECT_NE(result.run.err.find(c.reason), std::string::npos) << result.run.err;
+    EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::wstring>{L"手写.xml"});
+  }
+  // Ordinary names alike stay signable.
+  for (const wchar_t* fileName : {L"nul-free.dll", L"console.dll", L"a.b.dll", L"com10.dll"}) {
+    SCOPED_TRACE(EncodeUtf8(fileName));
+    const TempFolder folder;
+    const std::wstring entry = std::wstring(L"<dir>lib~x\\</dir><filename>") + fileName + L"</filename>" +
+                               L"<size>1</size><sha256>" + Sha("a") + L"</sha256><downaddress>x</downaddress>";
+    EXPECT_EQ(Sign(folder, EncodeUtf8(HandWritten(utf8, L"", entry))).run.exitCode, 0u);
+  }
+}
+
 TEST(SignCommand, RefusesAManifestWithoutSequence) {
   // The updater refuses such a release: an older one could not be told from a newer one.
   const TempFolder folder;

@@ -44,6 +44,25 @@ TEST_F(JobTest, SelectionRules) {
                  {"evil.dll", "/tmp/", "1", "files/evil.dll"},
                  {"e.dll:ads", "", "1", "files/evil.dll"},
                  {"sub\\e.dll", "", "1", "files/evil.dll"},
+                 // Names Windows reads as another file or a device.
+                 {"Orv_Update.exe.", "", "1", "files/u.exe"},      // trailing dots and spaces are stripped
+                 {"a.dll", "lib.\\", "1", "files/a.dll"},
+                 {"a.dll", "lib \\", "1", "files/a.dll"},
+                 {"a.dll", ".\\Updater\\", "1", "files/a.dll"},
+                 {"ORV_UP~1.EXE", "", "1", "files/u.exe"},         // a short 8.3 name
+                 {"a.dll", "PROGRA~1\\", "1", "files/a.dll"},
+                 {"NUL", "", "1", "files/a.dll"},                  // devices, with or without extension
+                 {"con.txt", "", "1", "files/a.dll"},
+                 {"NUL .txt", "", "1", "files/a.dll"},
+                 {"com1.dll", "", "1", "files/a.dll"},
+                 {"LPT\xC2\xB9", "", "1", "files/a.dll"},
+                 {"a.dll", "aux\\", "1", "files/a.dll"},
+                 {"Update.exe", "Updater\\Orv_", "1", "files/u.exe"},  // a folder running on into the name
+                 {"a.dll", "lib", "1", "files/a.dll"},
+                 // The updater's folder and anything in it.
+                 {"a.dll", "Updater\\", "1", "files/a.dll"},
+                 {"english.ini", "updater/language/", "1", "files/english.ini"},
+                 {"Updater", "", "1", "files/a.dll"},
                  {"a.dll", "", "1.1", "files/a2.dll"},           // a duplicate gives a second record
                  {"v.dll", "", "1", "files/v.dll", "<version>2</version>"},  // first version element counts
              }));
@@ -63,6 +82,28 @@ TEST_F(JobTest, SelectionRules) {
     EXPECT_EQ(selected.result, StageResult::kGoOn);
     EXPECT_EQ(SelectedNames(selected.downloads), (Lines{L"a.dll", L"sub\\b.dll", L"plugins\\new.dll", L"n2.dll", L"a.dll", L"v.dll"}));
   }
+}
+
+// The updater may have been started through the short 8.3 form of its folder's
+// path; the folder keeps its own name for the rule.
+TEST_F(JobTest, SelectionKnowsTheUpdatersFolderStartedUnderItsShortName) {
+  const std::wstring longDir = tree.Root() + L"Updater Tools\\";
+  ASSERT_TRUE(CreateFolders(longDir));
+  std::wstring shortDir(MAX_PATH, L'\0');
+  const DWORD length = ::GetShortPathNameW(longDir.c_str(), shortDir.data(), MAX_PATH);
+  ASSERT_GT(length, 0u);
+  shortDir.resize(length);
+  ASSERT_EQ(shortDir.find(L"Updater Tools"), std::wstring::npos) << "no short name: " << shortDir;
+  window.reset();
+  window = std::make_unique<app::UpdateWindow>(services, shortDir);
+  ASSERT_TRUE(window->Create());
+  manifest::StoreLocalVersionRecord(tree.AppDir(), BuildManifest("1.0", {}));
+  auto job = StageJob(true);
+  const job::UpdateJob::Selected selected = Select(
+      *job, SignWithSequence(BuildManifest("2.0", {{"a.dll", "Updater Tools\\", "1", "files/a.dll"},
+                                                   {"b.dll", "updater tools/sub/", "1", "files/b.dll"},
+                                                   {"c.dll", "", "1", "files/c.dll"}})));
+  EXPECT_EQ(SelectedNames(selected.downloads), (Lines{L"c.dll"}));
 }
 
 TEST_F(JobTest, UnreadableLocalRecordLeavesEveryEntryOut) {

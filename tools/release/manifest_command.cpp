@@ -58,10 +58,12 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
   return *sequence + 1;
 }
 
-// The release's files: Orv_Update.exe and the manifests themselves left out,
-// names the updater could not install refused.
+// The release's files: Orv_Update.exe, the updater's folder and the manifests
+// themselves left out (a warning names each file of the updater's folder, since
+// a folder laid out as installed may hold it), names the updater could not
+// install refused.
 std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& root, const CommandLine& line,
-                                                         std::wstring& error) {
+                                                         std::vector<std::wstring>& warnings, std::wstring& error) {
   std::optional<std::vector<FoundFile>> found = WalkReleaseFolder(root, error);
   if (!found) return std::nullopt;
   std::vector<std::wstring> leftOut{FullPath(*line.Option(L"out"))};
@@ -76,6 +78,11 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
     if (SamePath(key, file.path)) {
       error = L"the private key " + file.path + L" lies inside the release folder, which is published";
       return std::nullopt;
+    }
+    if (IsInUpdaterFolder(file.dir)) {
+      warnings.push_back(L"left out \"" + file.RelativePath() +
+                         L"\": the updater never replaces the files of its own folder");
+      continue;
     }
     if (const std::optional<std::wstring> refusal = RefuseName(file.fileName, file.dir)) {
       error = L"\"" + file.RelativePath() + L"\" " + *refusal;
@@ -105,13 +112,13 @@ int RunManifest(const CommandLine& line) {
 
   const std::optional<unsigned long long> sequence = ChooseSequence(line, error);
   if (!sequence) return Fail(error);
-  const std::optional<std::vector<FoundFile>> files = SelectReleaseFiles(root, line, error);
+  std::vector<std::wstring> warnings;
+  const std::optional<std::vector<FoundFile>> files = SelectReleaseFiles(root, line, warnings, error);
   if (!files) return Fail(error);
   std::optional<std::vector<ReleaseEntry>> entries = DescribeReleaseFiles(*files, prefix, error);
   if (!entries) return Fail(error);
 
   const ReleaseManifest release{mainVersion, *sequence, std::move(*entries)};
-  std::vector<std::wstring> warnings;
   const std::optional<std::string> bytes = SignManifestBytes(WriteManifestXml(release), key->Bytes(), warnings, error);
   if (!bytes) return Fail(error);
   PrintWarnings(warnings);

@@ -8,14 +8,29 @@ namespace orv::release {
 
 bool IsUpdaterExecutable(std::wstring_view fileName) { return manifest::IsUpdaterExecutable(fileName); }
 
+bool IsInUpdaterFolder(std::wstring_view dir) {
+  const size_t separator = dir.find_first_of(L"\\/");
+  return separator != std::wstring_view::npos && AsciiUpper(dir.substr(0, separator)) == AsciiUpper(kUpdaterFolder);
+}
+
+std::optional<std::wstring> RefusePlace(std::wstring_view fileName, std::wstring_view dir) {
+  if (!manifest::IsPlaceInside(fileName, dir, L"")) {
+    return L"names a place the updater refuses (outside the installation folder, or a name Windows reads as "
+           L"another file or a device)";
+  }
+  if (!manifest::IsPlaceInside(fileName, dir, kUpdaterFolder)) {
+    return L"names a place the updater refuses (its own folder " + std::wstring(kUpdaterFolder) + L"\\)";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_view dir) {
   for (const std::wstring_view value : {fileName, dir}) {
     if (value.find_first_of(L"\t\r\n") != std::wstring_view::npos) return L"holds a TAB or a line break";
     if (xml::FindDisallowedChar(value) != std::wstring_view::npos) return L"holds a character XML cannot carry";
     if (Trim(value) != value) return L"begins or ends with a blank, which readers trim away";
   }
-  if (!manifest::IsPlaceInside(fileName, dir)) return L"names a place the updater refuses (outside the installation folder)";
-  return std::nullopt;
+  return RefusePlace(fileName, dir);
 }
 
 }  // namespace orv::release

@@ -7,14 +7,32 @@
 
 namespace orv::release {
 
+// The updater's folder in an installation laid out as it is shipped
+// (<installation>\Updater\Orv_Update.exe). orv-release judges every place as
+// the updater installed there does; the tool has no other notion of where the
+// updater lives.
+inline constexpr std::wstring_view kUpdaterFolder = L"Updater";
+
 // The updater never replaces itself: entries of this name are left out.
 bool IsUpdaterExecutable(std::wstring_view fileName);
 
+// True when `dir` (a folder of a release folder, "\" after each folder) is the
+// updater's folder or lies inside it ("Updater\", "updater\language\"). The
+// updater never replaces these files, so the tool leaves them out as it leaves
+// out Orv_Update.exe.
+bool IsInUpdaterFolder(std::wstring_view dir);
+
+// Why the updater refuses `fileName` in `dir`, or nullopt when it takes the
+// place (manifest::IsPlaceInside with kUpdaterFolder): outside the
+// installation folder, a name Windows reads as another file or a device, or
+// the updater's own folder.
+std::optional<std::wstring> RefusePlace(std::wstring_view fileName, std::wstring_view dir);
+
 // Why `fileName` in `dir` cannot be an entry of a signed release, or nullopt
-// when it can: a place outside the installation folder (as the updater judges
-// it), a TAB or line break (the signed text cannot carry them), a character
-// XML cannot carry, or blanks at either end (readers trim them away, so the
-// updater would write another file).
+// when it can: a place the updater refuses (RefusePlace), a TAB or line break
+// (the signed text cannot carry them), a character XML cannot carry, or blanks
+// at either end (readers trim them away, so the updater would write another
+// file).
 std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_view dir);
 
 }  // namespace orv::release

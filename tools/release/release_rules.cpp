@@ -4,7 +4,6 @@
 
 #include "base/whole_number.h"
 #include "manifest/canonical_text.h"
-#include "manifest/entry_rules.h"
 #include "manifest/manifest_reader.h"
 #include "release/release_names.h"
 
@@ -25,8 +24,8 @@ void CheckEntry(xml::Node node, size_t index, std::vector<std::wstring>& problem
     return;
   }
   const std::wstring where = Describe(index, *entry);
-  if (!manifest::IsPlaceInside(entry->fileName, entry->dir)) {
-    problems.push_back(where + L" names a place the updater refuses (outside the installation folder)");
+  if (const std::optional<std::wstring> refusal = RefusePlace(entry->fileName, entry->dir)) {
+    problems.push_back(where + L" " + *refusal);
   }
   const bool installed = !entry->fileName.empty() && !entry->downAddress.empty() && !IsUpdaterExecutable(entry->fileName);
   if (!size->empty() ? !IsSizeText(*size) : installed) {

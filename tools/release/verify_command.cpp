@@ -2,7 +2,6 @@
 #include <set>
 
 #include "base/text_rules.h"
-#include "manifest/entry_rules.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/manifest_signature.h"
@@ -54,7 +53,7 @@ void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set
   if (entry->fileName.empty()) return;  // the updater skips it too
   const std::wstring name = entry->dir + entry->fileName;
   // Never follow a place outside the folder, not even to read it.
-  if (!manifest::IsPlaceInside(entry->fileName, entry->dir)) {
+  if (RefusePlace(entry->fileName, entry->dir)) {
     differences.push_back(L"refused by the updater: " + name);
     return;
   }
@@ -112,7 +111,10 @@ int RunVerify(const CommandLine& line) {
   }
   const std::wstring manifestFull = FullPath(manifestPath);
   for (const FoundFile& file : *found) {
-    if (IsUpdaterExecutable(file.fileName) || SamePath(file.path, manifestFull)) continue;
+    // What the manifest command leaves out is not missing from the manifest.
+    if (IsUpdaterExecutable(file.fileName) || IsInUpdaterFolder(file.dir) || SamePath(file.path, manifestFull)) {
+      continue;
+    }
     if (!listed.contains(PlaceKey(file.dir, file.fileName))) {
       differences.push_back(L"not in the manifest: " + file.RelativePath());
     }
