@@ -30,10 +30,7 @@ class FullUpdateTest : public ::testing::Test {
     newRelease = ReadFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml");
     ASSERT_TRUE(server.Running());
     // The client's settings point at the profile's server: the test server.
-    ASSERT_TRUE(WriteFileBytes(tree.Root() + L"OrvData\\Orv.xml",
-                               "<?xml version=\"1.0\"?><orv><prefs><Update_Address value=\"True\"/>"
-                               "<last_Profile value=\"player@127.0.0.1\"/><updateport value=\"" +
-                                   std::to_string(server.Port()) + "\"/></prefs></orv>"));
+    ASSERT_TRUE(PointClientAtServer(tree, server.Port()));
     client = std::make_unique<ChildProcess>(tree.Root() + L"Orv.exe");
     ASSERT_NE(WaitForTopLevelWindow(L"Tfrmzelkamain", client->Id(), 20000), nullptr);
   }

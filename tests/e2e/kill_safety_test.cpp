@@ -50,10 +50,7 @@ class KillSafetyTest : public ::testing::Test {
                                serverRoot / L"OrvFGUpdate\\Version.xml"));
     newRecord = ReadFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml");
     ASSERT_TRUE(server.Running());
-    ASSERT_TRUE(WriteFileBytes(tree.Root() + L"OrvData\\Orv.xml",
-                               "<?xml version=\"1.0\"?><orv><prefs><Update_Address value=\"True\"/>"
-                               "<last_Profile value=\"player@127.0.0.1\"/><updateport value=\"" +
-                                   std::to_string(server.Port()) + "\"/></prefs></orv>"));
+    ASSERT_TRUE(PointClientAtServer(tree, server.Port()));
   }
 
   // The installation as release 1.0 left it.

@@ -26,6 +26,13 @@ bool PublishRelease(const std::wstring& folder, const std::vector<std::pair<std:
   return tool.WaitForExit(60000) == std::optional<DWORD>(0);
 }
 
+bool PointClientAtServer(const InstallationTree& tree, unsigned short port) {
+  return WriteFileBytes(tree.Root() + L"OrvData\\Orv.xml",
+                        "<?xml version=\"1.0\"?><orv><prefs><Update_Address value=\"True\"/>"
+                        "<last_Profile value=\"player@127.0.0.1\"/><updateport value=\"" +
+                            std::to_string(port) + "\"/></prefs></orv>");
+}
+
 std::unique_ptr<ChildProcess> StartUpdater(const InstallationTree& tree) {
   return std::make_unique<ChildProcess>(tree.AppDir() + L"Orv_Update.exe");
 }

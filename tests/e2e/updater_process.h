@@ -27,6 +27,9 @@ void InstallUpdater(const InstallationTree& tree);
 bool PublishRelease(const std::wstring& folder, const std::vector<std::pair<std::wstring, std::string>>& files,
                     const std::wstring& mainVersion, const std::wstring& sequenceOptions, const std::wstring& manifest);
 
+// The client's settings choose the profile's server: the test server on 127.0.0.1:port.
+bool PointClientAtServer(const InstallationTree& tree, unsigned short port);
+
 // Starts the installed updater.
 std::unique_ptr<ChildProcess> StartUpdater(const InstallationTree& tree);
 
