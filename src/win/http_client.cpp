@@ -11,8 +11,11 @@
 namespace orv::win {
 namespace {
 
+constexpr wchar_t kAgent[] = L"Orv_Update/1.0";
 // Small enough that a stop request is seen promptly, large enough for full speed.
 constexpr std::size_t kBlockSize = 64 * 1024;
+// Sessions kept for proxies; a client talks to one or two servers.
+constexpr std::size_t kMaxProxySessions = 8;
 
 // The caller's handlers may not break a transfer: whatever they throw is dropped.
 template <typename Function, typename... Args>
@@ -47,8 +50,7 @@ int OrDefault(int ms) { return ms >= 1 ? ms : 30000; }
 }  // namespace
 
 HttpClient::HttpClient()
-    : session_(::WinHttpOpen(L"Orv_Update/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0)) {
+    : session_(::WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
   if (session_) SetTimeouts(timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, timeouts_.receiveMs);
 }
 
@@ -58,10 +60,25 @@ void HttpClient::SetStopCheck(std::function<bool()> stopRequested) { stopRequest
 
 void HttpClient::SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
   timeouts_ = Timeouts{OrDefault(resolveMs), OrDefault(connectMs), OrDefault(sendMs), OrDefault(receiveMs)};
+  // Requests get their own time-outs; a session's bound the fetch of a proxy configuration script.
   if (session_) {
     ::WinHttpSetTimeouts(session_.Get(), timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs,
                          timeouts_.receiveMs);
   }
+}
+
+HttpRoute HttpClient::Route(const std::wstring& url, const ProxyTarget& target) {
+  const std::wstring proxy = proxies_.ProxyFor(session_.Get(), url, target);
+  if (proxy.empty()) return HttpRoute{session_.Get(), {}};
+  auto found = proxySessions_.find(proxy);
+  if (found == proxySessions_.end()) {
+    InternetHandle session(
+        ::WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return HttpRoute{nullptr, proxy};
+    if (proxySessions_.size() >= kMaxProxySessions) proxySessions_.clear();
+    found = proxySessions_.emplace(proxy, std::move(session)).first;
+  }
+  return HttpRoute{found->second.Get(), proxy};
 }
 
 bool HttpClient::StopRequested() const {
@@ -90,7 +107,8 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   HttpAnswerHead head;
   std::wstring error;
   const HttpTimeouts timeouts{timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, timeouts_.receiveMs};
-  if (!SendGet(session_.Get(), url, timeouts, head, error)) return Failure(HttpOutcome::kFailed, 0, 0, error);
+  const auto route = [this](const std::wstring& encoded, const ProxyTarget& target) { return Route(encoded, target); };
+  if (!SendGet(route, url, timeouts, head, error)) return Failure(HttpOutcome::kFailed, 0, 0, error);
   const unsigned status = head.status;
   if (status < 200 || status > 299) {
     return Failure(HttpOutcome::kFailed, status, 0, L"the server answered with status " + std::to_wstring(status));

@@ -7,13 +7,19 @@
 // Content-Length (chunked, or ended by closing) the body is read to its end.
 // Redirections are never followed: a 3xx is a failure like any other non-2xx
 // status, and its body is not read.
+//
+// Requests reach their server as the current user's proxy settings say
+// (ProxyResolver): through a proxy or direct, one WinHTTP session for each.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
+#include "win/http_request.h"
 #include "win/internet_handle.h"
+#include "win/proxy_resolver.h"
 
 namespace orv::win {
 
@@ -45,7 +51,7 @@ struct HttpResult {
 
 class HttpClient {
  public:
-  // A session with the system's default proxy setting and no proxy discovery.
+  // Reads the current user's proxy settings with the first request.
   HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -80,8 +86,11 @@ class HttpClient {
   };
   HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes);
   bool StopRequested() const;
+  HttpRoute Route(const std::wstring& url, const ProxyTarget& target);
 
-  InternetHandle session_;
+  InternetHandle session_;  // direct
+  std::map<std::wstring, InternetHandle> proxySessions_;  // by proxy
+  ProxyResolver proxies_;
   HttpEvents events_;
   std::function<bool()> stopRequested_;
   Timeouts timeouts_;

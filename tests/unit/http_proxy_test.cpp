@@ -1,14 +1,24 @@
-// Proxy choice: the rules on their own.
+// Proxy choice: the rules on their own, then the HTTP client under the current
+// user's settings with a forward proxy on loopback that requests are seen to
+// pass through.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/forward_proxy_process.h"
+#include "support/tcp_listener.h"
+#include "support/temp_folder.h"
+#include "support/update_server_process.h"
+#include "support/user_proxy_settings.h"
+#include "win/http_client.h"
 #include "win/proxy_rules.h"
 
 namespace orv::test {
 namespace {
 
+using win::HttpClient;
+using win::HttpResult;
 using win::ProxySettings;
 using win::ProxyTarget;
 
@@ -103,6 +113,115 @@ TEST(ProxyRulesTest, AutomaticSettingsComeFirstAndTheManualProxyStaysAsFallback)
     const win::ProxyPlan plan = win::PlanProxy(c.settings, c.target);
     EXPECT_EQ(plan.automatic, c.automatic) << c.name;
     EXPECT_EQ(plan.manual, c.manual) << c.name;
+  }
+}
+
+class HttpProxyTest : public ::testing::Test {
+ protected:
+  HttpProxyTest() { WriteFileBytes(root_ + L"OrvFGUpdate\\small.txt", body_); }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_.Running()) << Narrow(server_.Error());
+    ASSERT_TRUE(proxy_.Running()) << Narrow(proxy_.Error());
+  }
+
+  std::wstring Port(unsigned short port) const { return std::to_wstring(port); }
+  // Under this name the proxy is told apart from 127.0.0.1 origins (see forward_proxy.py).
+  std::wstring ProxyName() const { return L"localhost:" + Port(proxy_.Port()); }
+  std::wstring Url(const std::wstring& host) const {
+    return L"http://" + host + L":" + Port(server_.Port()) + L"/OrvFGUpdate/small.txt";
+  }
+
+  // Fetches `url` into a string and a file through a new client (which reads
+  // the settings afresh) and answers whether the proxy forwarded the requests.
+  bool FetchThroughProxy(const std::wstring& url, const std::string& name) {
+    EXPECT_TRUE(proxy_.ClearLog());
+    EXPECT_TRUE(server_.ClearLog());
+    HttpClient client;
+    std::string body;
+    const HttpResult toString = client.GetToString(url, body);
+    EXPECT_TRUE(toString.Ok()) << name << ": " << Narrow(toString.error);
+    EXPECT_EQ(body, body_) << name;
+    const std::wstring file = temp_ / L"out.txt";
+    const HttpResult toFile = client.GetToFile(url, file);
+    EXPECT_TRUE(toFile.Ok()) << name << ": " << Narrow(toFile.error);
+    EXPECT_EQ(ReadFileBytes(file), body_) << name;
+    EXPECT_EQ(server_.WaitForLog(2).size(), 2u) << name << ": both requests reached the server";
+
+    const std::string target = Narrow(url);
+    int proxied = 0;
+    for (const ProxyLogEntry& entry : proxy_.ReadLog()) {
+      if (entry.target == "/proxy.pac" || entry.target == "/direct.pac" || entry.target == "/none.pac") continue;
+      EXPECT_EQ(entry.method, "GET") << name;
+      EXPECT_EQ(entry.target, target) << name << ": an absolute-form request for the URL";
+      ++proxied;
+    }
+    EXPECT_TRUE(proxied == 0 || proxied == 2) << name << ": " << proxied << " of 2 requests proxied";
+    return proxied == 2;
+  }
+
+  size_t ScriptFetches(const std::string& script) const {
+    size_t count = 0;
+    for (const ProxyLogEntry& entry : proxy_.ReadLog()) count += entry.target == script;
+    return count;
+  }
+
+  const std::string body_ = "small file\r\n";
+  TempFolder temp_;
+  const std::wstring root_ = temp_.Path();
+  UpdateServerProcess server_{root_};
+  ForwardProxyProcess proxy_;
+  ScopedUserProxySettings settings_;
+};
+
+TEST_F(HttpProxyTest, TheManualProxyCarriesRequestsUnlessBypassed) {
+  const std::wstring proxy = ProxyName();
+  const std::wstring proxyByAddress = L"127.0.0.1:" + Port(proxy_.Port());
+  struct Case {
+    const char* name;
+    UserProxyConfig config;
+    const wchar_t* host;
+    bool throughProxy;
+  };
+  const Case cases[] = {
+      {"one proxy for all", {false, L"", true, proxy, L"<-loopback>"}, L"127.0.0.1", true},
+      {"proxy per scheme", {false, L"", true, L"https=localhost:1 http=http://" + proxy, L"<-loopback>"}, L"127.0.0.1",
+       true},
+      {"no proxy for http", {false, L"", true, L"https=" + proxy, L"<-loopback>"}, L"127.0.0.1", false},
+      {"bypassed by address", {false, L"", true, proxy, L"<-loopback>;127.0.0.1"}, L"127.0.0.1", false},
+      {"bypassed by wildcard", {false, L"", true, proxy, L"<-loopback> example.com;127.0.*"}, L"127.0.0.1", false},
+      {"loopback not let through", {false, L"", true, proxy, L""}, L"127.0.0.1", false},
+      {"proxy turned off", {false, L"", false, proxy, L"<-loopback>"}, L"127.0.0.1", false},
+      {"<local> name", {false, L"", true, proxyByAddress, L"<-loopback>;<local>"}, L"localhost", false},
+      {"name not bypassed", {false, L"", true, proxyByAddress, L"<-loopback>"}, L"localhost", true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(settings_.Set(c.config)) << c.name;
+    EXPECT_EQ(FetchThroughProxy(Url(c.host), c.name), c.throughProxy) << c.name;
+  }
+}
+
+TEST_F(HttpProxyTest, AConfigurationScriptDecidesAndAFailingOneFallsBackToTheManualProxy) {
+  const std::wstring unreachable = L"localhost:" + Port(ClosedLoopbackPort());
+  struct Case {
+    const char* name;
+    const char* script;
+    std::wstring manual;
+    bool throughProxy;
+  };
+  const Case cases[] = {
+      // The script's proxy wins over a manual one that would fail.
+      {"script", "/proxy.pac", unreachable, true},
+      {"script says direct", "/direct.pac", unreachable, false},
+      // A script that cannot be fetched leaves the manual proxy.
+      {"missing script", "/none.pac", ProxyName(), true},
+  };
+  for (const Case& c : cases) {
+    const std::wstring script(c.script, c.script + std::char_traits<char>::length(c.script));
+    ASSERT_TRUE(settings_.Set({false, proxy_.UrlOf(script), true, c.manual, L"<-loopback>"})) << c.name;
+    EXPECT_EQ(FetchThroughProxy(Url(L"127.0.0.1"), c.name), c.throughProxy) << c.name;
+    // Fetched once for both requests of the client: the answer is kept per host.
+    EXPECT_EQ(ScriptFetches(c.script), 1u) << c.name;
   }
 }
 
