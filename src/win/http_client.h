@@ -36,9 +36,20 @@ struct HttpEvents {
 
 enum class HttpOutcome {
   kOk,
-  kFailed,    // no connection, an error status, a broken or cut-off body, a file not written
+  kFailed,    // no connection, an error status, a broken or cut-off body, a file not written,
+              // the deadline passed
   kStopped,   // the stop check answered true
   kTooLarge,  // the body announced or delivered more than maxBytes
+};
+
+// Every transfer ends by a deadline that grows with its size: `allowanceMs`
+// plus the time its body takes at `floorBytesPerSecond`. The size is the
+// caller's limit (maxBytes) where one is given, else the announced
+// Content-Length, else `unknownSizeBytes`. The clock starts with the call.
+struct HttpDeadline {
+  int allowanceMs = 30000;
+  std::int64_t floorBytesPerSecond = 8 * 1024;
+  std::int64_t unknownSizeBytes = 16 * 1024 * 1024;
 };
 
 struct HttpResult {
@@ -63,8 +74,11 @@ class HttpClient {
   void SetStopCheck(std::function<bool()> stopRequested);
   // Milliseconds for name resolution, connecting, sending, and each wait for
   // data (the answer's headers included). Each is 30 s by default; a value
-  // below 1 keeps the default, so no wait is ever unbounded.
+  // below 1 keeps the default, so no wait is ever unbounded. No wait lasts
+  // past the transfer's deadline.
   void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
+  // Values below 1 keep the defaults.
+  void SetDeadline(HttpDeadline deadline);
 
   // `url` is taken as written, with what a URL may not hold percent-encoded
   // (EncodeUrlText); http and https. `maxBytes` >= 0 limits the body. `body`
@@ -94,6 +108,7 @@ class HttpClient {
   HttpEvents events_;
   std::function<bool()> stopRequested_;
   Timeouts timeouts_;
+  HttpDeadline deadline_;
 };
 
 }  // namespace orv::win
