@@ -123,7 +123,7 @@ void UpdateWindow::FormCreate() {
 void UpdateWindow::FormShow() {
   if (VersionChecked) return;
   Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
-  if (services_.startVersionCheck) services_.startVersionCheck(Link());
+  if (services_.startVersionCheck) VersionCheck = services_.startVersionCheck(Link());
   VersionChecked = true;
 }
 
@@ -131,6 +131,7 @@ bool UpdateWindow::FormCloseQuery() {
   try {
     Link().SendDelete(kDeleteFolder, AppDir + L"DownLoad");
     if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
+    if (auto check = VersionCheck.lock()) check->Terminate();
   } catch (...) {
   }
   return true;

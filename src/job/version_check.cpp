@@ -19,10 +19,13 @@ void VersionCheck::Execute() {
   LocalVersion = installed.MainVersion();
   const std::wstring url = resolveManifestUrl_ ? resolveManifestUrl_() : std::wstring();
   win::HttpClient http;
+  http.SetStopCheck([this] { return Terminated(); });
   window.SendStatus(m.Pslconnecttoserver);
 
   std::string manifestText;
   const win::HttpResult fetched = http.GetToString(url, manifestText, manifest::kMaxManifestBytes);
+  // Stopped by the window's close: there is no one left to tell.
+  if (fetched.outcome == win::HttpOutcome::kStopped) return;
   if (!fetched.Ok() || Trim(std::string_view(manifestText)).empty()) {
     window.SendStatus(L"下载" + url + L"文件失败，请检查网络！");
     return;
