@@ -21,8 +21,8 @@ UpdateWindowServices ProductionServices() {
   services.readLocalMainVersion = [](const std::wstring& appDir) { return manifest::ReadLocalMainVersion(appDir); };
   services.startVersionCheck = [probe](const UpdateWindowLink& link) {
     const std::wstring appDir = link.AppDir();
-    win::WorkerThread::Start<job::VersionCheck>(
-        link.Share(), [probe, appDir] { return client::ResolveManifestUrl(appDir, *probe); });
+    return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::VersionCheck>(
+        link.Share(), [probe, appDir] { return client::ResolveManifestUrl(appDir, *probe); }));
   };
   services.startJob = [](const UpdateWindowLink& link, const JobRequest& request) {
     return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::UpdateJob>(

@@ -134,12 +134,14 @@ void UpdateWindow::FormShow() {
   job::BeginStagingCleanup([folder = AppDir + L"DownLoad", title = Messages.Psldeletingdir] {
     win::DeleteFolderTree(folder, title);
   });
-  if (services_.startVersionCheck) services_.startVersionCheck(Link());
+  if (services_.startVersionCheck) VersionCheck = services_.startVersionCheck(Link());
   VersionChecked = true;
 }
 
 bool UpdateWindow::FormCloseQuery() {
   try {
+    // The start-up check's transfer stops too; it cannot hold the window.
+    if (auto check = VersionCheck.lock()) check->Terminate();
     const std::shared_ptr<win::WorkerThread> job = UpdateJob.lock();
     // Stopped first, then asked: a job entering its install stage marks that
     // before it reads the stop mark, so one of the two always sees the other.

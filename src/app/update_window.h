@@ -33,7 +33,8 @@ struct UpdateWindowServices {
   std::function<std::wstring(UpdateWindow& window)> resolveManifestUrl;
   std::function<void()> disconnectProbe;
   std::function<std::shared_ptr<win::WorkerThread>(const UpdateWindowLink& link, const JobRequest& request)> startJob;
-  std::function<void(const UpdateWindowLink& link)> startVersionCheck;
+  // Returns the started check, or null.
+  std::function<std::shared_ptr<win::WorkerThread>(const UpdateWindowLink& link)> startVersionCheck;
 };
 
 class UpdateWindow : public frame::Tfrmbasenosize {
@@ -61,6 +62,7 @@ class UpdateWindow : public frame::Tfrmbasenosize {
   // by FormCreate; the rest is written on the UI thread only.
   bool VersionChecked = false;
   std::weak_ptr<win::WorkerThread> UpdateJob;
+  std::weak_ptr<win::WorkerThread> VersionCheck;
   std::wstring LocalMainVersion;
   std::wstring LanguageFile;
   std::wstring ManifestUrl;

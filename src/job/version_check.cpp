@@ -21,11 +21,14 @@ void VersionCheck::Execute() {
   LocalVersion = installed.MainVersion();
   const std::wstring url = resolveManifestUrl_ ? resolveManifestUrl_() : std::wstring();
   win::HttpClient http;
+  http.SetStopCheck([this] { return Terminated(); });
   window.SendStatus(m.Pslconnecttoserver);
 
   std::string manifestText;
   const win::HttpResult fetched = http.GetToString(url, manifestText, manifest::kMaxManifestBytes);
   LogTransfer(url, fetched);
+  // Stopped by the window's close: there is no one left to tell.
+  if (fetched.outcome == win::HttpOutcome::kStopped) return;
   if (!fetched.Ok() || Trim(std::string_view(manifestText)).empty()) {
     window.SendStatus(i18n::ManifestFailureLine(m, url));
     return;

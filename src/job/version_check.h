@@ -3,7 +3,7 @@
 // leaves the fetched manifest with the window so that an update started
 // afterwards fetches nothing again. A manifest that cannot be read, or that a
 // verifying build does not believe, is passed over in silence. Runs once per
-// process; cannot be stopped.
+// process; its terminate mark (set when the window closes) stops its transfer.
 #pragma once
 
 #include <functional>

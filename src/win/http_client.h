@@ -7,13 +7,19 @@
 // Content-Length (chunked, or ended by closing) the body is read to its end.
 // Redirections are never followed: a 3xx is a failure like any other non-2xx
 // status, and its body is not read.
+//
+// Requests reach their server as the current user's proxy settings say
+// (ProxyResolver): through a proxy or direct, one WinHTTP session for each.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
+#include "win/http_request.h"
 #include "win/internet_handle.h"
+#include "win/proxy_resolver.h"
 
 namespace orv::win {
 
@@ -30,9 +36,20 @@ struct HttpEvents {
 
 enum class HttpOutcome {
   kOk,
-  kFailed,    // no connection, an error status, a broken or cut-off body, a file not written
+  kFailed,    // no connection, an error status, a broken or cut-off body, a file not written,
+              // the deadline passed
   kStopped,   // the stop check answered true
   kTooLarge,  // the body announced or delivered more than maxBytes
+};
+
+// Every transfer ends by a deadline that grows with its size: `allowanceMs`
+// plus the time its body takes at `floorBytesPerSecond`. The size is the
+// caller's limit (maxBytes) where one is given, else the announced
+// Content-Length, else `unknownSizeBytes`. The clock starts with the call.
+struct HttpDeadline {
+  int allowanceMs = 30000;
+  std::int64_t floorBytesPerSecond = 8 * 1024;
+  std::int64_t unknownSizeBytes = 16 * 1024 * 1024;
 };
 
 struct HttpResult {
@@ -45,7 +62,7 @@ struct HttpResult {
 
 class HttpClient {
  public:
-  // A session with the system's default proxy setting and no proxy discovery.
+  // Reads the current user's proxy settings with the first request.
   HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -57,8 +74,11 @@ class HttpClient {
   void SetStopCheck(std::function<bool()> stopRequested);
   // Milliseconds for name resolution, connecting, sending, and each wait for
   // data (the answer's headers included). Each is 30 s by default; a value
-  // below 1 keeps the default, so no wait is ever unbounded.
+  // below 1 keeps the default, so no wait is ever unbounded. No wait lasts
+  // past the transfer's deadline.
   void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
+  // Values below 1 keep the defaults.
+  void SetDeadline(HttpDeadline deadline);
 
   // `url` is taken as written, with what a URL may not hold percent-encoded
   // (EncodeUrlText); http and https. `maxBytes` >= 0 limits the body. `body`
@@ -80,11 +100,15 @@ class HttpClient {
   };
   HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes);
   bool StopRequested() const;
+  HttpRoute Route(const std::wstring& url, const ProxyTarget& target);
 
-  InternetHandle session_;
+  InternetHandle session_;  // direct
+  std::map<std::wstring, InternetHandle> proxySessions_;  // by proxy
+  ProxyResolver proxies_;
   HttpEvents events_;
   std::function<bool()> stopRequested_;
   Timeouts timeouts_;
+  HttpDeadline deadline_;
 };
 
 }  // namespace orv::win

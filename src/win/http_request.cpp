@@ -84,14 +84,21 @@ void ApplyTimeouts(HINTERNET request, const HttpTimeouts& t) {
 
 }  // namespace
 
-bool SendGet(HINTERNET session, const std::wstring& url, const HttpTimeouts& timeouts, HttpAnswerHead& head,
-             std::wstring& error) {
-  const std::optional<UrlParts> parts = CrackUrl(EncodeUrlText(url), error);
+bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const HttpTimeouts& timeouts,
+             HttpAnswerHead& head, std::wstring& error) {
+  const std::wstring encoded = EncodeUrlText(url);
+  const std::optional<UrlParts> parts = CrackUrl(encoded, error);
   if (!parts) return false;
 
-  head.connection.Reset(::WinHttpConnect(session, parts->host.c_str(), parts->port, 0));
+  const HttpRoute route = chooseRoute(encoded, ProxyTarget{parts->secure ? L"https" : L"http", parts->host, parts->port});
+  const std::wstring through = route.proxy.empty() ? std::wstring() : L" (through the proxy " + route.proxy + L")";
+  if (!route.session) {
+    error = L"cannot open a WinHTTP session" + through;
+    return false;
+  }
+  head.connection.Reset(::WinHttpConnect(route.session, parts->host.c_str(), parts->port, 0));
   if (!head.connection) {
-    error = L"cannot open a connection: " + DescribeSystemError(::GetLastError());
+    error = L"cannot open a connection" + through + L": " + DescribeSystemError(::GetLastError());
     return false;
   }
   // The object is encoded already; WinHTTP must send it exactly as it is.
@@ -112,7 +119,7 @@ bool SendGet(HINTERNET session, const std::wstring& url, const HttpTimeouts& tim
 
   if (!::WinHttpSendRequest(head.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !::WinHttpReceiveResponse(head.request.Get(), nullptr)) {
-    error = L"no answer: " + DescribeSystemError(::GetLastError());
+    error = L"no answer" + through + L": " + DescribeSystemError(::GetLastError());
     return false;
   }
 

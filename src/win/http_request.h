@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "win/internet_handle.h"
+#include "win/proxy_rules.h"
 
 namespace orv::win {
 
@@ -22,10 +24,21 @@ struct HttpAnswerHead {
   std::int64_t contentLength = -1;  // -1: none announced (chunked, or ended by closing)
 };
 
-// Encodes the URL (EncodeUrlText), sends a GET without following redirections
-// and waits for the answer's headers. False with `error` set when there is no
-// answer or its headers cannot be read; any status counts as an answer.
-bool SendGet(HINTERNET session, const std::wstring& url, const HttpTimeouts& timeouts, HttpAnswerHead& head,
-             std::wstring& error);
+// The session a request goes out on, and the proxy that session uses (empty:
+// direct), for error texts.
+struct HttpRoute {
+  HINTERNET session = nullptr;
+  std::wstring proxy;
+};
+
+// Chooses the route for a request, given its encoded URL and where it goes.
+using HttpRouteChooser = std::function<HttpRoute(const std::wstring& url, const ProxyTarget& target)>;
+
+// Encodes the URL (EncodeUrlText), sends a GET on the chosen route without
+// following redirections and waits for the answer's headers. False with
+// `error` set when there is no answer or its headers cannot be read; any
+// status counts as an answer.
+bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const HttpTimeouts& timeouts,
+             HttpAnswerHead& head, std::wstring& error);
 
 }  // namespace orv::win

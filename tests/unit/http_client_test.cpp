@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <cstdint>
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ class HttpClientTest : public ::testing::Test {
     WriteFileBytes(root_ + L"OrvFGUpdate\\small.txt", small_);
     WriteFileBytes(root_ + L"OrvFGUpdate\\\u4E2D\u6587 \u6587\u4EF6.dll", small_);  // 中文 文件.dll
     WriteFileBytes(root_ + L"OrvFGUpdate\\lib\\a.dll", small_);
+    WriteFileBytes(root_ + L"OrvFGUpdate\\slow.bin", slow_);
     events_.Attach(client_);
   }
 
@@ -84,6 +86,7 @@ class HttpClientTest : public ::testing::Test {
   // Several read blocks and more than one write buffer, not a whole number of either.
   const std::string data_ = Bytes(1700 * 1024 + 17, 1);
   const std::string small_ = "small file\r\n";
+  const std::string slow_ = Bytes(24 * 1024, 2);
   TempFolder temp_;
   const std::wstring root_ = temp_.Path();
   UpdateServerProcess server_{root_};
@@ -250,6 +253,59 @@ TEST_F(HttpClientTest, AStalledServerFailsWithinTheReceiveTimeOut) {
     EXPECT_GE(seconds, 1.5) << settings;
     EXPECT_LT(seconds, 10.0) << settings;
     ExpectBalancedEvents(result);
+  }
+}
+
+// 1 s allowance plus 6 s for the 24 KB file at the floor of 4 KB/s.
+constexpr win::HttpDeadline kShortDeadline{1000, 4 * 1024, 16 * 1024};
+
+TEST_F(HttpClientTest, ATransferThatFallsBehindTheFloorRateFailsAtItsDeadline) {
+  const std::int64_t size = static_cast<std::int64_t>(slow_.size());
+  struct Case { const char* fault; const char* settings; std::int64_t limit; double deadline; };
+  const Case cases[] = {
+      // A byte every 2 s: each wait is short, the whole would take 14 hours.
+      {"slow", "\"chunk\": 1, \"delay\": 2", -1, 7.0},
+      // A byte every 20 s, far longer than what is left of the deadline: the
+      // wait for it is cut short, though the receive time-out is 30 s.
+      {"slow", "\"chunk\": 1, \"delay\": 20", size, 7.0},
+      {"stall", "\"seconds\": 60", -1, 7.0},
+      // No headers: the limit sets the deadline, or without one the bound of 16 KB.
+      {"stall", "\"seconds\": 60, \"before_headers\": true", size, 7.0},
+      {"stall", "\"seconds\": 60, \"before_headers\": true", -1, 5.0},
+  };
+  client_.SetDeadline(kShortDeadline);
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.fault) + " " + c.settings;
+    ASSERT_TRUE(server_.SetFault(L"/OrvFGUpdate/slow.bin", c.fault, c.settings));
+    events_.Clear();
+    std::string body = "before";
+    const Clock::time_point start = Clock::now();
+    const HttpResult result = client_.GetToString(Url(L"OrvFGUpdate/slow.bin"), body, c.limit);
+    const double seconds = SecondsSince(start);
+    std::printf("%s: failed after %.2f s with %lld bytes: %ls\n", name.c_str(), seconds,
+                static_cast<long long>(result.bytes), result.error.c_str());
+    EXPECT_EQ(result.outcome, HttpOutcome::kFailed) << name;
+    EXPECT_NE(result.error.find(L"deadline"), std::wstring::npos) << name;
+    EXPECT_GE(seconds, c.deadline - 0.5) << name;
+    EXPECT_LT(seconds, c.deadline + 2.0) << name;
+    EXPECT_LT(result.bytes, 10) << name;
+    EXPECT_TRUE(body == "before") << name;
+    ExpectBalancedEvents(result);
+  }
+}
+
+TEST_F(HttpClientTest, ASlowTransferAboveTheFloorRateOutlastsTheAllowance) {
+  // 1 KB every 0.1 s: about 2.4 s, longer than the allowance, within the deadline.
+  client_.SetDeadline(kShortDeadline);
+  for (const std::int64_t limit : {std::int64_t{-1}, static_cast<std::int64_t>(slow_.size())}) {
+    ASSERT_TRUE(server_.SetFault(L"/OrvFGUpdate/slow.bin", "slow", "\"chunk\": 1024, \"delay\": 0.1"));
+    const Clock::time_point start = Clock::now();
+    const HttpResult result = client_.GetToFile(Url(L"OrvFGUpdate/slow.bin"), temp_ / L"slow.bin", limit);
+    const double seconds = SecondsSince(start);
+    std::printf("steady, limit %lld: %.2f s\n", static_cast<long long>(limit), seconds);
+    EXPECT_TRUE(result.Ok()) << std::string(result.error.begin(), result.error.end());
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_TRUE(ReadFileBytes(temp_ / L"slow.bin") == slow_);
   }
 }
 

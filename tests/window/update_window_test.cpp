@@ -165,7 +165,10 @@ TEST_F(UpdateWindowTest, EnglishFileSwitchesEveryText) {
 
 TEST_F(UpdateWindowTest, FirstShowDeletesStagingFolderAndStartsTheCheckOnce) {
   int checks = 0;
-  services.startVersionCheck = [&](const app::UpdateWindowLink&) { ++checks; };
+  services.startVersionCheck = [&](const app::UpdateWindowLink&) {
+    ++checks;
+    return std::shared_ptr<win::WorkerThread>();
+  };
   CreateUpdateWindow();
   ASSERT_TRUE(WriteFileBytes(tree.AppDir() + L"DownLoad\\sub\\a.dll", "x"));
   ::ShowWindow(window->Handle(), SW_SHOW);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
 #include "job/version_check.h"
@@ -71,6 +75,40 @@ TEST_F(VersionCheckTest, AClosedWindowIsLeftAlone) {
   auto check = win::WorkerThread::Start<job::VersionCheck>(link, [this] { return manifestUrl; }, trust);
   ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
   EXPECT_EQ(check->ServerVersion, L"2.0") << "it ran to its end without a window";
+}
+
+TEST_F(VersionCheckTest, ClosingTheWindowStopsTheCheckWithinASecond) {
+  PublishManifest(SignWithSequence(BuildManifest("2.0", {})));
+  // A byte every 0.2 s: the manifest would take minutes.
+  ASSERT_TRUE(server.SetFault(L"/OrvFGUpdate/Version.xml", "slow", "\"chunk\": 1, \"delay\": 0.2"));
+  std::shared_ptr<job::VersionCheck> check;
+  window.reset();
+  services.startVersionCheck = [&](const app::UpdateWindowLink& link) {
+    check = win::WorkerThread::Start<job::VersionCheck>(link.Share(), [this] { return manifestUrl; }, trust);
+    return std::static_pointer_cast<win::WorkerThread>(check);
+  };
+  CreateUpdateWindow();
+  ::ShowWindow(window->Handle(), SW_SHOW);
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(PumpUntil([&] { return Log() == Lines{kConnect}; }));
+  PumpUntil([] { return false; }, 1000);  // the transfer is under way
+  ASSERT_FALSE(check->Finished());
+
+  // Timed from another thread: the close itself keeps this one busy for a while under Wine.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point closed = Clock::now();
+  double seconds = -1;
+  std::thread watch([&] {
+    while (!check->Finished() && Clock::now() - closed < std::chrono::seconds(10)) ::Sleep(5);
+    seconds = std::chrono::duration<double>(Clock::now() - closed).count();
+  });
+  ::SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+  watch.join();
+  std::printf("the check ended %.2f s after the close\n", seconds);
+  EXPECT_TRUE(check->Finished());
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_TRUE(check->ServerVersion.empty());
+  EXPECT_EQ(window->PrefetchedManifest, "");
 }
 
 }  // namespace
