@@ -9,6 +9,7 @@
 #include "base/utf.h"
 #include "remote/child_process.h"
 #include "support/program_folder.h"
+#include "support/python_helpers.h"
 #include "support/update_server_process.h"
 
 namespace orv::test {
@@ -18,43 +19,6 @@ constexpr DWORD kStartTimeoutMs = 15000;
 constexpr DWORD kStopTimeoutMs = 5000;
 constexpr int kLifetimeSeconds = 1200;
 
-// Wine's own exports (present only under Wine); both return process-heap memory.
-using UnixNameOf = char*(CDECL*)(const wchar_t*);
-using DosNameOf = wchar_t*(CDECL*)(const char*);
-
-template <typename Function>
-Function WineExport(const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
-}
-
-struct HeapText {
-  void operator()(void* p) const { ::HeapFree(::GetProcessHeap(), 0, p); }
-};
-
-std::optional<std::wstring> UnixPathOf(const std::wstring& windowsPath) {
-  const auto convert = WineExport<UnixNameOf>("wine_get_unix_file_name");
-  if (!convert) return windowsPath;
-  std::unique_ptr<char, HeapText> unix(convert(windowsPath.c_str()));
-  if (!unix) return std::nullopt;
-  return DecodeUtf8(unix.get());
-}
-
-std::optional<std::wstring> DosPathOf(const std::string& unixPath) {
-  const auto convert = WineExport<DosNameOf>("wine_get_dos_file_name");
-  if (!convert) return std::nullopt;
-  std::unique_ptr<wchar_t, HeapText> dos(convert(unixPath.c_str()));
-  if (!dos) return std::nullopt;
-  return std::wstring(dos.get());
-}
-
-std::optional<unsigned short> ReadPort(const std::wstring& portFile) {
-  const std::string text = ReadFileBytes(portFile);
-  unsigned port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end == text.data() || port == 0 || port > 65535) return std::nullopt;
-  return static_cast<unsigned short>(port);
-}
 
 bool Control(unsigned short port, std::string_view name) {
   const std::string request = "POST /__control/" + std::string(name) +
@@ -78,8 +42,7 @@ ForwardProxyProcess::ForwardProxyProcess() {
     error_ = L"cannot name the proxy's files as Unix paths";
     return;
   }
-  const char* configured = std::getenv("ORV_PYTHON");
-  const std::optional<std::wstring> python = DosPathOf(configured && *configured ? configured : "/usr/bin/python3");
+  const std::optional<std::wstring> python = DosPathOf(PythonUnixPath());
   std::wstring commandLine = remote::QuoteArgument(python ? *python : L"python") + L" " +
                              remote::QuoteArgument(*unixScript) + L" --port-file " +
                              remote::QuoteArgument(*unixPortFile) + L" --log " + remote::QuoteArgument(*unixLog) +
@@ -98,7 +61,7 @@ ForwardProxyProcess::ForwardProxyProcess() {
 
   const ULONGLONG deadline = ::GetTickCount64() + kStartTimeoutMs;
   while (::GetTickCount64() < deadline) {
-    if (const auto port = ReadPort(portFile)) {
+    if (const auto port = ReadPortFile(portFile)) {
       port_ = *port;
       return;
     }
