@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +22,22 @@ struct DownloadRecord {
 
 using DownloadList = std::vector<DownloadRecord>;
 
-// A record after the download stage: where its file is staged. The install
-// stage checks the file at that path whether or not this job's transfer
-// produced it (an earlier job may have left it there).
+}  // namespace orv::job
+
+namespace orv::win {
+class HeldFile;
+}
+
+namespace orv::job {
+
+// A record after the download stage: where its file is staged. When this job
+// received it, `held` keeps it open, hashed as it was written, for the install
+// stage to check and move into place; otherwise the install stage checks the
+// file at the path (an earlier job may have left it there).
 struct StagedFile {
   DownloadRecord record;
   std::wstring stagedPath;
+  std::shared_ptr<win::HeldFile> held = {};
 };
 
 using StagedFiles = std::vector<StagedFile>;

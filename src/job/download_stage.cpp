@@ -3,6 +3,7 @@
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
+#include "win/held_file.h"
 
 namespace orv::job {
 
@@ -24,9 +25,14 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
       Window().SetFileNameLabel(record.fileName);
       Status(Messages().Psldownloading + record.fileName + L"！");
       const std::wstring stagedPath = prefix + record.dir + record.fileName;
+      // A later record of the same place replaces the earlier one's staged file,
+      // which must let go of it first.
+      for (StagedFile& earlier : downloaded.staged) {
+        if (earlier.held && AsciiUpper(earlier.stagedPath) == AsciiUpper(stagedPath)) earlier.held.reset();
+      }
       downloaded.staged.push_back(StagedFile{record, stagedPath});
       if (Trim(record.downUrl).empty()) continue;
-      if (!StageRecord(record, prefix, stagedPath, verifying)) {
+      if (!StageRecord(record, prefix, downloaded.staged.back(), verifying)) {
         downloaded.result = StageResult::kStopped;
         return downloaded;
       }
@@ -40,8 +46,8 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
   return downloaded;
 }
 
-bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix,
-                            const std::wstring& stagedPath, bool verifying) {
+bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, StagedFile& staged,
+                            bool verifying) {
   try {
     // A file whose size and digest the release does not give could never be
     // installed: it is not even requested.
@@ -55,14 +61,23 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
     if (partial.empty()) return true;
     // More bytes than the release gives for the file end the transfer as failed.
     const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;
-    const win::HttpResult result = http_->GetToFile(record.downUrl, partial, limit);
+    // Hashed as it arrives and held open until it is installed.
+    auto held = std::make_shared<win::HeldFile>(partial);
+    const win::HttpResult result = http_->GetInto(record.downUrl, *held, limit);
     LogTransfer(record.downUrl, result);
     if (!result.Ok()) {
+      held->Discard();
       ::DeleteFileW(partial.c_str());
       return result.outcome != win::HttpOutcome::kStopped;
     }
     win::CreateFolderTree(stagingPrefix + record.dir);
-    if (!win::MoveReplacing(partial, stagedPath)) ::DeleteFileW(partial.c_str());
+    std::wstring error;
+    if (held->MoveOver(staged.stagedPath, error)) {
+      staged.held = std::move(held);
+    } else {
+      win::LogEvent(L"[download] " + record.fileName + L" not staged: " + error);
+      held->Discard();
+    }
   } catch (...) {
     // This record only: the loop goes on with the next.
   }

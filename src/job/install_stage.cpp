@@ -4,6 +4,7 @@
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
+#include "win/held_file.h"
 
 namespace orv::job {
 
@@ -40,10 +41,22 @@ StageResult UpdateJob::InstallFiles(const StagedFiles& staged, bool verifying) {
     const std::wstring installation = AppDir() + L"..\\";
     for (const StagedFile& file : staged) {
       const DownloadRecord& record = file.record;
-      std::wstring failure = StagedFileMismatch(record, file.stagedPath, verifying);
-      if (failure.empty()) {
-        win::CreateFolderTree(installation + record.dir);
-        win::ReplaceWithCopy(file.stagedPath, installation + record.dir + record.fileName, &failure);
+      const std::wstring target = installation + record.dir + record.fileName;
+      std::wstring failure;
+      if (file.held && file.held->Sha256Hex()) {
+        // Received by this job: checked against the digest taken as it arrived
+        // and moved into place through the handle that has held it since.
+        failure = StagedFileMismatch(record, file.held->Size(), *file.held->Sha256Hex(), verifying);
+        if (failure.empty()) {
+          win::CreateFolderTree(installation + record.dir);
+          if (file.held->MoveOver(target, failure)) file.held->Close();
+        }
+      } else {
+        failure = StagedFileMismatch(record, file.stagedPath, verifying);
+        if (failure.empty()) {
+          win::CreateFolderTree(installation + record.dir);
+          win::ReplaceWithCopy(file.stagedPath, target, &failure);
+        }
       }
       if (!failure.empty()) {
         win::LogEvent(L"[install] " + record.dir + record.fileName + L" not installed: " + failure);

@@ -95,7 +95,7 @@ class UpdateJob : public win::WorkerThread {
   void ShowPercent(int percent);
 
   // Downloads one record's file to `stagedPath`; false when stopped.
-  bool StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, const std::wstring& stagedPath,
+  bool StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, StagedFile& staged,
                    bool verifying);
 
   JobEnvironment environment_;

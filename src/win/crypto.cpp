@@ -57,33 +57,38 @@ Key ImportKey(const Algorithm& algorithm, const wchar_t* blobType, ULONG magic, 
   return Succeeded(status) ? Key(handle) : Key();
 }
 
-class Sha256Stream {
- public:
-  Sha256Stream() : algorithm_(OpenAlgorithm(BCRYPT_SHA256_ALGORITHM)) {
-    BCRYPT_HASH_HANDLE handle = nullptr;
-    if (algorithm_ && Succeeded(::BCryptCreateHash(algorithm_.Get(), &handle, nullptr, 0, nullptr, 0, 0))) {
-      hash_.Reset(handle);
-    }
-  }
-  bool Add(std::string_view bytes) {
-    return hash_ && Succeeded(::BCryptHashData(hash_.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                                                static_cast<ULONG>(bytes.size()), 0));
-  }
-  std::optional<std::string> Finish() {
-    std::string digest(kSha256Size, '\0');
-    if (!hash_ || !Succeeded(::BCryptFinishHash(hash_.Get(), reinterpret_cast<PUCHAR>(digest.data()),
-                                                static_cast<ULONG>(digest.size()), 0))) {
-      return std::nullopt;
-    }
-    return digest;
-  }
-
- private:
-  Algorithm algorithm_;
-  Hash hash_;
-};
 
 }  // namespace
+
+struct Sha256Stream::State {
+  Algorithm algorithm = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
+  Hash hash;
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  BCRYPT_HASH_HANDLE handle = nullptr;
+  if (state_->algorithm &&
+      Succeeded(::BCryptCreateHash(state_->algorithm.Get(), &handle, nullptr, 0, nullptr, 0, 0))) {
+    state_->hash.Reset(handle);
+  }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+bool Sha256Stream::Add(std::string_view bytes) {
+  return state_->hash &&
+         Succeeded(::BCryptHashData(state_->hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                    static_cast<ULONG>(bytes.size()), 0));
+}
+
+std::optional<std::string> Sha256Stream::Finish() {
+  std::string digest(kSha256Size, '\0');
+  if (!state_->hash || !Succeeded(::BCryptFinishHash(state_->hash.Get(), reinterpret_cast<PUCHAR>(digest.data()),
+                                                     static_cast<ULONG>(digest.size()), 0))) {
+    return std::nullopt;
+  }
+  return digest;
+}
 
 std::optional<std::string> Sha256(std::string_view bytes) {
   Sha256Stream stream;

@@ -3,6 +3,7 @@
 // X, Y then d (96 bytes), a signature r then s (64 bytes). Any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,22 @@ inline constexpr size_t kPrivateKeySize = 96;
 inline constexpr size_t kSignatureSize = 64;
 
 std::optional<std::string> Sha256(std::string_view bytes);
+
+// SHA-256 over bytes that arrive in parts (each part below 4 GB).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  bool Add(std::string_view bytes);
+  // The digest (32 bytes); the stream is spent afterwards.
+  std::optional<std::string> Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // The digest of a whole file, read in blocks; nullopt when it cannot be read.
 struct FileDigest {
   std::string sha256;

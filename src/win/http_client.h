@@ -90,6 +90,10 @@ class HttpClient {
   // alone; a failure after that leaves an incomplete file for the caller to
   // remove or keep.
   HttpResult GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes = -1);
+  // Hands the body to `sink` (see HttpBodySink for when it is called).
+  HttpResult GetInto(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes = -1) {
+    return Get(url, sink, maxBytes);
+  }
 
  private:
   struct Timeouts {

@@ -94,9 +94,9 @@ TEST_F(JobTest, TemporariesBesideClientFilesAreJournaledAndGone) {
   RunJob("", true);
   ASSERT_EQ(ReadFileBytes(Installed(L"lib\\a.dll")), "new a");
   const std::string journal = ReadFileBytes(tree.AppDir() + L"Orv_Update.journal");
-  // Paths as the updater joins them, from its own folder.
-  EXPECT_TRUE(Holds(journal, tree.AppDir() + L"..\\lib\\orv~")) << "the copy's temporary was noted: " << journal;
-  EXPECT_TRUE(Holds(journal, tree.AppDir() + L"..\\orv~")) << "and the record's: " << journal;
+  // Paths as the updater joins them, from its own folder. The file itself is
+  // moved into place in one step and needs no temporary; the record does.
+  EXPECT_TRUE(Holds(journal, tree.AppDir() + L"..\\orv~")) << "the record's temporary was noted: " << journal;
   WIN32_FIND_DATAW found{};
   for (const std::wstring folder : {tree.Root(), tree.Root() + L"lib\\"}) {
     win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
@@ -127,7 +127,8 @@ TEST_F(JobTest, TheDiagnosticLogSaysWhy) {
   ASSERT_TRUE(CreateFolders(Installed(L"locked.dll")));
   RunJob("", true);
   log = ReadFileBytes(logPath);
-  EXPECT_TRUE(Holds(log, L"[install] locked.dll not installed: cannot replace " + tree.AppDir() + L"..\\locked.dll: "))
+  EXPECT_TRUE(Holds(log, L"[install] locked.dll not installed: cannot move the staged file over " + tree.AppDir() +
+                             L"..\\locked.dll: "))
       << log;
   EXPECT_TRUE(Holds(log, L"(error ")) << "with the system's error number";
 }

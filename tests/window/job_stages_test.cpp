@@ -6,6 +6,7 @@
 #include "remote/child_process.h"
 #include "support/program_folder.h"
 #include "support/signed_release.h"
+#include "win/held_file.h"
 
 namespace orv::test {
 namespace {
@@ -171,10 +172,11 @@ TEST_F(JobTest, DownloadStageStagesOnlyCompleteTransfers) {
       {L"new404.dll", L"", {}, base + L"missing.dll"},
   };
   // Transfer rules alone: an unverifying run requests files without a size or digest.
-  const job::UpdateJob::Downloaded downloaded = job->DownloadFiles(list, false);
+  job::UpdateJob::Downloaded downloaded = job->DownloadFiles(list, false);
   EXPECT_EQ(downloaded.result, StageResult::kGoOn);
   ASSERT_EQ(downloaded.staged.size(), list.size()) << "every record is handed on, staged or not";
   EXPECT_EQ(downloaded.staged[0].stagedPath, Staged(L"lib\\sub\\a.dll"));
+  downloaded.staged.clear();  // lets go of the files it holds, so that plain readers can open them
   EXPECT_EQ(ReadFileBytes(Staged(L"lib\\sub\\a.dll")), "new a");
   EXPECT_EQ(ReadFileBytes(Staged(L"插件 b.dll")), "new b");
   EXPECT_EQ(ReadFileBytes(Staged(L"lib\\kept.dll")), "earlier") << "a failed transfer keeps the earlier file";
@@ -195,6 +197,37 @@ TEST_F(JobTest, DownloadStageStagesOnlyCompleteTransfers) {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
   } while (search && ::FindNextFileW(search.Get(), &found));
   EXPECT_EQ(files, 3u) << "no partial file is left behind";
+}
+
+TEST_F(JobTest, TheInstalledFileIsTheOneThatWasHashed) {
+  const std::string content(300000, 'h');
+  Publish(L"files\\h.dll", content);
+  ASSERT_TRUE(WriteFileBytes(Installed(L"lib\\h.dll"), "old h"));
+  const std::string hex = Sha256Hex(content);
+  const job::DownloadList list = {{L"h.dll", L"lib\\", L"2", server.BaseUrl() + L"OrvFGUpdate/files/h.dll",
+                                   content.size(), std::wstring(hex.begin(), hex.end())}};
+  auto job = StageJob();
+  const job::UpdateJob::Downloaded downloaded = job->DownloadFiles(list, true);
+  ASSERT_EQ(downloaded.result, StageResult::kGoOn);
+  const job::StagedFile& staged = downloaded.staged.at(0);
+  ASSERT_TRUE(staged.held);
+  EXPECT_EQ(staged.held->Sha256Hex(), std::optional<std::string>(hex)) << "hashed as it was received";
+  // Held from download to install: nobody else may write, rename or delete it.
+  const std::wstring path = Staged(L"lib\\h.dll");
+  win::FileHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer) << "a second writer is refused";
+  EXPECT_FALSE(::DeleteFileW(path.c_str()));
+  EXPECT_FALSE(::MoveFileExW(path.c_str(), (path + L".other").c_str(), MOVEFILE_REPLACE_EXISTING));
+  win::FileHandle reader(::CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+  EXPECT_TRUE(reader) << "reading stays possible";
+  reader.Reset();
+
+  EXPECT_EQ(job->InstallFiles(downloaded.staged, true), StageResult::kGoOn);
+  EXPECT_EQ(ReadFileBytes(Installed(L"lib\\h.dll")), content);
+  EXPECT_FALSE(FileExists(path)) << "moved into place, not copied";
 }
 
 TEST_F(JobTest, DownloadStageWithAnEmptyList) {

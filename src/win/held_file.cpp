@@ -1,0 +1,133 @@
+#include "win/held_file.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "win/file_operations.h"
+#include "win/system_error.h"
+#include "win/temp_journal.h"
+
+namespace orv::win {
+namespace {
+
+// WinHTTP hands out small blocks; one write per block would cost more than the transfer.
+constexpr std::size_t kWriteBuffer = 1 << 20;
+
+std::wstring LastError(const std::wstring& what) { return what + L": " + DescribeSystemError(::GetLastError()); }
+
+}  // namespace
+
+HeldFile::~HeldFile() = default;
+
+bool HeldFile::Open(std::int64_t, std::wstring& error) {
+  // DELETE access lets the file be renamed and deleted through this handle;
+  // sharing only reading keeps everybody else from writing, renaming or deleting it.
+  file_.Reset(::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file_) {
+    error = LastError(L"cannot create " + path_);
+    return false;
+  }
+  pending_.reserve(kWriteBuffer);
+  return true;
+}
+
+bool HeldFile::Write(const char* data, std::size_t size, std::wstring& error) {
+  if (!hash_.Add(std::string_view(data, size))) {
+    error = L"cannot hash the body";
+    return false;
+  }
+  size_ += size;
+  if (pending_.size() + size > kWriteBuffer && !Flush(error)) return false;
+  if (size >= kWriteBuffer) {
+    DWORD written = 0;
+    if (!::WriteFile(file_.Get(), data, static_cast<DWORD>(size), &written, nullptr) || written != size) {
+      error = LastError(L"cannot write " + path_);
+      return false;
+    }
+    return true;
+  }
+  pending_.insert(pending_.end(), data, data + size);
+  return true;
+}
+
+bool HeldFile::Flush(std::wstring& error) {
+  if (pending_.empty()) return true;
+  DWORD written = 0;
+  if (!::WriteFile(file_.Get(), pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr) ||
+      written != pending_.size()) {
+    error = LastError(L"cannot write " + path_);
+    return false;
+  }
+  pending_.clear();
+  return true;
+}
+
+bool HeldFile::Commit(std::wstring& error) {
+  if (!Flush(error)) return false;
+  const std::optional<std::string> digest = hash_.Finish();
+  if (!digest) {
+    error = L"cannot finish the digest";
+    return false;
+  }
+  sha256Hex_ = ToHex(*digest);
+  return true;
+}
+
+bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error) {
+  if (!file_ || !sha256Hex_) {
+    error = L"the file was not received whole";
+    return false;
+  }
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+  if (::SetFileInformationByHandle(file_.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+    path_ = target;
+    return true;
+  }
+  if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error);
+  error = LastError(L"cannot move the staged file over " + target);
+  return false;
+}
+
+bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error) {
+  const size_t slash = target.find_last_of(L"\\/");
+  const std::wstring temporary = CreateJournaledTempFile(slash == std::wstring::npos ? L".\\" : target.substr(0, slash + 1));
+  if (temporary.empty()) {
+    error = LastError(L"cannot create a temporary file beside " + target);
+    return false;
+  }
+  bool copied = false;
+  {
+    FileHandle copy(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    LARGE_INTEGER start{};
+    copied = copy && ::SetFilePointerEx(file_.Get(), start, nullptr, FILE_BEGIN);
+    std::vector<char> block(kWriteBuffer);
+    while (copied) {
+      DWORD read = 0;
+      if (!::ReadFile(file_.Get(), block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) copied = false;
+      if (!copied || read == 0) break;
+      DWORD written = 0;
+      copied = ::WriteFile(copy.Get(), block.data(), read, &written, nullptr) && written == read;
+    }
+  }
+  if (copied && MoveReplacing(temporary, target)) return true;
+  error = LastError(L"cannot copy the staged file over " + target);
+  ::DeleteFileW(temporary.c_str());
+  return false;
+}
+
+void HeldFile::Discard() {
+  if (!file_) return;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  ::SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+  file_.Reset();
+}
+
+}  // namespace orv::win

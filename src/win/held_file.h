@@ -1,0 +1,61 @@
+// A downloaded file that is hashed while it is written and held open from its
+// first byte until it is installed: the handle shares reading only, so nobody
+// can write, rename or delete the file meanwhile, and the file that is
+// installed is provably the one whose bytes were hashed. It is installed by
+// renaming it through the same handle, in one step, where the target is on
+// the same volume. While held, others can open the file for reading only if
+// they share writing and deleting (the handle has both). Worker threads; one
+// owner at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win/crypto.h"
+#include "win/handle.h"
+#include "win/http_body_sink.h"
+
+namespace orv::win {
+
+class HeldFile : public HttpBodySink {
+ public:
+  // The file is created (or emptied) at `path` when the transfer's body begins.
+  explicit HeldFile(std::wstring path) : path_(std::move(path)) {}
+  ~HeldFile() override;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool Open(std::int64_t announced, std::wstring& error) override;
+  bool Write(const char* data, std::size_t size, std::wstring& error) override;
+  bool Commit(std::wstring& error) override;
+
+  // Once committed: what was written, and where the file now is.
+  std::uint64_t Size() const { return size_; }
+  const std::optional<std::string>& Sha256Hex() const { return sha256Hex_; }
+  const std::wstring& Path() const { return path_; }
+
+  // Renames the held file over `target` (replacing it) through its handle;
+  // where that cannot be done in one step (another volume), copies its bytes
+  // from the handle into a journaled temporary beside `target` and moves that
+  // over it. False with `error` when neither works.
+  bool MoveOver(const std::wstring& target, std::wstring& error);
+  // Deletes the file through its handle (a failed or refused transfer).
+  void Discard();
+  // Lets go of the file (once it is installed, so that the client can load it).
+  void Close() { file_.Reset(); }
+
+ private:
+  bool Flush(std::wstring& error);
+  bool CopyOver(const std::wstring& target, std::wstring& error);
+
+  std::wstring path_;
+  FileHandle file_;
+  Sha256Stream hash_;
+  std::vector<char> pending_;
+  std::uint64_t size_ = 0;
+  std::optional<std::string> sha256Hex_;
+};
+
+}  // namespace orv::win
