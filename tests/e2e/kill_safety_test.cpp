@@ -119,7 +119,8 @@ TEST_F(KillSafetyTest, KilledDuringTheInstallNeverLeavesAMix) {
       if (!installing) ::Sleep(1);
     }
     ASSERT_TRUE(installing);
-    ::Sleep(static_cast<DWORD>((trials * 37) % 160));
+    // Installing is a rename per file: the moments that matter are the first few milliseconds.
+    ::Sleep(static_cast<DWORD>((trials * 3) % 20));
     updater.reset();  // TerminateProcess, and waits for it
 
     killedWithNewFiles[NewFileCount()]++;
