@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Lays out the files of one bench/job_bench case: the installed release's
+files and the published release's files, the same names with new contents for
+the changed ones.
+
+    job_bench_files.py small CASE COUNT SIZE CHANGED
+        CASE/old/dNN/fNNNN.bin                      the installed release (COUNT files of SIZE bytes)
+        CASE/server/OrvFGUpdate/files/dNN/fNNNN.bin the published release; CHANGED of them new,
+                                                    spread evenly over the names
+        CASE/server/small/fNNNN.bin                 hard links to the published files, the names
+                                                    bench/download_bench asks for
+        CASE/files.txt                              the published files' paths under files/
+    job_bench_files.py large CASE BYTES
+        CASE/old/big.bin                            a small old file
+        CASE/server/OrvFGUpdate/files/big.bin       BYTES random bytes
+        CASE/server/big.bin                         a hard link to it, for bench/download_bench
+        CASE/files.txt
+"""
+
+import os
+import sys
+
+FILES_PER_FOLDER = 100
+BLOCK = 1 << 20
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def small(case, count, size, changed):
+    published = os.path.join(case, "server", "OrvFGUpdate", "files")
+    links = os.path.join(case, "server", "small")
+    os.makedirs(links, exist_ok=True)
+    new = {i * count // changed for i in range(changed)} if changed else set()
+    names = []
+    for i in range(count):
+        name = "d%02d/f%04d.bin" % (i // FILES_PER_FOLDER, i)
+        names.append(name)
+        old = os.urandom(size)
+        write(os.path.join(case, "old", name), old)
+        target = os.path.join(published, name)
+        write(target, os.urandom(size) if i in new else old)
+        os.link(target, os.path.join(links, "f%04d.bin" % i))
+    with open(os.path.join(case, "files.txt"), "w") as f:
+        f.write("\n".join(names) + "\n")
+
+
+def large(case, size):
+    write(os.path.join(case, "old", "big.bin"), b"an old big.bin\n")
+    target = os.path.join(case, "server", "OrvFGUpdate", "files", "big.bin")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        left = size
+        while left > 0:
+            block = os.urandom(min(BLOCK, left))
+            f.write(block)
+            left -= len(block)
+    os.link(target, os.path.join(case, "server", "big.bin"))
+    with open(os.path.join(case, "files.txt"), "w") as f:
+        f.write("big.bin\n")
+
+
+def main(argv):
+    if len(argv) == 6 and argv[1] == "small":
+        small(argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
+    elif len(argv) == 4 and argv[1] == "large":
+        large(argv[2], int(argv[3]))
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
