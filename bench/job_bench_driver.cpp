@@ -23,10 +23,12 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/window_messages.h"
@@ -45,6 +47,7 @@ constexpr wchar_t kFinalQuestion[] = L"升级完毕，是否启动沃柯Orv？";
 constexpr wchar_t kCurrentVersionPrefix[] = L"当前版本为：";
 constexpr wchar_t kSelectStage[] = L"正在检测升级文件信息！";
 constexpr wchar_t kDownloadStage[] = L"正在下载升级文件！";
+constexpr wchar_t kDownloadingPrefix[] = L"正在下载";
 constexpr wchar_t kInstallStage[] = L"正在更新文件！";
 constexpr wchar_t kFileInstalledSuffix[] = L"更新完毕！";
 constexpr wchar_t kAllInstalled[] = L"全部文件更新完毕！";
@@ -182,7 +185,20 @@ struct JobLog {
   double at[kStageCount];
   int installedFiles = 0;
   std::wstring lastStatus;
+  // When each file's line came: "正在下载<name>！" as its download begins,
+  // "<name>更新完毕！" once it is installed.
+  std::vector<double> fileDownloads;
+  std::vector<double> fileInstalls;
 };
+
+// Milliseconds a file over the first and over the last tenth of `marks`
+// (one a file): a stage that grows faster than its files shows it here.
+std::pair<double, double> FirstAndLastTenth(const std::vector<double>& marks) {
+  if (marks.size() < 2) return {-1, -1};
+  const size_t tenth = std::max<size_t>(1, marks.size() / 10);
+  const size_t last = marks.size() - 1;
+  return {(marks[tenth] - marks[0]) * 1000 / tenth, (marks[last] - marks[last - tenth]) * 1000 / tenth};
+}
 
 JobLog ReadJobLog(const std::wstring& folder) {
   JobLog log;
@@ -206,7 +222,11 @@ JobLog ReadJobLog(const std::wstring& folder) {
                         : text == kSuccessLine   ? kSucceeded
                                                  : kStageCount;
     if (stage != kStageCount && log.at[stage] < 0) log.at[stage] = at;
-    if (text != kAllInstalled && EndsWith(text, kFileInstalledSuffix)) ++log.installedFiles;
+    if (text != kAllInstalled && EndsWith(text, kFileInstalledSuffix)) {
+      ++log.installedFiles;
+      log.fileInstalls.push_back(at);
+    }
+    if (text != kDownloadStage && StartsWith(text, kDownloadingPrefix)) log.fileDownloads.push_back(at);
   }
   return log;
 }
@@ -313,6 +333,10 @@ int Job(const std::wstring& updater, int expectedFiles, double timeoutSeconds) {
   std::printf("download_seconds %.6f\n", log.at[kInstalling] - log.at[kDownloading]);
   std::printf("install_seconds %.6f\n", log.at[kFinishing] - log.at[kInstalling]);
   std::printf("finish_seconds %.6f\n", log.at[kSucceeded] - log.at[kFinishing]);
+  const auto [downloadFirst, downloadLast] = FirstAndLastTenth(log.fileDownloads);
+  const auto [installFirst, installLast] = FirstAndLastTenth(log.fileInstalls);
+  std::printf("download_first_tenth_ms %.3f\ndownload_last_tenth_ms %.3f\n", downloadFirst, downloadLast);
+  std::printf("install_first_tenth_ms %.3f\ninstall_last_tenth_ms %.3f\n", installFirst, installLast);
   std::printf("question_seconds %.6f\n", asked - lastChange);
   std::printf("peak_working_set %llu\npeak_pagefile %llu\n", memory.peakWorkingSet, memory.peakPagefile);
   std::printf("close_window_seconds %.6f\nclose_exit_seconds %.6f\n", closing.windowSeconds, closing.exitSeconds);

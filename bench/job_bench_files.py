@@ -15,8 +15,15 @@ the changed ones.
         CASE/server/OrvFGUpdate/files/big.bin       BYTES random bytes
         CASE/server/big.bin                         a hard link to it, for bench/download_bench
         CASE/files.txt
+    job_bench_files.py manifest ROOT MAIN_VERSION SEQUENCE OUT
+        The unsigned manifest of the release folder ROOT, as orv-release
+        manifest --base-url-path files/ writes it, for orv-release sign: the
+        publisher's tool hashes each file under Wine at some milliseconds a
+        file, minutes for the large cases. bench/job_bench checks on its
+        smallest case that orv-release manifest writes the same text.
 """
 
+import hashlib
 import os
 import sys
 
@@ -63,11 +70,43 @@ def large(case, size):
         f.write("big.bin\n")
 
 
+def manifest(root, main_version, sequence, out):
+    # The folder's files sorted by their relative path, folders as "dir\\".
+    found = []
+    for folder, _, names in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        prefix = "" if relative == "." else relative.replace("/", "\\") + "\\"
+        found.extend((prefix, name) for name in names)
+    found.sort(key=lambda entry: entry[0] + entry[1])
+    eol = "\r\n"
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "<RootNode>", "  <mainversion>%s</mainversion>" % main_version,
+             "  <sequence>%s</sequence>" % sequence, "  <Struct>"]
+    for prefix, name in found:
+        sha256 = hashlib.sha256()
+        size = 0
+        with open(os.path.join(root, prefix.replace("\\", "/"), name), "rb") as f:
+            for block in iter(lambda: f.read(BLOCK), b""):
+                sha256.update(block)
+                size += len(block)
+        digest = sha256.hexdigest()
+        lines += ["    <File>", "      <filename>%s</filename>" % name]
+        lines += ["      <%s/>" % empty for empty in ("plugname", "instruction", "createdate", "updatedate")]
+        lines += ["      <version>%s</version>" % digest[:16], "      <plugtype/>", "      <plugfiletype/>",
+                  "      <dir>%s</dir>" % prefix if prefix else "      <dir/>",
+                  "      <downaddress>files/%s%s</downaddress>" % (prefix.replace("\\", "/"), name),
+                  "      <size>%d</size>" % size, "      <sha256>%s</sha256>" % digest, "    </File>"]
+    lines += ["  </Struct>", "</RootNode>"]
+    with open(out, "wb") as f:
+        f.write((eol.join(lines) + eol).encode("utf-8"))
+
+
 def main(argv):
     if len(argv) == 6 and argv[1] == "small":
         small(argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
     elif len(argv) == 4 and argv[1] == "large":
         large(argv[2], int(argv[3]))
+    elif len(argv) == 6 and argv[1] == "manifest":
+        manifest(argv[2], argv[3], argv[4], argv[5])
     else:
         sys.stderr.write(__doc__)
         return 2
