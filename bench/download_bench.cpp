@@ -2,6 +2,8 @@
 // bench/run_download_bench, which serves the files and compares with curl.
 //
 //   download_bench <port> <output folder> large            GET /big.bin into <output>\big.bin
+//   download_bench <port> <output folder> large-held       the same, hashed as it is written and held open, as
+//                                                          the update job receives a file
 //   download_bench <port> <output folder> small <n>        GET /small/f0000.bin ... into <output>\small
 //   download_bench <port> <output folder> small-memory <n> the same into memory: the HTTP part alone
 //
@@ -14,6 +16,7 @@
 #include <cwchar>
 #include <string>
 
+#include "win/held_file.h"
 #include "win/http_client.h"
 
 namespace {
@@ -32,10 +35,11 @@ bool Report(const orv::win::HttpResult& result, const std::wstring& url) {
   return false;
 }
 
-int Large(orv::win::HttpClient& client, const std::wstring& base, const std::wstring& folder) {
+int Large(orv::win::HttpClient& client, const std::wstring& base, const std::wstring& folder, bool held) {
   const std::wstring url = base + L"big.bin";
+  orv::win::HeldFile heldFile(folder + L"\\big.bin");
   const double start = Now();
-  const orv::win::HttpResult result = client.GetToFile(url, folder + L"\\big.bin");
+  const orv::win::HttpResult result = held ? client.GetInto(url, heldFile) : client.GetToFile(url, folder + L"\\big.bin");
   const double seconds = Now() - start;
   if (!Report(result, url)) return 1;
 
@@ -80,7 +84,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = argv[2];
   const std::wstring mode = argv[3];
   orv::win::HttpClient client;
-  if (mode == L"large") return Large(client, base, folder);
+  if (mode == L"large") return Large(client, base, folder, false);
+  if (mode == L"large-held") return Large(client, base, folder, true);
   if (mode == L"small" && argc >= 5) return Small(client, base, folder, _wtoi(argv[4]), true);
   if (mode == L"small-memory" && argc >= 5) return Small(client, base, folder, _wtoi(argv[4]), false);
   std::fwprintf(stderr, L"unknown mode\n");

@@ -43,13 +43,19 @@ StageResult UpdateJob::InstallFiles(const StagedFiles& staged, bool verifying) {
       const DownloadRecord& record = file.record;
       const std::wstring target = installation + record.dir + record.fileName;
       std::wstring failure;
+      // A file moved into place leaves nothing behind in the staging folder to delete.
+      bool moved = false;
       if (file.held && file.held->Sha256Hex()) {
         // Received by this job: checked against the digest taken as it arrived
         // and moved into place through the handle that has held it since.
         failure = StagedFileMismatch(record, file.held->Size(), *file.held->Sha256Hex(), verifying);
         if (failure.empty()) {
           win::CreateFolderTree(installation + record.dir);
-          if (file.held->MoveOver(target, failure)) file.held->Close();
+          if (file.held->MoveOver(target, failure)) {
+            // Copied instead (another volume), the staged file is still there.
+            moved = file.held->Path() == target;
+            file.held->Close();
+          }
         }
       } else {
         failure = StagedFileMismatch(record, file.stagedPath, verifying);
@@ -64,7 +70,7 @@ StageResult UpdateJob::InstallFiles(const StagedFiles& staged, bool verifying) {
         return StageResult::kFailed;
       }
       Status(record.fileName + m.Pslupdatefinished);
-      Window().DeleteStagedFile(file.stagedPath);
+      if (!moved) Window().DeleteStagedFile(file.stagedPath);
     }
     Status(m.Pslallfilesupdatefinished);
     return StageResult::kGoOn;

@@ -1,14 +1,11 @@
 #include "win/control.h"
 
-#include <commctrl.h>
-
 #include <unordered_map>
 
 namespace orv::win {
 namespace {
-constexpr UINT_PTR kSubclassId = 0x4F5256;  // "ORV"
 
-// The controls of this UI thread by window; filled and emptied with the subclass.
+// The controls of this UI thread by window; filled and emptied with the procedure in front.
 std::unordered_map<HWND, Control*>& LiveControls() {
   thread_local std::unordered_map<HWND, Control*> controls;
   return controls;
@@ -18,8 +15,7 @@ std::unordered_map<HWND, Control*>& LiveControls() {
 Control::~Control() {
   if (window_ != nullptr) {
     const HWND window = window_;
-    ::RemoveWindowSubclass(window, &Control::SubclassProcedure, kSubclassId);
-    LiveControls().erase(window);
+    Unsubclass(window);
     window_ = nullptr;
     ::DestroyWindow(window);
   }
@@ -34,7 +30,10 @@ bool Control::CreateControl(const wchar_t* className, DWORD exStyle, DWORD style
   if (window == nullptr) return false;
   window_ = window;
   LiveControls()[window] = this;
-  ::SetWindowSubclass(window, &Control::SubclassProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+  // The object is found through the thread's own map: a window property
+  // lookup per message would cost a trip to the window server under Wine.
+  originalProcedure_ = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Control::WindowProcedure)));
   return true;
 }
 
@@ -118,19 +117,25 @@ LRESULT Control::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 bool Control::HandleReflected(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
 LRESULT Control::DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam) {
-  return ::DefSubclassProc(window_, message, wParam, lParam);
+  return ::CallWindowProcW(originalProcedure_, window_, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Control::SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                            DWORD_PTR data) {
-  auto* self = reinterpret_cast<Control*>(data);
-  if (message == WM_NCDESTROY) {
-    ::RemoveWindowSubclass(window, &Control::SubclassProcedure, kSubclassId);
-    LiveControls().erase(window);
-    if (self != nullptr) self->window_ = nullptr;
-    return ::DefSubclassProc(window, message, wParam, lParam);
+void Control::Unsubclass(HWND window) {
+  if (originalProcedure_ != nullptr) {
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originalProcedure_));
   }
-  if (self == nullptr || self->window_ != window) return ::DefSubclassProc(window, message, wParam, lParam);
+  LiveControls().erase(window);
+}
+
+LRESULT CALLBACK Control::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Control* self = FromHandle(window);
+  if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+  const WNDPROC original = self->originalProcedure_;
+  if (message == WM_NCDESTROY) {
+    self->Unsubclass(window);
+    self->window_ = nullptr;
+    return ::CallWindowProcW(original, window, message, wParam, lParam);
+  }
   // Containers hand their children's notifications back to the children.
   LRESULT reflected = 0;
   if (Control::ReflectToChild(message, wParam, lParam, reflected)) return reflected;

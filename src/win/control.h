@@ -1,5 +1,6 @@
 // Base of the child controls: a real child window (system or own class) whose
-// messages reach the C++ object through a comctl32 subclass. UI thread only.
+// messages reach the C++ object through a window procedure put in front of
+// its class's own. UI thread only.
 #pragma once
 
 #include <windows.h>
@@ -46,7 +47,7 @@ class Control {
   static bool ReflectToChild(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
  protected:
-  // Creates the window and installs the subclass.
+  // Creates the window and puts its own procedure in front of the class's.
   bool CreateControl(const wchar_t* className, DWORD exStyle, DWORD style, HWND parent, const Bounds& bounds,
                      std::wstring_view text = {});
 
@@ -55,13 +56,15 @@ class Control {
   virtual bool HandleReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   LRESULT DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam);
 
-  // Classes of our own controls use DefWindowProcW and do all their work in the subclass.
+  // Classes of our own controls use DefWindowProcW and do all their work in HandleMessage.
   static const wchar_t* RegisterOwnClass(const wchar_t* className, HCURSOR cursor = nullptr);
 
  private:
-  static LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                            UINT_PTR id, DWORD_PTR data);
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Gives the window its own procedure back and forgets it.
+  void Unsubclass(HWND window);
   HWND window_ = nullptr;
+  WNDPROC originalProcedure_ = nullptr;
 };
 
 }  // namespace orv::win

@@ -24,18 +24,21 @@ void Label::SetAutoSize(bool autoSize) {
 void Label::SetCaption(std::wstring_view text) {
   SetText(text);
   if (autoSize_) FitToText();
-  ::InvalidateRect(Handle(), nullptr, FALSE);
+  repaint_.Request(Handle());
 }
 
 void Label::FitToText() {
   const std::wstring text = Text();
-  WindowDc dc(Handle());
+  // Measured off screen: a window's DC costs a round trip to the window system.
+  MemoryDc dc(::CreateCompatibleDC(nullptr));
+  if (!dc) return;
   SelectGuard font(dc.Get(), font_);
   SIZE size{};
   ::GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
   TEXTMETRICW metrics{};
   ::GetTextMetricsW(dc.Get(), &metrics);
   Bounds bounds = GetBounds();
+  if (bounds.width == size.cx && bounds.height == metrics.tmHeight) return;
   bounds.width = size.cx;
   bounds.height = metrics.tmHeight;
   SetBounds(bounds);
@@ -56,6 +59,7 @@ void Label::Paint(HDC dc, const RECT& client) {
 }
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (repaint_.HandleTimer(Handle(), message, wParam)) return 0;
   switch (message) {
     case WM_ERASEBKGND:
       return 1;

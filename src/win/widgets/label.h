@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "win/control.h"
+#include "win/widgets/paced_repaint.h"
 
 namespace orv::win {
 
@@ -18,6 +19,7 @@ class Label : public Control {
   void SetTransparent(BackgroundPainter painter) { background_ = std::move(painter); }
   // Labels that size themselves to their text keep their left and top edge.
   void SetAutoSize(bool autoSize);
+  // The text is there at once; the label shows it within a frame's time.
   void SetCaption(std::wstring_view text);
   void SetBackColour(COLORREF colour) { backColour_ = colour; }
   // Any mouse button counts as a press; the position is in the label.
@@ -35,6 +37,7 @@ class Label : public Control {
   bool autoSize_ = false;
   BackgroundPainter background_;
   std::function<void(int x, int y)> mouseDown_;
+  PacedRepaint repaint_;
 };
 
 }  // namespace orv::win
