@@ -7,6 +7,9 @@ namespace orv::job {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+// What a file weighs where no file has a size: large enough that a part of it
+// still shows in thousandths of the stage.
+constexpr std::uint64_t kUnit = 1'000'000;
 
 // Sizes come from a release; a sum past 2^64 saturates instead of wrapping.
 std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
@@ -27,13 +30,13 @@ StageProgress::StageProgress(const std::vector<std::optional<std::uint64_t>>& si
     sizedSum = AddCapped(sizedSum, *size);
     ++sized;
   }
-  unsizedWeight_ = sized == 0 ? 1 : std::max<std::uint64_t>(1, sizedSum / sized);
+  unsizedWeight_ = sized == 0 ? kUnit : std::max<std::uint64_t>(1, sizedSum / sized);
   for (std::size_t i = 0; i < sizes_.size(); ++i) total_ = AddCapped(total_, Weight(i));
-  // Files that all weigh nothing (every size 0) count one each.
+  // Files that all weigh nothing (every size 0) count one unit each.
   if (total_ == 0 && !sizes_.empty()) {
     for (std::optional<std::uint64_t>& size : sizes_) size.reset();
-    unsizedWeight_ = 1;
-    total_ = sizes_.size();
+    unsizedWeight_ = kUnit;
+    for (std::size_t i = 0; i < sizes_.size(); ++i) total_ = AddCapped(total_, kUnit);
   }
 }
 

@@ -3,7 +3,7 @@
 //
 // The stage weighs each selected file by the size the release gives for it,
 // so the bar moves with the bytes of all files. A file without a size weighs
-// what the sized files weigh on average (one unit each when none has a size),
+// what the sized files weigh on average (all the same when none has a size),
 // and moves through its weight as its transfer moves through the length it
 // announced (not at all when it announced none). So the whole is fixed when the
 // stage begins, and the value never falls.
