@@ -6,6 +6,7 @@
 #include "job/update_job.h"
 #include "job/version_check.h"
 #include "manifest/local_version_record.h"
+#include "win/taskbar_list.h"
 #include "win/tcp_probe.h"
 
 namespace orv::app {
@@ -27,6 +28,9 @@ UpdateWindowServices ProductionServices() {
   services.startJob = [](const UpdateWindowLink& link, const JobRequest& request) {
     return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::UpdateJob>(
         job::DesktopJobEnvironment(link.Share()), request.manifestUrl, request.prefetchedManifest, request.updateAll));
+  };
+  services.createTaskbarProgress = [](HWND window) -> std::unique_ptr<win::TaskbarProgress> {
+    return std::make_unique<win::TaskbarList>(window);
   };
   return services;
 }

@@ -7,9 +7,11 @@
 #include "frame/frame_artwork.h"
 #include "i18n/form_localizer.h"
 #include "i18n/language_file.h"
+#include "job/stage_progress.h"
 #include "job/staging_cleanup.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
+#include "win/taskbar_list.h"
 #include "win/temp_journal.h"
 
 namespace orv::app {
@@ -41,6 +43,7 @@ UpdateWindowLink UpdateWindow::Link() {
 
 void UpdateWindow::CreateContent() {
   channel_->Attach(Handle());
+  if (services_.createTaskbarProgress) taskbar_ = services_.createTaskbarProgress(Handle());
   const HFONT font = FormFont();
   using frame::artwork::PaintButtonFace;
   const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT);
@@ -170,6 +173,7 @@ void UpdateWindow::WaitForJobEnd(unsigned timeoutMs) const {
 }
 
 void UpdateWindow::StartUpdate(bool updateAll) {
+  ShowTaskbarProgress(job::NextProgressState(taskbarState_, job::RunEvent::kJobStarts), 0);
   if (services_.disconnectProbe) services_.disconnectProbe();
   if (Trim(std::string_view(PrefetchedManifest)).empty()) {
     MemStatus.Clear();
@@ -188,6 +192,7 @@ void UpdateWindow::btnstopClick() {
     if (auto job = UpdateJob.lock(); job && !job->Terminated()) job->Terminate();
   } catch (...) {
   }
+  ShowTaskbarProgress(job::NextProgressState(taskbarState_, job::RunEvent::kStopped), taskbarPermille_);
   AddStatusLine(Messages.Pslupdatestop);
   SetIdleButtons();
 }
@@ -223,6 +228,10 @@ void UpdateWindow::ShowCentred() {
 }
 
 LRESULT UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == win::TaskbarButtonCreatedMessage() && message != 0) {
+    if (taskbar_) taskbar_->ButtonCreated();
+    return 0;
+  }
   switch (message) {
     case WM_UPDATESTATUS:
     case WM_DELETEFILES:

@@ -10,6 +10,7 @@
 #include "app/update_window_link.h"
 #include "frame/frm_base_nosize.h"
 #include "i18n/message_catalogue.h"
+#include "win/taskbar_progress.h"
 #include "win/ui_channel.h"
 #include "win/widgets/led_progress_bar.h"
 #include "win/widgets/log_box.h"
@@ -35,6 +36,8 @@ struct UpdateWindowServices {
   std::function<std::shared_ptr<win::WorkerThread>(const UpdateWindowLink& link, const JobRequest& request)> startJob;
   // Returns the started check, or null.
   std::function<std::shared_ptr<win::WorkerThread>(const UpdateWindowLink& link)> startVersionCheck;
+  // The window's task-bar button progress, made once the window exists; none when empty.
+  std::function<std::unique_ptr<win::TaskbarProgress>(HWND window)> createTaskbarProgress;
 };
 
 class UpdateWindow : public frame::Tfrmbasenosize {
@@ -88,6 +91,10 @@ class UpdateWindow : public frame::Tfrmbasenosize {
 
   void SetIdleButtons();
   void SetBusyButtons();
+  // The task-bar button shows `state` and `permille` thousandths done; only
+  // what changes is passed on.
+  void ShowTaskbarProgress(ProgressState state, int permille);
+  ProgressState TaskbarState() const { return taskbarState_; }
   // Ends the message loop when the window is destroyed (the program's main window).
   void SetEndsMessageLoop(bool ends) { endsMessageLoop_ = ends; }
   // Shows the window centred on the screen.
@@ -116,6 +123,9 @@ class UpdateWindow : public frame::Tfrmbasenosize {
   bool closePending_ = false;
   // Built on first use, after FormCreate has fixed AppDir and the messages.
   std::unique_ptr<UpdateWindowLink> link_;
+  std::unique_ptr<win::TaskbarProgress> taskbar_;
+  ProgressState taskbarState_ = ProgressState::kNone;
+  int taskbarPermille_ = 0;
 };
 
 }  // namespace orv::app

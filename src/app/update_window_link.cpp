@@ -56,6 +56,14 @@ bool UpdateWindowLink::SetIdleButtons() const {
   return HandOver([](UpdateWindow& w) { w.SetIdleButtons(); });
 }
 
+bool UpdateWindowLink::ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const {
+  return HandOver([job, state, permille](UpdateWindow& w) {
+    // The job is alive: it waits here. A stop taken before this keeps its state.
+    if (job && job->Terminated()) return;
+    w.ShowTaskbarProgress(state, permille);
+  });
+}
+
 std::wstring UpdateWindowLink::ReadLocalMainVersion() const {
   std::wstring version;
   HandOver([&version](UpdateWindow& w) { version = w.LocalMainVersion; });

@@ -33,6 +33,7 @@ class UpdateWindowLink : public job::JobWindow {
   bool SetFileNameLabel(const std::wstring& text) const override;
   std::wstring ReadFileNameLabel() const;
   bool SetIdleButtons() const override;
+  bool ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const override;
   std::wstring ReadLocalMainVersion() const override;
   bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
                          const std::wstring& manifestUrl) const override;

@@ -14,6 +14,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
     const std::wstring staging = AppDir() + L"DownLoad";
     win::CreateFolderTree(staging);
     const std::wstring prefix = staging + L"\\";
+    StageProgressBegins(downloads, verifying);
 
     downloaded.staged.reserve(downloads.size());
     for (const DownloadRecord& record : downloads) {
@@ -21,6 +22,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
         downloaded.result = StageResult::kStopped;
         return downloaded;
       }
+      StageFileBegins();
       // The label shows exactly this text, so the line needs no reading it back.
       Window().SetFileNameLabel(record.fileName);
       Status(Messages().Psldownloading + record.fileName + L"！");
@@ -36,7 +38,10 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
         downloaded.result = StageResult::kStopped;
         return downloaded;
       }
+      // Not held: the file was not fetched, or not taken.
+      if (!downloaded.staged.back().held) StageFileFailed();
     }
+    StageProgressEnds();
     Window().SetFileNameLabel(L"");
     ShowPercent(0);
     downloaded.result = StageResult::kGoOn;

@@ -14,6 +14,7 @@ StageResult UpdateJob::InstallFiles(const StagedFiles& staged, bool verifying) {
     if (const HWND client = client::FindClientWindow()) {
       const bool agreed = environment_.askYesNo && environment_.askYesNo(m.PslifclosezeLKAforupdate, m.Pslinformation);
       if (!agreed) {
+        TaskbarShows(RunEvent::kDeclined);
         Status(m.Pslupdatestop);
         return StageResult::kFailed;
       }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/progress_state.h"
 #include "i18n/message_catalogue.h"
 
 namespace orv::win {
@@ -28,6 +29,10 @@ class JobWindow {
   virtual bool SetProgress(int percent) const = 0;
   virtual bool SetFileNameLabel(const std::wstring& text) const = 0;
   virtual bool SetIdleButtons() const = 0;
+  // The task-bar button shows `state` and `permille` thousandths done (the
+  // value is not shown in kNone). Dropped when `job` has been stopped by the
+  // time the UI thread takes it: the stop has set the button's state.
+  virtual bool ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const = 0;
   virtual std::wstring ReadLocalMainVersion() const = 0;
   // The start-up check's three results, stored together.
   virtual bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,

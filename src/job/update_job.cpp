@@ -104,6 +104,7 @@ void UpdateJob::Run() {
   if (downloaded.result == StageResult::kStopped) return;
   if (downloaded.result != StageResult::kGoOn) {
     Status(Messages().Psldownloadfilefail);
+    TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
   }
@@ -113,6 +114,7 @@ void UpdateJob::Run() {
   if (StopsAt(CheckPoint::kBeforeInstall)) return;
 
   if (InstallFiles(downloaded.staged, release->Verified()) != StageResult::kGoOn) {
+    TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
   }
@@ -122,6 +124,7 @@ void UpdateJob::Run() {
   if (StopsAt(CheckPoint::kAfterStore)) return;
 
   Status(Messages().Pslrestartforsuccess);
+  TaskbarShows(RunEvent::kSucceeded);
   SetIdleButtons();
   if (environment_.askYesNo && environment_.askYesNo(Messages().Pslifrestartforfinish, Messages().Pslinformation)) {
     if (environment_.openProgram) environment_.openProgram(AppDir() + L"../Orv.exe");
@@ -156,11 +159,15 @@ void LogTransfer(const std::wstring& url, const win::HttpResult& result) {
   }
 }
 
-void UpdateJob::TransferBegins(std::int64_t announced) { transferSize_ = announced; }
+void UpdateJob::TransferBegins(std::int64_t announced) {
+  transferSize_ = announced;
+  StageTransferBegins(announced);
+}
 
 void UpdateJob::TransferMoves(std::int64_t bytesSoFar) {
   const std::optional<int> percent = TransferPercent(bytesSoFar, transferSize_);
   if (percent && *percent != shownPercent_) ShowPercent(*percent);
+  StageTransferMoves(bytesSoFar);
 }
 
 void UpdateJob::ShowPercent(int percent) {

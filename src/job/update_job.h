@@ -15,6 +15,7 @@
 
 #include "job/download_record.h"
 #include "job/job_environment.h"
+#include "job/stage_progress.h"
 #include "job/stage_result.h"
 #include "manifest/local_version_record.h"
 #include "manifest/release.h"
@@ -94,6 +95,17 @@ class UpdateJob : public win::WorkerThread {
   void TransferMoves(std::int64_t bytesSoFar);
   void ShowPercent(int percent);
 
+  // The task-bar button: the download stage's progress as a whole. Only a
+  // change of state or of the value in thousandths goes to the window.
+  void TaskbarShows(RunEvent event);
+  void StageProgressBegins(const DownloadList& downloads, bool verifying);
+  void StageFileBegins();
+  void StageFileFailed();
+  void StageProgressEnds();
+  void StageTransferBegins(std::int64_t announced);
+  void StageTransferMoves(std::int64_t bytesSoFar);
+  void ShowStageValue();
+
   // Downloads one record's file to `stagedPath`; false when stopped.
   bool StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, StagedFile& staged,
                    bool verifying);
@@ -102,6 +114,9 @@ class UpdateJob : public win::WorkerThread {
   std::unique_ptr<win::HttpClient> http_;
   std::int64_t transferSize_ = 0;
   int shownPercent_ = -1;
+  std::optional<StageProgress> stageProgress_;  // while the download stage runs
+  ProgressState taskbarState_ = ProgressState::kNone;
+  int taskbarPermille_ = 0;
 };
 
 }  // namespace orv::job

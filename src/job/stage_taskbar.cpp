@@ -1,0 +1,60 @@
+// The task-bar button during a run: the download stage's progress as a whole,
+// and the state the run leaves it in.
+#include "job/update_job.h"
+
+namespace orv::job {
+
+void UpdateJob::TaskbarShows(RunEvent event) {
+  const ProgressState next = NextProgressState(taskbarState_, event);
+  if (next == taskbarState_) return;
+  taskbarState_ = next;
+  Window().ShowTaskbarProgress(this, taskbarState_, taskbarPermille_);
+}
+
+void UpdateJob::StageProgressBegins(const DownloadList& downloads, bool verifying) {
+  std::vector<std::optional<std::uint64_t>> sizes;
+  sizes.reserve(downloads.size());
+  // A file that a verifying build does not request weighs what an unsized one does.
+  for (const DownloadRecord& record : downloads) {
+    sizes.push_back(verifying && record.sha256.empty() ? std::nullopt : record.size);
+  }
+  stageProgress_.emplace(sizes);
+  taskbarPermille_ = 0;
+  TaskbarShows(RunEvent::kStageBegins);
+}
+
+void UpdateJob::StageFileBegins() {
+  if (!stageProgress_) return;
+  stageProgress_->BeginFile();
+  ShowStageValue();
+}
+
+void UpdateJob::StageFileFailed() { TaskbarShows(RunEvent::kFileFailed); }
+
+void UpdateJob::StageProgressEnds() {
+  if (!stageProgress_) return;
+  stageProgress_->Finish();
+  ShowStageValue();
+  stageProgress_.reset();
+}
+
+void UpdateJob::StageTransferBegins(std::int64_t announced) {
+  if (stageProgress_) stageProgress_->Announce(announced);
+}
+
+void UpdateJob::StageTransferMoves(std::int64_t bytesSoFar) {
+  if (!stageProgress_) return;
+  stageProgress_->Moves(bytesSoFar);
+  ShowStageValue();
+}
+
+void UpdateJob::ShowStageValue() {
+  const int value = stageProgress_->Value();
+  // Called for every block read: the window hears of it only when the
+  // thousandths change, at most a thousand times a stage.
+  if (value == taskbarPermille_) return;
+  taskbarPermille_ = value;
+  if (taskbarState_ != ProgressState::kNone) Window().ShowTaskbarProgress(this, taskbarState_, taskbarPermille_);
+}
+
+}  // namespace orv::job
