@@ -80,6 +80,12 @@ class UpdateServer(ThreadingHTTPServer):
         self.stopping = threading.Event()
         super().__init__(("127.0.0.1", 0), Handler)
 
+    def handle_error(self, request, client_address):
+        # A client that drops a connection (as one does with an answer it will
+        # not read) is no news to a test; anything else is.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
 
 class _Dropped(Exception):
     """The answer was abandoned; the connection is to be closed."""
