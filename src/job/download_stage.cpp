@@ -97,7 +97,7 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
     if (kept) LogResume(record, kept->Part(), result);
     if (!result.Ok()) {
       if (kept && result.outcome != win::HttpOutcome::kTooLarge) {
-        win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(kept->Keep(result)) +
+        win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(kept->Keep()) +
                       L" bytes kept for the next transfer");
       } else if (kept) {
         kept->Drop();

@@ -22,6 +22,10 @@ namespace orv::job {
 // release's size as well; the cap bounds what a very large release may leave.
 inline constexpr std::uint64_t kResumeStoreCap = std::uint64_t{2} << 30;
 
+// Smaller files go without the store: continuing them saves next to nothing,
+// and its two files would cost every one of many small files a little.
+inline constexpr std::uint64_t kResumeMinimumSize = std::uint64_t{1} << 20;
+
 inline constexpr std::wstring_view kKeptBytesSuffix = L".part";
 inline constexpr std::wstring_view kValidatorSuffix = L".validator";
 

@@ -58,7 +58,7 @@ void TidyResumeStoreFor(const std::wstring& appDir, const DownloadList& download
 
 std::unique_ptr<KeptTransfer> KeptTransfer::Begin(const std::wstring& folder, const DownloadRecord& record) {
   const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
-  if (!stem || !win::CreateFolderTree(folder)) return nullptr;
+  if (!stem || *record.size < kResumeMinimumSize || !win::CreateFolderTree(folder)) return nullptr;
   auto transfer = std::make_unique<KeptTransfer>(
       Key{}, folder, *stem, std::make_shared<win::HeldFile>(folder + *stem + std::wstring(kKeptBytesSuffix)));
   if (!win::IsExistingFile(transfer->PartPath())) return transfer;  // created when the body begins
@@ -77,18 +77,19 @@ std::unique_ptr<KeptTransfer> KeptTransfer::Begin(const std::wstring& folder, co
   return transfer;
 }
 
-void KeptTransfer::BodyBegins() {
-  began_ = true;
-  ::DeleteFileW(ValidatorPath().c_str());
-}
-
 bool KeptTransfer::Open(std::int64_t announced, std::wstring& error) {
-  BodyBegins();
-  return held_->Open(announced, error);
+  began_ = true;
+  // The file is emptied before the validator of its new bytes is stored.
+  if (!held_->Open(announced, error)) return false;
+  if (validator_.empty() || !win::ReplaceWholeFile(ValidatorPath(), EncodeUtf8(validator_))) {
+    ::DeleteFileW(ValidatorPath().c_str());
+  }
+  return true;
 }
 
 bool KeptTransfer::Continue(std::int64_t from, std::int64_t announced, std::wstring& error) {
-  BodyBegins();
+  // The answer proved the stored validator, which stays.
+  began_ = true;
   return held_->Continue(from, announced, error);
 }
 
@@ -96,16 +97,21 @@ bool KeptTransfer::Write(const char* data, std::size_t size, std::wstring& error
   return held_->Write(data, size, error);
 }
 
-bool KeptTransfer::Commit(std::wstring& error) { return held_->Commit(error); }
+bool KeptTransfer::Commit(std::wstring& error) {
+  if (!held_->Commit(error)) return false;
+  // Whole now: the file leaves the store for the staging folder.
+  ::DeleteFileW(ValidatorPath().c_str());
+  return true;
+}
 
-std::uint64_t KeptTransfer::Keep(const win::HttpResult& result) {
+std::uint64_t KeptTransfer::Keep() {
   std::wstring error;
   if (!began_) {
     // The file is as it was, and so is its validator.
     held_->Keep(error);
     return static_cast<std::uint64_t>(part_.bytes);
   }
-  if (result.validator.empty()) {
+  if (!win::IsExistingFile(ValidatorPath())) {
     held_->Discard();
     return 0;
   }
@@ -114,10 +120,6 @@ std::uint64_t KeptTransfer::Keep(const win::HttpResult& result) {
   const std::uint64_t kept = ::GetFileAttributesExW(PartPath().c_str(), GetFileExInfoStandard, &data)
                                  ? (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow
                                  : 0;
-  if (kept == 0 || !win::ReplaceWholeFile(ValidatorPath(), EncodeUtf8(result.validator))) {
-    ::DeleteFileW(PartPath().c_str());
-    return 0;
-  }
   TidyResumeStore(folder_, nullptr);
   return win::IsExistingFile(PartPath()) ? kept : 0;
 }

@@ -34,16 +34,17 @@ void TidyResumeStoreFor(const std::wstring& appDir, const DownloadList& download
 // entry's .part file, held (win::HeldFile: hashed as written, nobody else
 // may write it) from before the request until the file is installed or let go.
 // Bytes kept from an earlier transfer, with their validator, are offered to
-// the server for continuing (HttpClient::GetRest); once the body begins the
-// stored validator goes, so a file that changes is never left with one that
-// does not belong to its bytes.
+// the server for continuing (HttpClient::GetRest). A body from the start
+// first empties the file, then stores its answer's validator, before its
+// first byte: whenever the updater ends, even killed, the .part file holds a
+// beginning of the file its validator names, or there is no validator.
 class KeptTransfer : public win::HttpBodySink {
   struct Key {};
 
  public:
   // nullptr, with nothing changed, when the record has no stem (no size or
-  // digest) or the store's file cannot be made or held; the caller then
-  // transfers as if there were no store.
+  // digest), is smaller than kResumeMinimumSize, or the store's file cannot
+  // be made or held; the caller then transfers as if there were no store.
   static std::unique_ptr<KeptTransfer> Begin(const std::wstring& folder, const DownloadRecord& record);
 
   // Through Begin only.
@@ -56,27 +57,29 @@ class KeptTransfer : public win::HttpBodySink {
   // For GetRest: bytes 0 when nothing can be continued.
   const win::HttpHeldPart& Part() const { return part_; }
 
+  void AnswerValidator(const std::wstring& validator) override { validator_ = validator; }
   bool Open(std::int64_t announced, std::wstring& error) override;
   bool Continue(std::int64_t from, std::int64_t announced, std::wstring& error) override;
   bool Write(const char* data, std::size_t size, std::wstring& error) override;
+  // Once the body is whole the validator goes: the file is moved out next.
   bool Commit(std::wstring& error) override;
 
   // After a broken transfer: the bytes stay, with the validator of the answer
   // that sent them, and the store is held to its cap; without a validator
   // they go, since they could never be continued. Returns how many are kept.
-  std::uint64_t Keep(const win::HttpResult& result);
+  std::uint64_t Keep();
   // After a refused transfer: the bytes and the validator go.
   void Drop();
 
  private:
   std::wstring ValidatorPath() const { return folder_ + stem_ + std::wstring(kValidatorSuffix); }
   std::wstring PartPath() const { return folder_ + stem_ + std::wstring(kKeptBytesSuffix); }
-  void BodyBegins();
 
   std::wstring folder_;
   std::wstring stem_;
   std::shared_ptr<win::HeldFile> held_;
   win::HttpHeldPart part_;
+  std::wstring validator_;  // of the answer whose body is being received
   bool began_ = false;
 };
 

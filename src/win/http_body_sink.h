@@ -20,6 +20,9 @@ class HttpBodySink {
   // body is the entity from byte `from` on (the sink's held length, which the
   // caller asked from) and `announced` is its own length or -1. A sink that
   // holds nothing refuses.
+  // GetRest only, right before Open or Continue: the validator of the answer
+  // whose body follows (ChooseValidator; empty when it gave no usable one).
+  virtual void AnswerValidator(const std::wstring& validator) { (void)validator; }
   virtual bool Continue(std::int64_t from, std::int64_t announced, std::wstring& error) {
     (void)from;
     (void)announced;

@@ -241,15 +241,14 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
     return Failure(HttpOutcome::kTooLarge, status, 0,
                    L"the server announced " + std::to_wstring(announced) + L" bytes, more than the limit");
   }
+  if (held) sink.AnswerValidator(AnswerValidator(head));
   const bool opened = continuing ? sink.Continue(from, announced, error) : sink.Open(announced, error);
   if (!opened) return Failure(HttpOutcome::kFailed, status, 0, error);
   deadline = started + Milliseconds(DeadlineMs(deadline_, maxBytes, announced));
-  // From here on every result says where the body began and what validates it.
-  const std::wstring validator = held ? AnswerValidator(head) : std::wstring();
+  // From here on every result says where the body began.
   const auto result = [&](HttpOutcome outcome, std::int64_t received, std::wstring text) {
     HttpResult r = Failure(outcome, status, received, std::move(text));
     r.from = from;
-    r.validator = validator;
     r.rangeNote = rangeNote;
     return r;
   };

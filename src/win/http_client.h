@@ -60,9 +60,6 @@ struct HttpResult {
   // GetRest only. The entity's byte the body began at: the held length when
   // the body continued it, else 0.
   std::int64_t from = 0;
-  // GetRest only: the validator of the answer whose body was read
-  // (ChooseValidator), empty when it gave none; what a later GetRest needs.
-  std::wstring validator;
   // GetRest only: why held bytes were not continued, for developers; empty
   // when they were or when nothing was held.
   std::wstring rangeNote;
@@ -118,7 +115,8 @@ class HttpClient {
   // (sink.Open); a 416 or any other 206 is dropped unread and the whole entity
   // asked for in a second request. `maxBytes` limits the whole entity. Events
   // count the whole entity: begin gets its size, progress the bytes held and
-  // received. The result's `validator` is what a later call needs.
+  // received. The sink learns the answer's validator (AnswerValidator) before
+  // the body begins: what a later call needs to continue it.
   HttpResult GetRest(const std::wstring& url, HttpBodySink& sink, const HttpHeldPart& held,
                      std::int64_t maxBytes = -1) {
     return Get(url, sink, maxBytes, &held);

@@ -30,7 +30,7 @@ std::string Content(size_t size, unsigned seed) {
 
 class ResumeTest : public JobTest {
  protected:
-  static constexpr size_t kSize = 600000;
+  static constexpr size_t kSize = 1500000;  // above the size the store begins at
 
   void SetUp() override {
     JobTest::SetUp();
@@ -91,35 +91,38 @@ class ResumeTest : public JobTest {
 };
 
 TEST_F(ResumeTest, ATransferCutAtSeveralPointsGoesOnFromTheKeptBytes) {
-  // Cut by the server twice, then stopped by the user, then complete.
-  CutAfter(100000);
-  job::UpdateJob::Downloaded downloaded = Download();
-  EXPECT_EQ(downloaded.result, StageResult::kGoOn) << "a broken transfer goes on with the next file";
-  EXPECT_FALSE(downloaded.staged.at(0).held);
-  EXPECT_EQ(Kept(), 100000u);
-  EXPECT_TRUE(FileExists(ValidatorPath()));
-  EXPECT_FALSE(FileExists(Staged(L"lib\\r.dll")));
-
-  CutAfter(200000);
-  downloaded = Download();
-  EXPECT_EQ(Kept(), 300000u);
-
-  // A slow answer, stopped part way: what arrived is kept as well.
+  // Stopped by the user, then cut by the server twice, then complete.
   ASSERT_TRUE(server.SetFault(kUrlPath, "slow", "\"chunk\": 8192, \"delay\": 0.02, \"times\": 1"));
+  job::UpdateJob::Downloaded downloaded;
+  bool validatorWhileArriving = false;
   {
     auto job = StageJob();
     std::thread stopper([&] {
       ::Sleep(400);
+      // Stored before the first byte, so that even a killed updater leaves bytes that can be continued.
+      validatorWhileArriving = FileExists(ValidatorPath());
       job->Terminate();
     });
     downloaded = job->DownloadFiles({record}, true);
     stopper.join();
   }
   EXPECT_EQ(downloaded.result, StageResult::kStopped);
-  const size_t afterStop = Kept();
-  EXPECT_GT(afterStop, 300000u);
-  EXPECT_LT(afterStop, kSize);
+  EXPECT_TRUE(validatorWhileArriving);
+  const size_t stoppedAt = Kept();
+  EXPECT_GT(stoppedAt, 0u) << "what arrived before the stop is kept";
+  EXPECT_LT(stoppedAt, 400000u);
   EXPECT_TRUE(FileExists(ValidatorPath()));
+  EXPECT_FALSE(FileExists(Staged(L"lib\\r.dll")));
+
+  CutAfter(100000);
+  downloaded = Download();
+  EXPECT_EQ(downloaded.result, StageResult::kGoOn) << "a broken transfer goes on with the next file";
+  EXPECT_FALSE(downloaded.staged.at(0).held);
+  EXPECT_EQ(Kept(), stoppedAt + 100000);
+  CutAfter(200000);
+  downloaded = Download();
+  EXPECT_EQ(Kept(), stoppedAt + 300000);
+  EXPECT_TRUE(ReadFileBytes(KeptPath()) == content.substr(0, stoppedAt + 300000)) << "the kept bytes begin the file";
 
   window->MemStatus.Clear();
   downloaded = Download();
@@ -135,12 +138,12 @@ TEST_F(ResumeTest, ATransferCutAtSeveralPointsGoesOnFromTheKeptBytes) {
     return a.range.size() != b.range.size() ? a.range.size() < b.range.size() : a.range < b.range;
   });
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0], (Request{"", 200, 100000}));
-  EXPECT_EQ(requests[1], (Request{"bytes=100000-", 206, 200000}));
-  EXPECT_EQ(requests[2].range, "bytes=300000-");
-  EXPECT_EQ(requests[2].status, 206);
-  EXPECT_EQ(requests[3], (Request{"bytes=" + std::to_string(afterStop) + "-", 206,
-                                  static_cast<long long>(kSize - afterStop)}));
+  EXPECT_EQ(requests[0].range, "");
+  EXPECT_EQ(requests[0].status, 200);
+  const auto from = [](size_t byte) { return "bytes=" + std::to_string(byte) + "-"; };
+  EXPECT_EQ(requests[1], (Request{from(stoppedAt), 206, 100000}));
+  EXPECT_EQ(requests[2], (Request{from(stoppedAt + 100000), 206, 200000}));
+  EXPECT_EQ(requests[3], (Request{from(stoppedAt + 300000), 206, static_cast<long long>(kSize - stoppedAt - 300000)}));
 
   auto job = StageJob();
   EXPECT_EQ(job->InstallFiles(downloaded.staged, true), StageResult::kGoOn);
@@ -161,7 +164,7 @@ TEST_F(ResumeTest, AnswersThatDoNotContinueTheKeptBytesGiveAWholeTransfer) {
       {"ranges ignored", false, "ignore_range", "", {200}},
       {"a range starting too early", false, "wrong_range", "\"shift\": -1", {206, 200}},
       {"a range starting too late", false, "wrong_range", "\"shift\": 1", {206, 200}},
-      {"a range of another size", false, "wrong_range", "\"shift\": 1, \"total\": 700000", {206, 200}},
+      {"a range of another size", false, "wrong_range", "\"shift\": 1, \"total\": 3000000", {206, 200}},
       {"a refused range", false, "status", "\"status\": 416", {416, 200}},
       {"a changed file served as a range all the same", true, "changed", "", {206, 200}},
       {"a changed file, If-Range honoured", true, nullptr, "", {200}},
@@ -212,7 +215,7 @@ TEST_F(ResumeTest, AJoinedFileWhoseDigestDiffersIsRefusedAndItsKeptBytesGo) {
   ASSERT_TRUE(WriteFileBytes(Installed(L"lib\\r.dll"), "old r"));
 
   job::UpdateJob::Downloaded downloaded = Download();
-  EXPECT_EQ(FileRequests(1).at(0), (Request{"bytes=250000-", 206, 350000}));
+  EXPECT_EQ(FileRequests(1).at(0), (Request{"bytes=250000-", 206, static_cast<long long>(kSize - 250000)}));
   EXPECT_FALSE(FileExists(KeptPath()));
   EXPECT_FALSE(FileExists(ValidatorPath()));
   window->MemStatus.Clear();
@@ -268,6 +271,20 @@ TEST_F(ResumeTest, TheStoreKeepsOnlyTheReleasesEntriesWithinItsCap) {
   // The default cap is the store's figure.
   EXPECT_TRUE(job::TidyResumeStore(Store(), nullptr).empty());
   EXPECT_EQ(job::kResumeStoreCap, 2ull << 30);
+}
+
+TEST_F(ResumeTest, SmallFilesGoWithoutTheStore) {
+  const std::string small = Content(job::kResumeMinimumSize - 1, 4);
+  Publish(L"files\\s.dll", small);
+  const std::string hex = Sha256Hex(small);
+  const job::DownloadRecord smallRecord{L"s.dll", L"", L"2", server.BaseUrl() + L"OrvFGUpdate/files/s.dll",
+                                        small.size(), std::wstring(hex.begin(), hex.end())};
+  ASSERT_TRUE(server.SetFault(L"/OrvFGUpdate/files/s.dll", "truncate", "\"bytes\": 1000, \"times\": 1"));
+  auto job = StageJob();
+  job->DownloadFiles({smallRecord}, true);
+  EXPECT_FALSE(FileExists(Store() + std::wstring(hex.begin(), hex.end()) + L"-" + std::to_wstring(small.size()) + L".part"));
+  const job::UpdateJob::Downloaded downloaded = job->DownloadFiles({smallRecord}, true);
+  EXPECT_TRUE(StagedAsSigned(downloaded, std::wstring(hex.begin(), hex.end())));
 }
 
 TEST_F(ResumeTest, OnlyAVerifyingRunUsesTheStore) {
