@@ -1,5 +1,6 @@
 // Stage 3: every selected file into the staging folder.
 #include "base/text_rules.h"
+#include "job/resume_store.h"
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
@@ -15,6 +16,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
     win::CreateFolderTree(staging);
     const std::wstring prefix = staging + L"\\";
     StageProgressBegins(downloads, verifying);
+    if (verifying) TidyResumeStoreFor(AppDir(), downloads);
 
     downloaded.staged.reserve(downloads.size());
     for (const DownloadRecord& record : downloads) {
@@ -51,6 +53,21 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
   return downloaded;
 }
 
+namespace {
+
+// Whether a transfer continued kept bytes, for the diagnostic log.
+void LogResume(const DownloadRecord& record, const win::HttpHeldPart& part, const win::HttpResult& result) {
+  if (result.from > 0) {
+    win::LogEvent(L"[resume] " + record.fileName + L": resumed at byte " + std::to_wstring(result.from) + L" of " +
+                  std::to_wstring(part.entitySize));
+  } else if (!result.rangeNote.empty()) {
+    win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(part.bytes) +
+                  L" kept bytes not continued: " + result.rangeNote);
+  }
+}
+
+}  // namespace
+
 bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, StagedFile& staged,
                             bool verifying) {
   try {
@@ -60,19 +77,39 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
       win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
       return true;
     }
-    // The body goes to a file of its own first; only a complete transfer
-    // replaces the staged file, so a failed one keeps what was staged before.
-    const std::wstring partial = win::CreateUniqueTempFile(stagingPrefix);
-    if (partial.empty()) return true;
     // More bytes than the release gives for the file end the transfer as failed.
     const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;
-    // Hashed as it arrives and held open until it is installed.
-    auto held = std::make_shared<win::HeldFile>(partial);
-    const win::HttpResult result = http_->GetInto(record.downUrl, *held, limit);
+    // A signed entry's body goes into the resume store, which keeps what a
+    // broken transfer received for the next one to continue.
+    const std::unique_ptr<KeptTransfer> kept =
+        verifying ? KeptTransfer::Begin(ResumeStoreFolder(AppDir()), record) : nullptr;
+    std::shared_ptr<win::HeldFile> held;
+    std::wstring partial;
+    win::HttpResult result;
+    if (kept) {
+      held = kept->Held();
+      result = http_->GetRest(record.downUrl, *kept, kept->Part(), limit);
+    } else {
+      // The body goes to a file of its own first; only a complete transfer
+      // replaces the staged file, so a failed one keeps what was staged before.
+      partial = win::CreateUniqueTempFile(stagingPrefix);
+      if (partial.empty()) return true;
+      // Hashed as it arrives and held open until it is installed.
+      held = std::make_shared<win::HeldFile>(partial);
+      result = http_->GetInto(record.downUrl, *held, limit);
+    }
     LogTransfer(record.downUrl, result);
+    if (kept) LogResume(record, kept->Part(), result);
     if (!result.Ok()) {
-      held->Discard();
-      ::DeleteFileW(partial.c_str());
+      if (kept && result.outcome != win::HttpOutcome::kTooLarge) {
+        win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(kept->Keep()) +
+                      L" bytes kept for the next transfer");
+      } else if (kept) {
+        kept->Drop();
+      } else {
+        held->Discard();
+        ::DeleteFileW(partial.c_str());
+      }
       return result.outcome != win::HttpOutcome::kStopped;
     }
     win::CreateFolderTree(stagingPrefix + record.dir);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "win/file_operations.h"
@@ -20,7 +21,63 @@ std::wstring LastError(const std::wstring& what) { return what + L": " + Describ
 
 HeldFile::~HeldFile() = default;
 
+bool HeldFile::HoldExisting(std::uint64_t& size, std::wstring& error) {
+  file_.Reset(::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  LARGE_INTEGER length{};
+  if (!file_ || !::GetFileSizeEx(file_.Get(), &length)) {
+    error = LastError(L"cannot hold " + path_);
+    file_.Reset();
+    return false;
+  }
+  held_ = static_cast<std::uint64_t>(length.QuadPart);
+  size = held_;
+  return true;
+}
+
+bool HeldFile::Continue(std::int64_t from, std::int64_t, std::wstring& error) {
+  if (!file_ || from <= 0 || static_cast<std::uint64_t>(from) != held_) {
+    error = L"the body does not continue the " + std::to_wstring(held_) + L" bytes held in " + path_;
+    return false;
+  }
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(file_.Get(), start, nullptr, FILE_BEGIN)) {
+    error = LastError(L"cannot read " + path_);
+    return false;
+  }
+  std::vector<char> block(kWriteBuffer);
+  std::uint64_t left = held_;
+  while (left > 0) {
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(left, block.size()));
+    if (!::ReadFile(file_.Get(), block.data(), wanted, &read, nullptr) || read == 0) {
+      error = LastError(L"cannot read the held bytes of " + path_);
+      return false;
+    }
+    if (!hash_.Add(std::string_view(block.data(), read))) {
+      error = L"cannot hash the held bytes";
+      return false;
+    }
+    left -= read;
+  }
+  // The file pointer now stands at the end of the held bytes.
+  size_ = held_;
+  pending_.reserve(kWriteBuffer);
+  return true;
+}
+
 bool HeldFile::Open(std::int64_t, std::wstring& error) {
+  if (file_) {
+    // Held by HoldExisting: the body starts the file anew.
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file_.Get(), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file_.Get())) {
+      error = LastError(L"cannot empty " + path_);
+      return false;
+    }
+    held_ = 0;
+    pending_.reserve(kWriteBuffer);
+    return true;
+  }
   // DELETE access lets the file be renamed and deleted through this handle;
   // sharing only reading keeps everybody else from writing, renaming or deleting it.
   file_.Reset(::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
@@ -121,6 +178,13 @@ bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error) {
   error = LastError(L"cannot copy the staged file over " + target);
   ::DeleteFileW(temporary.c_str());
   return false;
+}
+
+bool HeldFile::Keep(std::wstring& error) {
+  if (!file_) return true;
+  const bool written = Flush(error);
+  file_.Reset();
+  return written;
 }
 
 void HeldFile::Discard() {

@@ -27,7 +27,16 @@ class HeldFile : public HttpBodySink {
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
 
+  // Holds the file that is already at the path, for a transfer that may
+  // continue it: Continue() then hashes its bytes and appends the body, while
+  // Open() empties it first. False, holding nothing, when there is no such
+  // file or it cannot be held. `size` is what it holds.
+  bool HoldExisting(std::uint64_t& size, std::wstring& error);
+
   bool Open(std::int64_t announced, std::wstring& error) override;
+  // Only for a file held by HoldExisting whose length is `from`; its bytes
+  // are read back through the digest (never a digest stored earlier).
+  bool Continue(std::int64_t from, std::int64_t announced, std::wstring& error) override;
   bool Write(const char* data, std::size_t size, std::wstring& error) override;
   bool Commit(std::wstring& error) override;
 
@@ -43,6 +52,10 @@ class HeldFile : public HttpBodySink {
   bool MoveOver(const std::wstring& target, std::wstring& error);
   // Deletes the file through its handle (a failed or refused transfer).
   void Discard();
+  // Writes out what was received and lets go of the file, which stays where
+  // it is (a broken transfer whose bytes are kept). False when the bytes
+  // could not all be written; the file then holds fewer of them, in order.
+  bool Keep(std::wstring& error);
   // Lets go of the file (once it is installed, so that the client can load it).
   void Close() { file_.Reset(); }
 
@@ -55,6 +68,7 @@ class HeldFile : public HttpBodySink {
   Sha256Stream hash_;
   std::vector<char> pending_;
   std::uint64_t size_ = 0;
+  std::uint64_t held_ = 0;  // bytes found by HoldExisting
   std::optional<std::string> sha256Hex_;
 };
 

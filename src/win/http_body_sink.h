@@ -16,6 +16,19 @@ class HttpBodySink {
   // Called once the answer has been accepted, before the first byte; `announced`
   // is the Content-Length or -1. False (with `error` set) fails the transfer.
   virtual bool Open(std::int64_t announced, std::wstring& error) = 0;
+  // Called instead of Open when the body continues bytes the sink holds: the
+  // body is the entity from byte `from` on (the sink's held length, which the
+  // caller asked from) and `announced` is its own length or -1. A sink that
+  // holds nothing refuses.
+  // GetRest only, right before Open or Continue: the validator of the answer
+  // whose body follows (ChooseValidator; empty when it gave no usable one).
+  virtual void AnswerValidator(const std::wstring& validator) { (void)validator; }
+  virtual bool Continue(std::int64_t from, std::int64_t announced, std::wstring& error) {
+    (void)from;
+    (void)announced;
+    error = L"the body cannot continue held bytes";
+    return false;
+  }
   virtual bool Write(const char* data, std::size_t size, std::wstring& error) = 0;
   // Called only when the whole body has arrived.
   virtual bool Commit(std::wstring& error) = 0;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_range.h"
+#include "base/text_rules.h"
 #include "win/http_body_sink.h"
 #include "win/http_request.h"
 #include "win/system_error.h"
@@ -49,7 +51,12 @@ class TransferEvents {
 };
 
 HttpResult Failure(HttpOutcome outcome, unsigned status, std::int64_t bytes, std::wstring error) {
-  return HttpResult{outcome, status, bytes, std::move(error)};
+  HttpResult result;
+  result.outcome = outcome;
+  result.status = status;
+  result.bytes = bytes;
+  result.error = std::move(error);
+  return result;
 }
 
 int OrDefault(int ms) { return ms >= 1 ? ms : 30000; }
@@ -73,6 +80,46 @@ std::wstring Seconds(Clock::duration elapsed) {
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<std::int64_t>(left, 1, 0x7FFFFFFF));
+}
+
+// The request headers that ask for the rest of what `held` describes; empty
+// when nothing may be continued.
+std::wstring RangeHeaders(const HttpHeldPart* held) {
+  if (!held || held->bytes <= 0 || held->entitySize <= held->bytes) return std::wstring();
+  return RestRequestHeaders(static_cast<std::uint64_t>(held->bytes), held->validator);
+}
+
+std::wstring HeaderOrEmpty(const HttpAnswerHead& head, DWORD info) {
+  return QueryHeaderText(head.request.Get(), info).value_or(std::wstring());
+}
+
+std::wstring AnswerValidator(const HttpAnswerHead& head) {
+  return ChooseValidator(HeaderOrEmpty(head, WINHTTP_QUERY_ETAG), HeaderOrEmpty(head, WINHTTP_QUERY_LAST_MODIFIED));
+}
+
+// Why a 206 answer to a request for the rest may not continue the held bytes;
+// empty when it may. The held bytes are only joined to the rest of the very
+// same entity: exactly the range asked for, of the size known beforehand,
+// under the validator the held bytes came with.
+std::wstring RestRefusal(const HttpAnswerHead& head, const HttpHeldPart& held) {
+  const std::wstring value = HeaderOrEmpty(head, WINHTTP_QUERY_CONTENT_RANGE);
+  const std::optional<ContentRange> range = ParseContentRange(value);
+  const auto size = static_cast<std::uint64_t>(held.entitySize);
+  if (!range || !IsRestOf(*range, static_cast<std::uint64_t>(held.bytes), size)) {
+    return L"the server answered 206 with Content-Range \"" + value + L"\", not bytes " +
+           std::to_wstring(held.bytes) + L"-" + std::to_wstring(size - 1) + L"/" + std::to_wstring(size);
+  }
+  if (head.contentLength >= 0 && head.contentLength != held.entitySize - held.bytes) {
+    return L"the server answered 206 with a Content-Length of " + std::to_wstring(head.contentLength) +
+           L" for the rest from byte " + std::to_wstring(held.bytes);
+  }
+  const std::wstring answered = Trim(HeaderOrEmpty(
+      head, IsEntityTag(held.validator) ? WINHTTP_QUERY_ETAG : WINHTTP_QUERY_LAST_MODIFIED));
+  if (answered != held.validator) {
+    return L"the server answered 206 for another version of the file (validator \"" + answered +
+           L"\", held \"" + held.validator + L"\")";
+  }
+  return std::wstring();
 }
 
 }  // namespace
@@ -128,15 +175,16 @@ bool HttpClient::StopRequested() const {
 
 HttpResult HttpClient::GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes) {
   StringBodySink sink(body);
-  return Get(url, sink, maxBytes);
+  return Get(url, sink, maxBytes, nullptr);
 }
 
 HttpResult HttpClient::GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes) {
   FileBodySink sink(filePath);
-  return Get(url, sink, maxBytes);
+  return Get(url, sink, maxBytes, nullptr);
 }
 
-HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes) try {
+HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes,
+                           const HttpHeldPart* held) try {
   const Clock::time_point started = Clock::now();
   if (!session_) return Failure(HttpOutcome::kFailed, 0, 0, L"WinHTTP could not be opened");
   if (StopRequested()) return Failure(HttpOutcome::kStopped, 0, 0, L"stopped before the request");
@@ -155,7 +203,29 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   const HttpTimeouts timeouts{cap(timeouts_.resolveMs), cap(timeouts_.connectMs), cap(timeouts_.sendMs),
                               cap(timeouts_.receiveMs)};
   const auto route = [this](const std::wstring& encoded, const ProxyTarget& target) { return Route(encoded, target); };
-  if (!SendGet(route, url, timeouts, head, error)) {
+  const auto send = [&](const std::wstring& headers) { return SendGet(route, url, timeouts, head, error, headers); };
+  const std::wstring rangeHeaders = RangeHeaders(held);
+  std::wstring rangeNote = held && held->bytes > 0 && rangeHeaders.empty()
+                               ? L"the held bytes cannot be continued: no usable validator or size"
+                               : std::wstring();
+  bool continuing = false;
+  bool sent = send(rangeHeaders);
+  if (sent && !rangeHeaders.empty()) {
+    if (head.status == 206) rangeNote = RestRefusal(head, *held);
+    continuing = head.status == 206 && rangeNote.empty();
+    if (head.status == 416) rangeNote = L"the server refused the range (status 416)";
+    if (head.status >= 200 && head.status <= 299 && head.status != 206) {
+      rangeNote = L"the server sent the whole file (status " + std::to_wstring(head.status) + L")";
+    }
+    // A range refused or answered wrongly: the whole entity, in a request of its own.
+    if (!continuing && (head.status == 206 || head.status == 416)) {
+      head.request.Reset();
+      head.connection.Reset();
+      head.contentLength = -1;
+      sent = send(std::wstring());
+    }
+  }
+  if (!sent) {
     if (Clock::now() >= deadline - Milliseconds(50)) return passed(0, 0);
     return Failure(HttpOutcome::kFailed, 0, 0, error);
   }
@@ -164,19 +234,35 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
     return Failure(HttpOutcome::kFailed, status, 0, L"the server answered with status " + std::to_wstring(status));
   }
   const std::int64_t announced = head.contentLength;
-  if (maxBytes >= 0 && announced > maxBytes) {
+  const std::int64_t from = continuing ? held->bytes : 0;
+  // The limit is the whole entity's; a continued body may bring only the rest.
+  const std::int64_t limit = maxBytes >= 0 ? maxBytes - from : -1;
+  if (limit >= 0 && announced > limit) {
     return Failure(HttpOutcome::kTooLarge, status, 0,
                    L"the server announced " + std::to_wstring(announced) + L" bytes, more than the limit");
   }
-  if (!sink.Open(announced, error)) return Failure(HttpOutcome::kFailed, status, 0, error);
+  if (held) sink.AnswerValidator(AnswerValidator(head));
+  const bool opened = continuing ? sink.Continue(from, announced, error) : sink.Open(announced, error);
+  if (!opened) return Failure(HttpOutcome::kFailed, status, 0, error);
   deadline = started + Milliseconds(DeadlineMs(deadline_, maxBytes, announced));
+  // From here on every result says where the body began.
+  const auto result = [&](HttpOutcome outcome, std::int64_t received, std::wstring text) {
+    HttpResult r = Failure(outcome, status, received, std::move(text));
+    r.from = from;
+    r.rangeNote = rangeNote;
+    return r;
+  };
+  const auto timedOut = [&](std::int64_t received) {
+    HttpResult r = passed(status, received);
+    return result(r.outcome, received, std::move(r.error));
+  };
 
-  const TransferEvents events(events_, announced > 0 ? announced : 0);
+  const TransferEvents events(events_, continuing ? held->entitySize : announced > 0 ? announced : 0);
   std::vector<char> block(kBlockSize);
   std::int64_t received = 0;
   for (;;) {
-    if (StopRequested()) return Failure(HttpOutcome::kStopped, status, received, L"stopped during the transfer");
-    if (Clock::now() >= deadline) return passed(status, received);
+    if (StopRequested()) return result(HttpOutcome::kStopped, received, L"stopped during the transfer");
+    if (Clock::now() >= deadline) return timedOut(received);
     // Near the deadline, the wait for data ends with it.
     const int left = MillisecondsLeft(deadline);
     const bool capped = left < timeouts_.receiveMs;
@@ -188,36 +274,37 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
     DWORD available = 0;
     if (!::WinHttpQueryDataAvailable(head.request.Get(), &available)) {
       const DWORD code = ::GetLastError();
-      if (capped && Clock::now() >= deadline - Milliseconds(50)) return passed(status, received);
-      return Failure(HttpOutcome::kFailed, status, received, L"the transfer broke off: " + DescribeSystemError(code));
+      if (capped && Clock::now() >= deadline - Milliseconds(50)) return timedOut(received);
+      return result(HttpOutcome::kFailed, received, L"the transfer broke off: " + DescribeSystemError(code));
     }
     if (available == 0) break;
     DWORD wanted = std::min(available, static_cast<DWORD>(block.size()));
     // Asking for one byte past the limit is enough to know it was passed.
-    if (maxBytes >= 0 && maxBytes - received + 1 < static_cast<std::int64_t>(wanted)) {
-      wanted = static_cast<DWORD>(maxBytes - received + 1);
+    if (limit >= 0 && limit - received + 1 < static_cast<std::int64_t>(wanted)) {
+      wanted = static_cast<DWORD>(limit - received + 1);
     }
     DWORD got = 0;
     if (!::WinHttpReadData(head.request.Get(), block.data(), wanted, &got)) {
-      return Failure(HttpOutcome::kFailed, status, received,
-                     L"the transfer broke off: " + DescribeSystemError(::GetLastError()));
+      return result(HttpOutcome::kFailed, received,
+                    L"the transfer broke off: " + DescribeSystemError(::GetLastError()));
     }
     if (got == 0) break;
     received += got;
-    if (maxBytes >= 0 && received > maxBytes) {
-      return Failure(HttpOutcome::kTooLarge, status, received, L"the body is larger than the limit");
+    if (limit >= 0 && received > limit) {
+      return result(HttpOutcome::kTooLarge, received, L"the body is larger than the limit");
     }
-    if (!sink.Write(block.data(), got, error)) return Failure(HttpOutcome::kFailed, status, received, error);
-    events.Progress(received);
+    if (!sink.Write(block.data(), got, error)) return result(HttpOutcome::kFailed, received, error);
+    events.Progress(from + received);
   }
   // WinHTTP ends a body cut off by the server like a complete one.
-  if (announced >= 0 && received != announced) {
-    return Failure(HttpOutcome::kFailed, status, received,
-                   L"the connection ended after " + std::to_wstring(received) + L" of " +
-                       std::to_wstring(announced) + L" bytes");
+  const std::int64_t expected = announced >= 0 ? announced : continuing ? held->entitySize - from : -1;
+  if (expected >= 0 && received != expected) {
+    return result(HttpOutcome::kFailed, received,
+                  L"the connection ended after " + std::to_wstring(received) + L" of " + std::to_wstring(expected) +
+                      L" bytes");
   }
-  if (!sink.Commit(error)) return Failure(HttpOutcome::kFailed, status, received, error);
-  return HttpResult{HttpOutcome::kOk, status, received, {}};
+  if (!sink.Commit(error)) return result(HttpOutcome::kFailed, received, error);
+  return result(HttpOutcome::kOk, received, {});
 } catch (...) {
   return Failure(HttpOutcome::kFailed, 0, 0, L"the transfer failed unexpectedly");
 }

@@ -57,7 +57,20 @@ struct HttpResult {
   unsigned status = 0;     // the answer's status code; 0 when no answer came
   std::int64_t bytes = 0;  // body bytes received
   std::wstring error;      // why it failed, for developers; empty on success
+  // GetRest only. The entity's byte the body began at: the held length when
+  // the body continued it, else 0.
+  std::int64_t from = 0;
+  // GetRest only: why held bytes were not continued, for developers; empty
+  // when they were or when nothing was held.
+  std::wstring rangeNote;
   bool Ok() const { return outcome == HttpOutcome::kOk; }
+};
+
+// The first bytes of an entity that the caller holds, for GetRest.
+struct HttpHeldPart {
+  std::int64_t bytes = 0;        // held; 0 asks for the whole entity
+  std::int64_t entitySize = -1;  // the whole entity's size, known beforehand
+  std::wstring validator;        // the validator of the answer that sent the held bytes
 };
 
 class HttpClient {
@@ -92,7 +105,21 @@ class HttpClient {
   HttpResult GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes = -1);
   // Hands the body to `sink` (see HttpBodySink for when it is called).
   HttpResult GetInto(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes = -1) {
-    return Get(url, sink, maxBytes);
+    return Get(url, sink, maxBytes, nullptr);
+  }
+  // Like GetInto, for an entity of which the sink holds the first `held.bytes`:
+  // asks for the rest (Range, guarded by If-Range with the held validator) and
+  // continues the held bytes (sink.Continue) only when the answer is a 206
+  // whose Content-Range is exactly the rest of `held.entitySize` bytes and
+  // whose own validator is the held one. A 200 is read whole from its start
+  // (sink.Open); a 416 or any other 206 is dropped unread and the whole entity
+  // asked for in a second request. `maxBytes` limits the whole entity. Events
+  // count the whole entity: begin gets its size, progress the bytes held and
+  // received. The sink learns the answer's validator (AnswerValidator) before
+  // the body begins: what a later call needs to continue it.
+  HttpResult GetRest(const std::wstring& url, HttpBodySink& sink, const HttpHeldPart& held,
+                     std::int64_t maxBytes = -1) {
+    return Get(url, sink, maxBytes, &held);
   }
 
  private:
@@ -102,7 +129,7 @@ class HttpClient {
     int sendMs = 30000;
     int receiveMs = 30000;
   };
-  HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes);
+  HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, const HttpHeldPart* held);
   bool StopRequested() const;
   HttpRoute Route(const std::wstring& url, const ProxyTarget& target);
 

@@ -52,7 +52,9 @@ std::optional<UrlParts> CrackUrl(const std::wstring& encoded, std::wstring& erro
   return result;
 }
 
-std::optional<std::wstring> QueryText(HINTERNET request, DWORD info) {
+}  // namespace
+
+std::optional<std::wstring> QueryHeaderText(HINTERNET request, DWORD info) {
   DWORD size = 0;
   ::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
                         WINHTTP_NO_HEADER_INDEX);
@@ -66,6 +68,8 @@ std::optional<std::wstring> QueryText(HINTERNET request, DWORD info) {
   text.resize(size / sizeof(wchar_t));
   return text;
 }
+
+namespace {
 
 // Read as text: the numeric query of WinHTTP stops at 32 bits. A length past
 // the largest whole number the updater reads is refused like a malformed one.
@@ -85,7 +89,7 @@ void ApplyTimeouts(HINTERNET request, const HttpTimeouts& t) {
 }  // namespace
 
 bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const HttpTimeouts& timeouts,
-             HttpAnswerHead& head, std::wstring& error) {
+             HttpAnswerHead& head, std::wstring& error, const std::wstring& extraHeaders) {
   const std::wstring encoded = EncodeUrlText(url);
   const std::optional<UrlParts> parts = CrackUrl(encoded, error);
   if (!parts) return false;
@@ -117,7 +121,9 @@ bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const
   }
   ApplyTimeouts(head.request.Get(), timeouts);
 
-  if (!::WinHttpSendRequest(head.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+  const wchar_t* headers = extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extraHeaders.c_str();
+  const DWORD headersLength = extraHeaders.empty() ? 0 : static_cast<DWORD>(-1L);
+  if (!::WinHttpSendRequest(head.request.Get(), headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !::WinHttpReceiveResponse(head.request.Get(), nullptr)) {
     error = L"no answer" + through + L": " + DescribeSystemError(::GetLastError());
     return false;
@@ -133,8 +139,8 @@ bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const
   head.status = status;
 
   // A transfer coding overrides any Content-Length (RFC 9112, 6.3).
-  if (QueryText(head.request.Get(), WINHTTP_QUERY_TRANSFER_ENCODING)) return true;
-  if (const std::optional<std::wstring> length = QueryText(head.request.Get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
+  if (QueryHeaderText(head.request.Get(), WINHTTP_QUERY_TRANSFER_ENCODING)) return true;
+  if (const std::optional<std::wstring> length = QueryHeaderText(head.request.Get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
     const std::optional<std::int64_t> parsed = ParseLength(*length);
     if (!parsed) {
       error = L"the answer's Content-Length is not a number: " + *length;

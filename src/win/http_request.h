@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "win/internet_handle.h"
@@ -37,8 +38,13 @@ using HttpRouteChooser = std::function<HttpRoute(const std::wstring& url, const 
 // Encodes the URL (EncodeUrlText), sends a GET on the chosen route without
 // following redirections and waits for the answer's headers. False with
 // `error` set when there is no answer or its headers cannot be read; any
-// status counts as an answer.
+// status counts as an answer. `extraHeaders` ("Name: value\r\n" lines, or
+// empty) go with the request as they are.
 bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const HttpTimeouts& timeouts,
-             HttpAnswerHead& head, std::wstring& error);
+             HttpAnswerHead& head, std::wstring& error, const std::wstring& extraHeaders = {});
+
+// The value of one header of an answer (a WINHTTP_QUERY_ index); nullopt when
+// the answer has none.
+std::optional<std::wstring> QueryHeaderText(HINTERNET request, DWORD info);
 
 }  // namespace orv::win

@@ -92,7 +92,7 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 
 std::optional<ServerLogEntry> ParseLogLine(std::string_view line) {
   const std::vector<std::string_view> fields = SplitTabs(line);
-  if (fields.size() != 6) return std::nullopt;
+  if (fields.size() != 7) return std::nullopt;
   ServerLogEntry entry;
   entry.method = fields[0];
   entry.target = fields[1];
@@ -100,6 +100,7 @@ std::optional<ServerLogEntry> ParseLogLine(std::string_view line) {
   std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), entry.bytes);
   if (fields[4] != "-") entry.fault = fields[4];
   entry.path = DecodeUtf8(fields[5]).value_or(L"");
+  if (fields[6] != "-") entry.range = fields[6];
   return entry;
 }
 

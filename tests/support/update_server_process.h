@@ -27,6 +27,7 @@ struct ServerLogEntry {
   long long bytes = 0;  // body bytes sent
   std::string fault;    // kind of the fault played, empty for none
   std::wstring path;    // the decoded path (control characters and "\" as \xHH)
+  std::string range;    // the request's Range header, escaped like target; empty for none
 };
 
 class UpdateServerProcess {

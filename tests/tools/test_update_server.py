@@ -282,6 +282,78 @@ class FaultTest(ServerTestCase):
         self.assertEqual(self.fetch("/OrvFGUpdate/none.dll")[0], 404)
 
 
+class RangeTest(ServerTestCase):
+    def head_of(self, path):
+        status, response, _ = self.fetch(path, method="HEAD")
+        return response.getheader("ETag"), response.getheader("Last-Modified")
+
+    def ranged(self, extra, path="/OrvFGUpdate/a.dll"):
+        raw, _ = raw_exchange(self.server.port, get_request(path, extra=extra + "Connection: close\r\n"))
+        return split_response(raw)
+
+    def test_ranges_are_answered_with_206_and_guarded_by_if_range(self):
+        etag, modified = self.head_of("/OrvFGUpdate/a.dll")
+        self.assertRegex(etag, r'^"[0-9a-f]+-[0-9a-f]+"$')
+        self.assertTrue(modified.endswith(" GMT"))
+        cases = [
+            # Range header, If-Range, status, Content-Range, body
+            ("bytes=1000-", None, 206, "bytes 1000-1023/1024", PAYLOAD[1000:]),
+            ("bytes=10-19", None, 206, "bytes 10-19/1024", PAYLOAD[10:20]),
+            ("bytes=-4", None, 206, "bytes 1020-1023/1024", PAYLOAD[1020:]),
+            ("bytes=1000-5000", None, 206, "bytes 1000-1023/1024", PAYLOAD[1000:]),
+            ("bytes=1000-", etag, 206, "bytes 1000-1023/1024", PAYLOAD[1000:]),
+            ("bytes=1000-", modified, 206, "bytes 1000-1023/1024", PAYLOAD[1000:]),
+            ('bytes=1000-', '"other"', 200, None, PAYLOAD),
+            ("bytes=1000-", "W/" + etag, 200, None, PAYLOAD),
+            ("bytes=1024-", None, 416, "bytes */1024", b""),
+            ("bytes=0-1,5-6", None, 200, None, PAYLOAD),
+            ("items=0-1", None, 200, None, PAYLOAD),
+            ("bytes=5-2", None, 200, None, PAYLOAD),
+        ]
+        for range_header, if_range, status, content_range, body in cases:
+            with self.subTest(range=range_header, if_range=if_range):
+                extra = "Range: %s\r\n" % range_header + ("If-Range: %s\r\n" % if_range if if_range else "")
+                got_status, headers, got_body = self.ranged(extra)
+                self.assertEqual((got_status, headers.get("content-range"), got_body), (status, content_range, body))
+                if status != 416:
+                    self.assertEqual(headers["content-length"], str(len(body)))
+                self.assertEqual(headers["etag"], etag)
+        entries = self.server.wait_for_requests(len(cases) + 1)
+        self.assertEqual([(e.range, e.status) for e in entries[1:]], [(c[0], c[2]) for c in cases])
+
+    def test_a_rewritten_file_gets_a_new_validator(self):
+        path = self.server.put_file("OrvFGUpdate/r.dll", PAYLOAD)
+        etag, _ = self.head_of("/OrvFGUpdate/r.dll")
+        os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns + 1000))
+        self.assertNotEqual(self.head_of("/OrvFGUpdate/r.dll")[0], etag)
+        status, _, body = self.ranged("Range: bytes=1000-\r\nIf-Range: %s\r\n" % etag, "/OrvFGUpdate/r.dll")
+        self.assertEqual((status, body), (200, PAYLOAD))
+
+    def test_range_faults(self):
+        etag, _ = self.head_of("/OrvFGUpdate/a.dll")
+        asked = "Range: bytes=1000-\r\nIf-Range: %s\r\n" % etag
+        cases = [
+            # fault kind, settings, status, Content-Range, body
+            ("ignore_range", {}, 200, None, PAYLOAD),
+            ("wrong_range", {}, 206, "bytes 999-1023/1024", PAYLOAD[999:]),
+            ("wrong_range", {"shift": 4}, 206, "bytes 1004-1023/1024", PAYLOAD[1004:]),
+            ("wrong_range", {"shift": -2000}, 206, "bytes 0-1023/1024", PAYLOAD),
+            ("wrong_range", {"shift": 1, "total": 2048}, 206, "bytes 1001-1023/2048", PAYLOAD[1001:]),
+            ("changed", {}, 206, "bytes 1000-1023/1024", PAYLOAD[1000:]),
+            ("truncate", {"bytes": 10}, 206, "bytes 1000-1023/1024", PAYLOAD[1000:1010]),
+        ]
+        for kind, settings, status, content_range, body in cases:
+            with self.subTest(kind=kind, settings=settings):
+                self.server.set_fault("/OrvFGUpdate/a.dll", kind, **settings)
+                got_status, headers, got_body = self.ranged(asked)
+                self.assertEqual((got_status, headers.get("content-range"), got_body), (status, content_range, body))
+                if kind == "changed":
+                    self.assertNotEqual(headers["etag"], etag)
+        for settings in ({"shift": 0}, {"shift": "1"}, {"total": -1}, {"colour": 1}):
+            with self.subTest(bad=settings), self.assertRaises(ValueError):
+                self.server.set_fault("/OrvFGUpdate/a.dll", "wrong_range", **settings)
+
+
 class LargeFileTest(ServerTestCase):
     """Files larger than the server's read block, in every way they can be sent."""
 
@@ -441,13 +513,13 @@ class ControlTest(ServerTestCase):
         # A request is logged once its answer has ended, so two requests in a
         # row may be logged in either order.
         self.assertCountEqual([tuple(e) for e in entries], [
-            ("GET", "/OrvFGUpdate/a.dll", 200, 1024, None, "/OrvFGUpdate/a.dll"),
-            ("GET", "/OrvFGUpdate/none.dll", 404, 10, None, "/OrvFGUpdate/none.dll"),
-            ("GET", "/OrvFGUpdate/a.dll", 200, 10, "truncate", "/OrvFGUpdate/a.dll"),
-            ("GET", "/OrvFGUpdate/a.dll", None, 0, "close", "/OrvFGUpdate/a.dll"),
-            ("GET", "/OrvFGUpdate/\\xE4\\xB8\\xAD\\xE6\\x96\\x87.dll", 200, 6, None, CHINESE),
-            ("GET", CHINESE_ENCODED, 200, 6, None, CHINESE),
-            ("HEAD", "/OrvFGUpdate/a%09b", 404, 0, None, "/OrvFGUpdate/a\\x09b"),
+            ("GET", "/OrvFGUpdate/a.dll", 200, 1024, None, "/OrvFGUpdate/a.dll", None),
+            ("GET", "/OrvFGUpdate/none.dll", 404, 10, None, "/OrvFGUpdate/none.dll", None),
+            ("GET", "/OrvFGUpdate/a.dll", 200, 10, "truncate", "/OrvFGUpdate/a.dll", None),
+            ("GET", "/OrvFGUpdate/a.dll", None, 0, "close", "/OrvFGUpdate/a.dll", None),
+            ("GET", "/OrvFGUpdate/\\xE4\\xB8\\xAD\\xE6\\x96\\x87.dll", 200, 6, None, CHINESE, None),
+            ("GET", CHINESE_ENCODED, 200, 6, None, CHINESE, None),
+            ("HEAD", "/OrvFGUpdate/a%09b", 404, 0, None, "/OrvFGUpdate/a\\x09b", None),
         ])
         status, text = self.server.control("GET", "log")
         with open(self.server.log_path, encoding="utf-8") as f:

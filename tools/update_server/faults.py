@@ -6,7 +6,8 @@ sent or decoded) and "kind", plus settings of its kind:
     status       "status" (200-599), optional "body" (text)
     redirect     optional "location" (default "/"), "status" (301/302/303/307/308, default 302)
     truncate     optional "bytes": body bytes sent before the connection closes
-                 (default half the file); Content-Length announces the whole file
+                 (default half the answer's body); Content-Length announces the
+                 whole body (the file, or the range asked for)
     close        no answer: the connection closes after the request is read;
                  "reset": true aborts it with a TCP reset instead
     slow         optional "chunk" (bytes, default 256), "delay" (seconds, default 0.05)
@@ -17,6 +18,16 @@ sent or decoded) and "kind", plus settings of its kind:
                  before any answer
     oversize     optional "extra" (default 1024): Content-Length and body hold that
                  many zero bytes more than the file
+    ignore_range a Range header is ignored: 200 with the whole file
+    wrong_range  a range request gets a 206 for another range: it starts "shift"
+                 bytes (default -1, may be negative; kept inside the file) off
+                 the first byte asked for, with a Content-Range and body that
+                 agree with each other; "total" (optional) replaces the file's
+                 size in Content-Range
+    changed      the file counts as changed since any earlier answer: its ETag
+                 and Last-Modified differ from the real ones, and a range request
+                 is answered with 206 whatever its If-Range says (a server that
+                 swapped the file and ignores If-Range)
 
 Every kind takes an optional "times": the fault applies to that many requests
 and then goes away; without it, it stays until cleared.
@@ -35,6 +46,9 @@ _KINDS = {
     "until_close": set(),
     "stall": {"seconds", "before_headers"},
     "oversize": {"extra"},
+    "ignore_range": set(),
+    "wrong_range": {"shift", "total"},
+    "changed": set(),
 }
 _REDIRECT_STATUSES = {301, 302, 303, 307, 308}
 
@@ -103,6 +117,13 @@ def validate(given):
         fault["before_headers"] = _flag(given, "before_headers")
     elif kind == "oversize":
         fault["extra"] = _number(given, "extra", 1024, 1)
+    elif kind == "wrong_range":
+        shift = given.get("shift", -1)
+        if isinstance(shift, bool) or not isinstance(shift, int) or shift == 0:
+            raise ValueError("shift must be a whole number other than 0")
+        fault["shift"] = shift
+        if "total" in given:
+            fault["total"] = _number(given, "total", None, 0)
     return fault
 
 

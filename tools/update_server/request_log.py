@@ -1,6 +1,6 @@
 """The request log that tests read: one tab-separated line per request,
 
-    METHOD  TARGET  STATUS  BYTES  FAULT  PATH
+    METHOD  TARGET  STATUS  BYTES  FAULT  PATH  RANGE
 
 TARGET is the request target as received; PATH is its decoded path ("-" when
 it cannot be decoded). Bytes outside printable ASCII, and the backslash, are
@@ -8,13 +8,15 @@ written as \\xHH in TARGET (per byte) and as \\xHH / \\uHHHH in PATH (per
 character below 0x20 or 0x7F), so every line stays one line and keeps the
 difference between a raw and a percent-encoded byte. STATUS is "-" when no
 answer was sent; BYTES counts the body bytes sent (without chunk framing);
-FAULT is the fault kind applied or "-".
+FAULT is the fault kind applied or "-". RANGE is the request's Range header
+as received ("-" when it had none), escaped like TARGET; with STATUS 206 the
+answer was that range (or, under the wrong_range fault, another).
 """
 
 import collections
 import threading
 
-Entry = collections.namedtuple("Entry", "method target status bytes fault path")
+Entry = collections.namedtuple("Entry", "method target status bytes fault path range")
 
 
 def escape_target(target):
@@ -40,7 +42,7 @@ def escape_path(path):
     return "".join(out)
 
 
-def format_line(method, target, status, sent, fault, path):
+def format_line(method, target, status, sent, fault, path, range_header=None):
     return "\t".join([
         method,
         escape_target(target),
@@ -48,16 +50,17 @@ def format_line(method, target, status, sent, fault, path):
         str(sent),
         fault or "-",
         escape_path(path),
+        "-" if range_header is None else escape_target(range_header),
     ])
 
 
 def parse_line(line):
     fields = line.rstrip("\r\n").split("\t")
-    if len(fields) != 6:
+    if len(fields) != 7:
         raise ValueError("not a request log line: %r" % line)
-    method, target, status, sent, fault, path = fields
+    method, target, status, sent, fault, path, range_header = fields
     return Entry(method, target, None if status == "-" else int(status), int(sent),
-                 None if fault == "-" else fault, path)
+                 None if fault == "-" else fault, path, None if range_header == "-" else range_header)
 
 
 class RequestLog:
@@ -69,8 +72,8 @@ class RequestLog:
         self._lines = []
         self._file = open(path, "w", encoding="utf-8", newline="\n") if path else None
 
-    def add(self, method, target, status, sent, fault, path):
-        line = format_line(method, target, status, sent, fault, path)
+    def add(self, method, target, status, sent, fault, path, range_header=None):
+        line = format_line(method, target, status, sent, fault, path, range_header)
         with self._lock:
             self._lines.append(line)
             if self._file:

@@ -13,7 +13,12 @@ or after --stop-after seconds (default 1800), whichever comes first.
 Files: GET and HEAD, with Content-Length (the file's size when the request
 came; the body is read from the file block by block as it is sent, and a file
 that shrinks meanwhile ends the connection early); .xml as text/xml,
-everything else as application/octet-stream. Other methods get 405. Folders,
+everything else as application/octet-stream. Every file answer carries a
+strong ETag (from the file's size and modification time, so a rewritten file
+gets a new one) and Last-Modified. A single range ("Range: bytes=a-b", "a-" or
+"-n") gets 206 with Content-Range, or 416 with "bytes */size" when it starts
+past the end; an If-Range that is neither the ETag nor the Last-Modified date
+turns it into a whole 200 answer, and so does any other Range header. Other methods get 405. Folders,
 missing files and paths that leave the root (after percent-decoding as UTF-8,
 with "/" and "\\" both separating folders) get 404.
 
@@ -40,6 +45,7 @@ tests/support/update_server_process.cpp does all this.
 """
 
 import argparse
+import email.utils
 import json
 import os
 import select
@@ -73,6 +79,12 @@ class UpdateServer(ThreadingHTTPServer):
         # Set when the server is to end; slow and stalled answers give up on it.
         self.stopping = threading.Event()
         super().__init__(("127.0.0.1", 0), Handler)
+
+    def handle_error(self, request, client_address):
+        # A client that drops a connection (as one does with an answer it will
+        # not read) is no news to a test; anything else is.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
 
 
 class _Dropped(Exception):
@@ -169,7 +181,7 @@ class Handler(BaseHTTPRequestHandler):
         except (_Dropped, OSError):
             self.close_connection = True
         self.server.log.add(self.command, target, self._status, self._sent,
-                            fault["kind"] if fault else None, path)
+                            fault["kind"] if fault else None, path, self.headers.get("Range"))
 
     def _answer(self, fault, path, head):
         kind = fault["kind"] if fault else None
@@ -195,36 +207,89 @@ class Handler(BaseHTTPRequestHandler):
 
     def _answer_file(self, fault, kind, path, head, f, size):
         ctype = "text/xml" if path.lower().endswith(".xml") else "application/octet-stream"
+        etag, last_modified = self._validators(f, kind == "changed")
+        validators = [("ETag", etag), ("Last-Modified", last_modified)]
 
         if kind == "chunked":
-            self._start(200, [("Content-Type", ctype), ("Transfer-Encoding", "chunked")])
+            self._start(200, [("Content-Type", ctype), ("Transfer-Encoding", "chunked")] + validators)
             if not head:
                 self._send_chunked(f, size, fault["chunk"])
             return
         if kind == "until_close":
             self.close_connection = True
-            self._start(200, [("Content-Type", ctype), ("Connection", "close")])
+            self._start(200, [("Content-Type", ctype), ("Connection", "close")] + validators)
             if not head:
                 self._send_file(f, size, exact=False)
             return
 
-        announced = size + (fault["extra"] if kind == "oversize" else 0)
-        self._start(200, [("Content-Type", ctype), ("Content-Length", str(announced))])
+        asked = None if kind == "ignore_range" else self._asked_range(size, etag, last_modified, kind == "changed")
+        if asked == "unsatisfiable":
+            self._start(416, [("Content-Range", "bytes */%d" % size), ("Content-Length", "0")] + validators)
+            return
+        status, first, length, extra = 200, 0, size, []
+        if asked is not None:
+            first, last = asked
+            total = size
+            if kind == "wrong_range":
+                first = min(max(first + fault["shift"], 0), max(size - 1, 0))
+                total = fault.get("total", size)
+            status, length = 206, last - first + 1
+            extra = [("Content-Range", "bytes %d-%d/%d" % (first, last, total))]
+        announced = length + (fault["extra"] if kind == "oversize" else 0)
+        self._start(status, [("Content-Type", ctype), ("Content-Length", str(announced))] + extra + validators)
         if head:
             return
+        f.seek(first)
         if kind == "truncate":
-            cut = fault.get("bytes", size // 2)
-            self._send_file(f, min(cut, max(size - 1, 0)))
+            cut = fault.get("bytes", length // 2)
+            self._send_file(f, min(cut, max(length - 1, 0)))
             self.close_connection = True
         elif kind == "slow":
-            self._send_slowly(f, size, fault["chunk"], fault["delay"])
+            self._send_slowly(f, length, fault["chunk"], fault["delay"])
         elif kind == "stall":
             self._stall(fault["seconds"])
         elif kind == "oversize":
-            self._send_file(f, size)
+            self._send_file(f, length)
             self._write(b"\0" * fault["extra"])
         else:
-            self._send_file(f, size)
+            self._send_file(f, length)
+
+    @staticmethod
+    def _validators(f, changed):
+        """The file's ETag and Last-Modified; under the changed fault, others."""
+        info = os.fstat(f.fileno())
+        etag = '"%x-%x%s"' % (info.st_size, info.st_mtime_ns, "-changed" if changed else "")
+        modified = info.st_mtime + (86400 if changed else 0)
+        return etag, email.utils.formatdate(modified, usegmt=True)
+
+    def _asked_range(self, size, etag, last_modified, ignore_if_range):
+        """(first, last) of the one range the request asks for and may get,
+        "unsatisfiable", or None for a whole answer."""
+        header = self.headers.get("Range")
+        if header is None:
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and not ignore_if_range and if_range.strip() not in (etag, last_modified):
+            return None
+        unit, _, spec = header.strip().partition("=")
+        if unit.strip().lower() != "bytes" or "," in spec:
+            return None
+        start, dash, end = spec.strip().partition("-")
+        if not dash or not (start.isdigit() or end.isdigit()) or (start and not start.isdigit()) or \
+                (end and not end.isdigit()):
+            return None
+        if not start:  # the last n bytes
+            n = int(end)
+            if n == 0:
+                return "unsatisfiable"
+            return max(size - n, 0), size - 1
+        first = int(start)
+        last = min(int(end), size - 1) if end else size - 1
+        if first >= size:
+            return "unsatisfiable"
+        if last < first:
+            return None
+        return first, last
 
     def _open_file(self, path):
         """The file that path names, open for reading; None when there is none."""

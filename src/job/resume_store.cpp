@@ -1,0 +1,133 @@
+#include "job/resume_store.h"
+
+#include <windows.h>
+
+#include "base/byte_range.h"
+#include "base/utf.h"
+#include "win/diagnostic_log.h"
+#include "win/file_operations.h"
+#include "win/handle.h"
+#include "win/whole_file.h"
+
+namespace orv::job {
+namespace {
+
+std::vector<ResumeStoreFile> ListFiles(const std::wstring& folder) {
+  std::vector<ResumeStoreFile> files;
+  WIN32_FIND_DATAW found{};
+  const win::FindHandle search(::FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!search) return files;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::uint64_t bytes = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+    files.push_back({found.cFileName, bytes});
+  } while (::FindNextFileW(search.Get(), &found));
+  return files;
+}
+
+// The validator kept beside an entry's bytes; empty when there is none that may be sent.
+std::wstring ReadValidator(const std::wstring& path) {
+  const std::optional<std::string> bytes = win::ReadWholeFile(path);
+  if (!bytes || bytes->size() > kMaxValidatorLength) return std::wstring();
+  const std::optional<std::wstring> text = DecodeUtf8(*bytes);
+  return text && IsUsableValidator(*text) ? *text : std::wstring();
+}
+
+}  // namespace
+
+std::wstring ResumeStoreFolder(const std::wstring& appDir) { return appDir + L"Resume\\"; }
+
+std::vector<std::wstring> TidyResumeStore(const std::wstring& folder, const std::set<std::wstring>* wanted,
+                                          std::uint64_t cap) {
+  std::vector<std::wstring> removed;
+  for (const std::wstring& name : ResumeFilesToRemove(ListFiles(folder), wanted, cap)) {
+    if (::DeleteFileW((folder + name).c_str())) removed.push_back(name);
+  }
+  return removed;
+}
+
+void TidyResumeStoreFor(const std::wstring& appDir, const DownloadList& downloads) {
+  std::set<std::wstring> wanted;
+  for (const DownloadRecord& record : downloads) {
+    if (const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size)) wanted.insert(*stem);
+  }
+  for (const std::wstring& name : TidyResumeStore(ResumeStoreFolder(appDir), &wanted)) {
+    win::LogEvent(L"[resume] removed " + name + L" from the resume store");
+  }
+}
+
+std::unique_ptr<KeptTransfer> KeptTransfer::Begin(const std::wstring& folder, const DownloadRecord& record) {
+  const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
+  if (!stem || *record.size < kResumeMinimumSize || !win::CreateFolderTree(folder)) return nullptr;
+  auto transfer = std::make_unique<KeptTransfer>(
+      Key{}, folder, *stem, std::make_shared<win::HeldFile>(folder + *stem + std::wstring(kKeptBytesSuffix)));
+  if (!win::IsExistingFile(transfer->PartPath())) return transfer;  // created when the body begins
+
+  std::uint64_t bytes = 0;
+  std::wstring error;
+  if (!transfer->held_->HoldExisting(bytes, error)) {
+    win::LogEvent(L"[resume] " + error);
+    return nullptr;
+  }
+  const std::wstring validator = ReadValidator(transfer->ValidatorPath());
+  if (bytes > 0 && bytes < *record.size && !validator.empty()) {
+    transfer->part_ = win::HttpHeldPart{static_cast<std::int64_t>(bytes), static_cast<std::int64_t>(*record.size),
+                                        validator};
+  }
+  return transfer;
+}
+
+bool KeptTransfer::Open(std::int64_t announced, std::wstring& error) {
+  began_ = true;
+  // The file is emptied before the validator of its new bytes is stored.
+  if (!held_->Open(announced, error)) return false;
+  if (validator_.empty() || !win::ReplaceWholeFile(ValidatorPath(), EncodeUtf8(validator_))) {
+    ::DeleteFileW(ValidatorPath().c_str());
+  }
+  return true;
+}
+
+bool KeptTransfer::Continue(std::int64_t from, std::int64_t announced, std::wstring& error) {
+  // The answer proved the stored validator, which stays.
+  began_ = true;
+  return held_->Continue(from, announced, error);
+}
+
+bool KeptTransfer::Write(const char* data, std::size_t size, std::wstring& error) {
+  return held_->Write(data, size, error);
+}
+
+bool KeptTransfer::Commit(std::wstring& error) {
+  if (!held_->Commit(error)) return false;
+  // Whole now: the file leaves the store for the staging folder.
+  ::DeleteFileW(ValidatorPath().c_str());
+  return true;
+}
+
+std::uint64_t KeptTransfer::Keep() {
+  std::wstring error;
+  if (!began_) {
+    // The file is as it was, and so is its validator.
+    held_->Keep(error);
+    return static_cast<std::uint64_t>(part_.bytes);
+  }
+  if (!win::IsExistingFile(ValidatorPath())) {
+    held_->Discard();
+    return 0;
+  }
+  held_->Keep(error);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  const std::uint64_t kept = ::GetFileAttributesExW(PartPath().c_str(), GetFileExInfoStandard, &data)
+                                 ? (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow
+                                 : 0;
+  TidyResumeStore(folder_, nullptr);
+  return win::IsExistingFile(PartPath()) ? kept : 0;
+}
+
+void KeptTransfer::Drop() {
+  held_->Discard();
+  ::DeleteFileW(PartPath().c_str());
+  ::DeleteFileW(ValidatorPath().c_str());
+}
+
+}  // namespace orv::job
