@@ -53,9 +53,13 @@ constexpr wchar_t kFileInstalledSuffix[] = L"更新完毕！";
 constexpr wchar_t kAllInstalled[] = L"全部文件更新完毕！";
 // How long a window is left alone before it counts as idle.
 constexpr DWORD kIdleMs = 300;
-// Polling intervals: windows appearing and going, and the status log.
+// Polling intervals: windows appearing and going, and the status log. The log
+// is read every 10 ms: each reading is a message to the updater's UI thread and
+// a walk over the top-level windows, both through Wine's one window server,
+// which the job under measurement needs too; closer readings cost the job more
+// than they add to the figures (the question is timed to 0.2 s).
 constexpr DWORD kWindowPollMs = 1;
-constexpr DWORD kLogPollMs = 2;
+constexpr DWORD kLogPollMs = 10;
 
 double Now() {
   static const double frequency = [] {

@@ -16,6 +16,10 @@ std::optional<int> TransferPercent(std::int64_t bytes, std::int64_t announced) {
   return static_cast<int>(percent);
 }
 
+bool ShowsPercentNow(int percent, std::uint64_t sinceShownMs) {
+  return percent <= 0 || percent >= 100 || sinceShownMs >= kProgressFrameMs;
+}
+
 MainVersionCase CompareMainVersions(std::wstring_view local, std::wstring_view server, bool updateAll) {
   const std::wstring l = Trim(local);
   const std::wstring s = Trim(server);

@@ -15,6 +15,14 @@ std::wstring PrefixUpToLast(std::wstring_view text, wchar_t ch);
 // nullopt when nothing was announced.
 std::optional<int> TransferPercent(std::int64_t bytes, std::int64_t announced);
 
+// Whether a transfer's new `percent` goes to the progress bar now, `sinceShownMs`
+// after the bar was last given one. A bar repaints at most once a frame, and
+// each value costs the job a wait for the UI thread: values that would be
+// overtaken within the frame are left out, but a transfer's start and end
+// (0 and 100) always show.
+inline constexpr std::uint64_t kProgressFrameMs = 40;
+bool ShowsPercentNow(int percent, std::uint64_t sinceShownMs);
+
 
 // Which row of the main-version table applies.
 enum class MainVersionCase {

@@ -100,4 +100,9 @@ ProgressState NextProgressState(ProgressState shown, RunEvent event) {
   return shown;
 }
 
+bool ShowsTaskbarValue(int shown, int value, int endedFileWeight) {
+  if (value == shown) return false;
+  return value - shown >= kTaskbarStep || value >= StageProgress::kScale || endedFileWeight >= kTaskbarStep;
+}
+
 }  // namespace orv::job

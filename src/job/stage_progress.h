@@ -51,6 +51,15 @@ class StageProgress {
   std::int64_t announced_ = 0;
 };
 
+// Whether the button is told of `value` when it shows `shown`. Each hand-over
+// to the window costs a trip to the UI thread, and thousands of small files
+// would otherwise cost one or two each: the value goes over in steps of a
+// hundredth, at the end of the stage, and where a file that weighed a
+// hundredth or more has ended (`endedFileWeight`, in thousandths; 0 within a
+// file), so that the button stands exactly at each large file's end.
+inline constexpr int kTaskbarStep = 10;
+bool ShowsTaskbarValue(int shown, int value, int endedFileWeight);
+
 // What happens to a run, as far as the task-bar button cares.
 enum class RunEvent {
   kJobStarts,    // a start button was pressed

@@ -20,13 +20,16 @@ void UpdateJob::StageProgressBegins(const DownloadList& downloads, bool verifyin
   }
   stageProgress_.emplace(sizes);
   taskbarPermille_ = 0;
+  fileBeganPermille_ = 0;
   TaskbarShows(RunEvent::kStageBegins);
 }
 
 void UpdateJob::StageFileBegins() {
   if (!stageProgress_) return;
   stageProgress_->BeginFile();
-  ShowStageValue();
+  const int value = stageProgress_->Value();
+  ShowStageValue(value - fileBeganPermille_);
+  fileBeganPermille_ = value;
 }
 
 void UpdateJob::StageFileFailed() { TaskbarShows(RunEvent::kFileFailed); }
@@ -34,7 +37,7 @@ void UpdateJob::StageFileFailed() { TaskbarShows(RunEvent::kFileFailed); }
 void UpdateJob::StageProgressEnds() {
   if (!stageProgress_) return;
   stageProgress_->Finish();
-  ShowStageValue();
+  ShowStageValue(0);
   stageProgress_.reset();
 }
 
@@ -45,14 +48,14 @@ void UpdateJob::StageTransferBegins(std::int64_t announced) {
 void UpdateJob::StageTransferMoves(std::int64_t bytesSoFar) {
   if (!stageProgress_) return;
   stageProgress_->Moves(bytesSoFar);
-  ShowStageValue();
+  ShowStageValue(0);
 }
 
-void UpdateJob::ShowStageValue() {
+void UpdateJob::ShowStageValue(int endedFileWeight) {
   const int value = stageProgress_->Value();
-  // Called for every block read: the window hears of it only when the
-  // thousandths change, at most a thousand times a stage.
-  if (value == taskbarPermille_) return;
+  // Called for every block read: the window hears of it in hundredths, at
+  // most about a hundred times a stage besides the ends of large files.
+  if (!ShowsTaskbarValue(taskbarPermille_, value, endedFileWeight)) return;
   taskbarPermille_ = value;
   if (taskbarState_ != ProgressState::kNone) Window().ShowTaskbarProgress(this, taskbarState_, taskbarPermille_);
 }

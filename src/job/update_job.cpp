@@ -166,12 +166,15 @@ void UpdateJob::TransferBegins(std::int64_t announced) {
 
 void UpdateJob::TransferMoves(std::int64_t bytesSoFar) {
   const std::optional<int> percent = TransferPercent(bytesSoFar, transferSize_);
-  if (percent && *percent != shownPercent_) ShowPercent(*percent);
+  if (percent && *percent != shownPercent_ && ShowsPercentNow(*percent, ::GetTickCount64() - percentShownAtMs_)) {
+    ShowPercent(*percent);
+  }
   StageTransferMoves(bytesSoFar);
 }
 
 void UpdateJob::ShowPercent(int percent) {
   shownPercent_ = percent;
+  percentShownAtMs_ = ::GetTickCount64();
   Window().SetProgress(percent);
 }
 

@@ -96,7 +96,7 @@ class UpdateJob : public win::WorkerThread {
   void ShowPercent(int percent);
 
   // The task-bar button: the download stage's progress as a whole. Only a
-  // change of state or of the value in thousandths goes to the window.
+  // change of state, or of the value by a step (ShowsTaskbarValue), goes to the window.
   void TaskbarShows(RunEvent event);
   void StageProgressBegins(const DownloadList& downloads, bool verifying);
   void StageFileBegins();
@@ -104,7 +104,8 @@ class UpdateJob : public win::WorkerThread {
   void StageProgressEnds();
   void StageTransferBegins(std::int64_t announced);
   void StageTransferMoves(std::int64_t bytesSoFar);
-  void ShowStageValue();
+  // `endedFileWeight`: what the file that has just ended weighed; 0 within a file.
+  void ShowStageValue(int endedFileWeight);
 
   // Downloads one record's file to `stagedPath`; false when stopped.
   bool StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, StagedFile& staged,
@@ -114,9 +115,11 @@ class UpdateJob : public win::WorkerThread {
   std::unique_ptr<win::HttpClient> http_;
   std::int64_t transferSize_ = 0;
   int shownPercent_ = -1;
+  std::uint64_t percentShownAtMs_ = 0;
   std::optional<StageProgress> stageProgress_;  // while the download stage runs
   ProgressState taskbarState_ = ProgressState::kNone;
-  int taskbarPermille_ = 0;
+  int taskbarPermille_ = 0;    // the value the window was last given
+  int fileBeganPermille_ = 0;  // the value when the current file began
 };
 
 }  // namespace orv::job

@@ -22,6 +22,21 @@ TEST(JobRules, TransferPercentIsTruncated) {
   for (const Case& c : cases) EXPECT_EQ(TransferPercent(c.bytes, c.announced), c.percent) << c.bytes << "/" << c.announced;
 }
 
+TEST(JobRules, PercentsFasterThanAFrameAreLeftOut) {
+  struct Case {
+    int percent;
+    std::uint64_t sinceShownMs;
+    bool shows;
+  };
+  const Case cases[] = {
+      {0, 0, true},  {100, 0, true},  {101, 1, true},  // a start and an end always show
+      {37, 0, false}, {37, kProgressFrameMs - 1, false}, {37, kProgressFrameMs, true}, {99, 500, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShowsPercentNow(c.percent, c.sinceShownMs), c.shows) << c.percent << "% after " << c.sinceShownMs << " ms";
+  }
+}
+
 TEST(JobRules, MainVersionTable) {
   using enum MainVersionCase;
   struct Case { const wchar_t* local; const wchar_t* server; bool all; MainVersionCase result; };

@@ -97,5 +97,27 @@ TEST(StageProgress, StateAfterEachEvent) {
   }
 }
 
+TEST(StageProgress, TaskbarHearsOfTheValueInSteps) {
+  struct Case {
+    int shown, value, endedFileWeight;
+    bool shows;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, "nothing new"},
+      {0, 9, 0, false, "less than a hundredth within a file"},
+      {0, 10, 0, true, "a hundredth"},
+      {340, 999, 0, true, "far ahead"},
+      {995, 1000, 0, true, "the end of the stage always shows"},
+      {700, 705, 0, false, "small files end without a hand-over each"},
+      {700, 705, 9, false, "a small file ended"},
+      {745, 750, 300, true, "a large file ended: the button stands at its end"},
+      {750, 750, 300, false, "already shown"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShowsTaskbarValue(c.shown, c.value, c.endedFileWeight), c.shows) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace orv::job

@@ -34,10 +34,11 @@ void LedProgressBar::SetPercent(int percent) {
   if (clamped == percent_) return;
   percent_ = clamped;
   SetText(PercentText(percent_));
-  ::InvalidateRect(Handle(), nullptr, FALSE);
+  repaint_.Request(Handle());
 }
 
 LRESULT LedProgressBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (repaint_.HandleTimer(Handle(), message, wParam)) return 0;
   switch (message) {
     case WM_ERASEBKGND:
       return 1;

@@ -3,13 +3,15 @@
 #pragma once
 
 #include "win/control.h"
+#include "win/widgets/paced_repaint.h"
 
 namespace orv::win {
 
 class LedProgressBar : public Control {
  public:
   bool Create(HWND parent, const Bounds& bounds, HFONT font);
-  // Clamped to 0..100.
+  // Clamped to 0..100. The value (and text) is there at once; the bar shows
+  // it within a frame's time.
   void SetPercent(int percent);
   int Percent() const { return percent_; }
 
@@ -20,6 +22,7 @@ class LedProgressBar : public Control {
   void Paint(HDC dc, const RECT& area) const;
   HFONT font_ = nullptr;
   int percent_ = 0;
+  PacedRepaint repaint_;
 };
 
 // How many of `segmentCount` segments are lit at `percent`.

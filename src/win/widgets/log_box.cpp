@@ -25,7 +25,14 @@ void LogBox::AppendLine(std::wstring_view line) {
   std::wstring piece = lineCount_ > 0 ? L"\r\n" : L"";
   piece.append(line);
   const int end = ::GetWindowTextLengthW(Handle());
-  ::SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+  // The caret stays at the end after each line; moving it costs trips to the
+  // window system, so only a caret the user moved is put back.
+  DWORD selectionStart = 0;
+  DWORD selectionEnd = 0;
+  ::SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart), reinterpret_cast<LPARAM>(&selectionEnd));
+  if (selectionStart != static_cast<DWORD>(end) || selectionEnd != static_cast<DWORD>(end)) {
+    ::SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+  }
   ::SendMessageW(Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
   ++lineCount_;
   if (!holding_) {
