@@ -1,4 +1,6 @@
 // Stage 3: every selected file into the staging folder.
+#include <unordered_map>
+
 #include "base/text_rules.h"
 #include "job/resume_store.h"
 #include "job/update_job.h"
@@ -19,6 +21,9 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
     if (verifying) TidyResumeStoreFor(AppDir(), downloads);
 
     downloaded.staged.reserve(downloads.size());
+    // Where each place's latest staged file is, by the place in upper case.
+    std::unordered_map<std::wstring, std::size_t> stagedAt;
+    stagedAt.reserve(downloads.size());
     for (const DownloadRecord& record : downloads) {
       if (StopsAt(CheckPoint::kBeforeFile)) {
         downloaded.result = StageResult::kStopped;
@@ -31,8 +36,10 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
       const std::wstring stagedPath = prefix + record.dir + record.fileName;
       // A later record of the same place replaces the earlier one's staged file,
       // which must let go of it first.
-      for (StagedFile& earlier : downloaded.staged) {
-        if (earlier.held && AsciiUpper(earlier.stagedPath) == AsciiUpper(stagedPath)) earlier.held.reset();
+      const auto [place, first] = stagedAt.try_emplace(AsciiUpper(stagedPath), downloaded.staged.size());
+      if (!first) {
+        downloaded.staged[place->second].held.reset();
+        place->second = downloaded.staged.size();
       }
       downloaded.staged.push_back(StagedFile{record, stagedPath});
       if (Trim(record.downUrl).empty()) continue;

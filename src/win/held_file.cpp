@@ -66,7 +66,7 @@ bool HeldFile::Continue(std::int64_t from, std::int64_t, std::wstring& error) {
   return true;
 }
 
-bool HeldFile::Open(std::int64_t, std::wstring& error) {
+bool HeldFile::Open(std::int64_t announced, std::wstring& error) {
   if (file_) {
     // Held by HoldExisting: the body starts the file anew.
     LARGE_INTEGER start{};
@@ -75,7 +75,7 @@ bool HeldFile::Open(std::int64_t, std::wstring& error) {
       return false;
     }
     held_ = 0;
-    pending_.reserve(kWriteBuffer);
+    ReserveWriteBuffer(announced);
     return true;
   }
   // DELETE access lets the file be renamed and deleted through this handle;
@@ -86,7 +86,7 @@ bool HeldFile::Open(std::int64_t, std::wstring& error) {
     error = LastError(L"cannot create " + path_);
     return false;
   }
-  pending_.reserve(kWriteBuffer);
+  ReserveWriteBuffer(announced);
   return true;
 }
 
@@ -129,7 +129,17 @@ bool HeldFile::Commit(std::wstring& error) {
     return false;
   }
   sha256Hex_ = ToHex(*digest);
+  // Held until the install, maybe beside thousands of others: the buffer goes now.
+  std::vector<char>().swap(pending_);
   return true;
+}
+
+void HeldFile::ReserveWriteBuffer(std::int64_t announced) {
+  // A small file needs no more than its own size.
+  const std::size_t wanted =
+      announced > 0 && static_cast<std::uint64_t>(announced) < kWriteBuffer ? static_cast<std::size_t>(announced)
+                                                                            : kWriteBuffer;
+  pending_.reserve(wanted);
 }
 
 bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error) {

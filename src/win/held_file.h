@@ -61,6 +61,7 @@ class HeldFile : public HttpBodySink {
 
  private:
   bool Flush(std::wstring& error);
+  void ReserveWriteBuffer(std::int64_t announced);
   bool CopyOver(const std::wstring& target, std::wstring& error);
 
   std::wstring path_;
