@@ -271,10 +271,10 @@ class Handler(BaseHTTPRequestHandler):
         if_range = self.headers.get("If-Range")
         if if_range is not None and not ignore_if_range and if_range.strip() not in (etag, last_modified):
             return None
-        unit, _, spec = header.strip().partition("=")
-        if unit.strip().lower() != "bytes" or "," in spec:
+        unit, _, ranges = header.strip().partition("=")
+        if unit.strip().lower() != "bytes" or "," in ranges:
             return None
-        start, dash, end = spec.strip().partition("-")
+        start, dash, end = ranges.strip().partition("-")
         if not dash or not (start.isdigit() or end.isdigit()) or (start and not start.isdigit()) or \
                 (end and not end.isdigit()):
             return None
