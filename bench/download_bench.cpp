@@ -16,18 +16,13 @@
 #include <cwchar>
 #include <string>
 
+#include "bench_clock.h"
 #include "win/held_file.h"
 #include "win/http_client.h"
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER counter;
-  ::QueryPerformanceFrequency(&frequency);
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using orv::bench::Now;
 
 bool Report(const orv::win::HttpResult& result, const std::wstring& url) {
   if (result.Ok()) return true;

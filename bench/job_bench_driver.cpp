@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_clock.h"
 #include "app/window_messages.h"
 #include "base/utf.h"
 #include "remote/child_process.h"
@@ -61,16 +62,7 @@ constexpr DWORD kIdleMs = 300;
 constexpr DWORD kWindowPollMs = 1;
 constexpr DWORD kLogPollMs = 10;
 
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER counter;
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / frequency;
-}
+using orv::bench::Now;
 
 int Fail(const std::wstring& what) {
   std::fwprintf(stderr, L"job_bench_driver: %ls\n", what.c_str());

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
@@ -29,16 +30,7 @@
 
 namespace {
 
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER counter;
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / frequency;
-}
+using orv::bench::Now;
 
 void Report(const char* name, double seconds, int calls) {
   std::printf("step %s %.4f\n", name, seconds * 1000 / calls);
