@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,56 @@ TEST_F(UpdateWindowTest, ClearInTheMiddleOfABurstLeavesOnlyTheLaterLinesShown) {
   EXPECT_EQ(window->MemStatus.Lines(), (std::vector<std::wstring>{L"", L"new"}));
   EXPECT_TRUE(PumpUntil([&] { return LastLineOnScreen(window->MemStatus); }, 250));
   EXPECT_EQ(::SendMessageW(window->MemStatus.Handle(), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
+// Lines wait in the box before they go to the EDIT; every way of reading the
+// EDIT must still see them all, at once and in order.
+TEST_F(UpdateWindowTest, WaitingLinesAreSeenByEveryReaderAtOnce) {
+  CreateUpdateWindow();
+  window->ShowCentred();
+  PumpPending();
+  const HWND edit = window->MemStatus.Handle();
+  const std::wstring expected = L"正在更新文件！\r\n\r\n当前版本为：1.0！";
+  struct Reading {
+    const char* what;
+    std::function<void()> read;
+  };
+  LRESULT length = 0;
+  LRESULT lineCount = 0;
+  std::wstring text;
+  DWORD caret = 0;
+  const std::vector<Reading> readings = {
+      {"text length", [&] { length = ::SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0); }},
+      {"line count", [&] { lineCount = ::SendMessageW(edit, EM_GETLINECOUNT, 0, 0); }},
+      {"text", [&] {
+         std::wstring buffer(64, L'\0');
+         buffer.resize(static_cast<size_t>(::SendMessageW(edit, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()))));
+         text = buffer;
+       }},
+      {"caret", [&] { ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0); }},
+  };
+  for (const Reading& reading : readings) {
+    window->MemStatus.Clear();
+    PumpPending();
+    window->MemStatus.AppendLine(L"正在更新文件！");
+    window->MemStatus.AppendLine(L"");
+    window->MemStatus.AppendLine(L"当前版本为：1.0！");
+    // From another thread, as a reader in another process would; this thread
+    // pumps so that the sent message is answered.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      reading.read();
+      done = true;
+    });
+    PumpUntil([&] { return done.load(); }, 5000);
+    reader.join();
+    SCOPED_TRACE(reading.what);
+    EXPECT_TRUE(done);
+  }
+  EXPECT_EQ(length, static_cast<LRESULT>(expected.size()));
+  EXPECT_EQ(lineCount, 3);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(caret, expected.size());
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 namespace orv::win {
 namespace {
-constexpr UINT_PTR kRepaintTimer = 0x4C4F47;  // "LOG"
+constexpr UINT_PTR kFlushTimer = 0x4C4F47;  // "LOG"
 // How soon after the last line of a burst the box shows it: about a frame.
-constexpr UINT kRepaintDelayMs = 16;
-// The longest a burst that does not pause goes unpainted.
-constexpr ULONGLONG kLongestUnpaintedMs = 100;
+constexpr UINT kQuietMs = 16;
+// The longest a burst that does not pause goes unshown. Under Wine a repaint
+// of the box (text, border and scroll bar) takes 10 to 20 ms, so repainting a
+// burst more often would take a large share of the UI thread from the job.
+constexpr ULONGLONG kLongestWaitMs = 200;
 }  // namespace
 
 bool LogBox::Create(HWND parent, const Bounds& bounds, HFONT font) {
@@ -20,51 +22,46 @@ bool LogBox::Create(HWND parent, const Bounds& bounds, HFONT font) {
 }
 
 void LogBox::AppendLine(std::wstring_view line) {
-  HoldRepaint();
   // The line count decides the separator, so a first empty line is kept too.
-  std::wstring piece = lineCount_ > 0 ? L"\r\n" : L"";
-  piece.append(line);
-  const int end = ::GetWindowTextLengthW(Handle());
-  // The caret stays at the end after each line; moving it costs trips to the
-  // window system, so only a caret the user moved is put back.
+  if (lineCount_ > 0) waiting_.append(L"\r\n");
+  waiting_.append(line);
+  ++lineCount_;
+  lineSinceTick_ = true;
+  const ULONGLONG now = ::GetTickCount64();
+  if (!flushScheduled_) {
+    // The first line after a quiet spell starts the clock of its batch.
+    flushScheduled_ = ::SetTimer(Handle(), kFlushTimer, kQuietMs, nullptr) != 0;
+    batchSince_ = now;
+    if (!flushScheduled_) Flush();
+  } else if (now - batchSince_ >= kLongestWaitMs) {
+    // The timer comes only when nothing else is queued, which a burst of
+    // lines sent from other threads may never allow.
+    Flush();
+  }
+}
+
+void LogBox::Flush() {
+  batchSince_ = ::GetTickCount64();
+  if (waiting_.empty()) return;
+  // Taken out first: the EDIT sends messages of its own while it inserts, and
+  // none of them may hand the same lines over again.
+  const std::wstring batch = std::move(waiting_);
+  waiting_.clear();
+  // Turning drawing off hides the box from the system's point of view, so a
+  // box that is hidden already is left as it is.
+  const bool visible = (::GetWindowLongW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
+  if (visible) SetRedraw(false);
+  // The caret stays at the end; only a caret the user moved is put back.
+  const LRESULT end = DefaultHandling(WM_GETTEXTLENGTH, 0, 0);
   DWORD selectionStart = 0;
   DWORD selectionEnd = 0;
-  ::SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart), reinterpret_cast<LPARAM>(&selectionEnd));
+  DefaultHandling(EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart), reinterpret_cast<LPARAM>(&selectionEnd));
   if (selectionStart != static_cast<DWORD>(end) || selectionEnd != static_cast<DWORD>(end)) {
-    ::SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+    DefaultHandling(EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
   }
-  ::SendMessageW(Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
-  ++lineCount_;
-  if (!holding_) {
-    // A hidden box draws nothing; it only keeps the last line in view.
-    ::SendMessageW(Handle(), EM_SCROLLCARET, 0, 0);
-  } else if (::GetTickCount64() - holdingSince_ >= kLongestUnpaintedMs) {
-    // The lines do not pause, or come so fast that the timer never gets its turn.
-    Repaint();
-  }
-}
-
-void LogBox::HoldRepaint() {
-  if (holding_) {
-    // Each line puts the repaint off again, until the lines pause.
-    ::SetTimer(Handle(), kRepaintTimer, kRepaintDelayMs, nullptr);
-    return;
-  }
-  // Turning drawing off hides the box from the system's point of view; one that
-  // is hidden already is left as it is.
-  if ((::GetWindowLongW(Handle(), GWL_STYLE) & WS_VISIBLE) == 0) return;
-  SetRedraw(false);
-  ::SetTimer(Handle(), kRepaintTimer, kRepaintDelayMs, nullptr);
-  holding_ = true;
-  holdingSince_ = ::GetTickCount64();
-}
-
-void LogBox::Repaint() {
-  ::KillTimer(Handle(), kRepaintTimer);
-  if (!holding_) return;
-  holding_ = false;
-  // Scrolled while still hidden, so that the one repaint below shows the end.
-  ::SendMessageW(Handle(), EM_SCROLLCARET, 0, 0);
+  DefaultHandling(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch.c_str()));
+  DefaultHandling(EM_SCROLLCARET, 0, 0);
+  if (!visible) return;
   SetRedraw(true);
   // Turning drawing on repaints nothing by itself; the frame holds the scroll bar.
   ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
@@ -79,15 +76,43 @@ void LogBox::SetRedraw(bool on) {
   ::DefWindowProcW(Handle(), WM_SETREDRAW, on ? TRUE : FALSE, 0);
 }
 
+bool LogMessageNeedsAllLines(UINT message) {
+  if (message >= EM_GETSEL && message <= EM_GETIMESTATUS) return true;
+  if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
+  if (message > WM_MOUSEMOVE && message <= WM_MOUSELAST) return true;
+  switch (message) {
+    case WM_GETTEXT:
+    case WM_SETTEXT:
+    case WM_COPY:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    case WM_CONTEXTMENU:
+      return true;
+    default:
+      return false;
+  }
+}
+
 LRESULT LogBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_TIMER && wParam == kRepaintTimer) {
-    Repaint();
+  if (message == WM_TIMER && wParam == kFlushTimer) {
+    const bool quiet = !lineSinceTick_;
+    lineSinceTick_ = false;
+    if (quiet || ::GetTickCount64() - batchSince_ >= kLongestWaitMs) Flush();
+    if (quiet) {
+      ::KillTimer(Handle(), kFlushTimer);
+      flushScheduled_ = false;
+    }
     return 0;
   }
+  // A length asked for counts the waiting lines without handing them over, so
+  // that watching the log grow does not break up its batches.
+  if (message == WM_GETTEXTLENGTH) return DefaultHandling(message, wParam, lParam) + static_cast<LRESULT>(waiting_.size());
+  if (!waiting_.empty() && LogMessageNeedsAllLines(message)) Flush();
   return Control::HandleMessage(message, wParam, lParam);
 }
 
 void LogBox::Clear() {
+  waiting_.clear();
   SetText(L"");
   lineCount_ = 0;
 }

@@ -1,10 +1,15 @@
 // The status log: a read-only multi-line EDIT on white with a flat one-pixel
 // border and a vertical scroll bar. Lines are only appended or all cleared.
 //
-// Appending is immediate, but the box is not repainted for every line: the
-// first line of a burst turns drawing off, and once the lines pause for a
-// frame's time (or every 100 ms of a burst that does not pause) the box turns
-// drawing back on, scrolls to the last line and repaints once.
+// Appending is immediate for the caller, but the EDIT is not handed every
+// line: lines wait in the box's own buffer and go to the EDIT together, with
+// one repaint, once they pause for about a frame's time (and every 200 ms of
+// a burst that does not pause). Each insertion into an EDIT costs time in
+// proportion to the lines it already holds, and under Wine each repaint of
+// the box 10 to 20 ms, so a long burst stays cheap only in batches. Anyone
+// who reads the text, moves the caret, scrolls or types (from this process or
+// another) gets the waiting lines handed over first, so no reader sees a log
+// that lacks a line it was given.
 #pragma once
 
 #include <string>
@@ -31,18 +36,25 @@ class LogBox : public Control {
   bool HandleReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void HoldRepaint();
+  // Hands the waiting lines to the EDIT, scrolls to the last line and repaints once.
+  void Flush();
   void SetRedraw(bool on);
-  // Draws again: scrolls to the last line and repaints now.
-  void Repaint();
 
   size_t lineCount_ = 0;
-  bool holding_ = false;
-  ULONGLONG holdingSince_ = 0;
+  // Lines not yet in the EDIT, each with the separator before it.
+  std::wstring waiting_;
+  bool flushScheduled_ = false;
+  // A line came since the timer last looked: the burst goes on.
+  bool lineSinceTick_ = false;
+  ULONGLONG batchSince_ = 0;
   BrushHandle background_;
 };
 
 // Splits a log text at its CR LF line breaks.
 std::vector<std::wstring> SplitLogLines(std::wstring_view text, size_t lineCount);
+
+// True for the messages that read or move within the EDIT's text, or are the
+// user's scrolling, typing and clicking: the waiting lines go in before them.
+bool LogMessageNeedsAllLines(UINT message);
 
 }  // namespace orv::win
