@@ -9,7 +9,9 @@
 //       <folder>: a Windows path of an empty folder; <port>: an update server
 //       that serves /small/f0000.bin ... (as for download_bench).
 //
-// Output: "step <name> <ms per call>" lines.
+// Output: "step <name> <ms per call>" lines; "sha256_mb_per_s <compression>
+// <MB/s>" lines for the digest's two compression functions alone (MB = 10^6
+// bytes, over 64 MiB in memory).
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cpu_features.h"
+#include "base/sha256.h"
 #include "bench_clock.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
@@ -102,6 +106,23 @@ int wmain(int argc, wchar_t** argv) {
     orv::win::Sha256OfFile(sub + name);
   });
   Time("sha256_8k_memory", count, [&](int) { orv::win::Sha256(body); });
+  {
+    const std::string large(64 << 20, 'x');
+    auto throughput = [&](const char* name, orv::Sha256Blocks blocks) {
+      orv::Sha256Hasher hasher(blocks);
+      const double start = Now();
+      hasher.Add(large);
+      hasher.Finish();
+      std::printf("sha256_mb_per_s %s %.1f\n", name, large.size() / (Now() - start) / 1e6);
+    };
+    throughput("portable", &orv::Sha256BlocksPortable);
+    if (orv::CpuHasSha256Instructions()) {
+      throughput("sha_ni", &orv::Sha256BlocksShaNi);
+    } else {
+      std::printf("sha256_mb_per_s sha_ni unavailable\n");
+    }
+    std::fflush(stdout);
+  }
   // The two halves of the file's digest besides the digest itself: its reading
   // buffer (1 MiB, zeroed, a new one for each file) and the reading.
   volatile char sink = 0;

@@ -24,14 +24,8 @@ struct KeyTraits {
   static Type Empty() { return nullptr; }
   static void Close(Type h) { ::BCryptDestroyKey(h); }
 };
-struct HashTraits {
-  using Type = BCRYPT_HASH_HANDLE;
-  static Type Empty() { return nullptr; }
-  static void Close(Type h) { ::BCryptDestroyHash(h); }
-};
 using Algorithm = UniqueHandle<AlgorithmTraits>;
 using Key = UniqueHandle<KeyTraits>;
-using Hash = UniqueHandle<HashTraits>;
 
 Algorithm OpenAlgorithm(const wchar_t* name) {
   BCRYPT_ALG_HANDLE handle = nullptr;
@@ -60,45 +54,19 @@ Key ImportKey(const Algorithm& algorithm, const wchar_t* blobType, ULONG magic, 
 
 }  // namespace
 
-struct Sha256Stream::State {
-  Algorithm algorithm = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
-  Hash hash;
-};
-
-Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
-  BCRYPT_HASH_HANDLE handle = nullptr;
-  if (state_->algorithm &&
-      Succeeded(::BCryptCreateHash(state_->algorithm.Get(), &handle, nullptr, 0, nullptr, 0, 0))) {
-    state_->hash.Reset(handle);
-  }
-}
-
-Sha256Stream::~Sha256Stream() = default;
-
 bool Sha256Stream::Add(std::string_view bytes) {
-  return state_->hash &&
-         Succeeded(::BCryptHashData(state_->hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                                    static_cast<ULONG>(bytes.size()), 0));
+  if (spent_) return false;
+  hasher_.Add(bytes);
+  return true;
 }
 
 std::optional<std::string> Sha256Stream::Finish() {
-  std::string digest(kSha256Size, '\0');
-  if (!state_->hash || !Succeeded(::BCryptFinishHash(state_->hash.Get(), reinterpret_cast<PUCHAR>(digest.data()),
-                                                     static_cast<ULONG>(digest.size()), 0))) {
-    return std::nullopt;
-  }
-  return digest;
+  if (spent_) return std::nullopt;
+  spent_ = true;
+  return hasher_.Finish();
 }
 
-std::optional<std::string> Sha256(std::string_view bytes) {
-  Sha256Stream stream;
-  // BCryptHashData takes a 32-bit length: feed large inputs in parts.
-  constexpr size_t kPart = 1u << 30;
-  for (size_t offset = 0; offset < bytes.size(); offset += kPart) {
-    if (!stream.Add(bytes.substr(offset, kPart))) return std::nullopt;
-  }
-  return stream.Finish();
-}
+std::optional<std::string> Sha256(std::string_view bytes) { return Sha256Digest(bytes); }
 
 std::optional<FileDigest> Sha256OfFile(const std::wstring& path) {
   FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -1,36 +1,38 @@
-// SHA-256 and ECDSA P-256 on Windows' own cryptography (BCrypt). Keys and
-// signatures are raw bytes: a public key is X then Y (64 bytes), a private key
-// X, Y then d (96 bytes), a signature r then s (64 bytes). Any thread.
+// SHA-256 (base/sha256, on the CPU's SHA extensions where it has them) and
+// ECDSA P-256 on Windows' own cryptography (BCrypt). Keys and signatures are
+// raw bytes: a public key is X then Y (64 bytes), a private key X, Y then d
+// (96 bytes), a signature r then s (64 bytes). Any thread.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/sha256.h"
+
 namespace orv::win {
 
-inline constexpr size_t kSha256Size = 32;
+inline constexpr size_t kSha256Size = kSha256DigestSize;
 inline constexpr size_t kPublicKeySize = 64;
 inline constexpr size_t kPrivateKeySize = 96;
 inline constexpr size_t kSignatureSize = 64;
 
 std::optional<std::string> Sha256(std::string_view bytes);
 
-// SHA-256 over bytes that arrive in parts (each part below 4 GB).
+// SHA-256 over bytes that arrive in parts.
 class Sha256Stream {
  public:
-  Sha256Stream();
-  ~Sha256Stream();
+  Sha256Stream() = default;
   Sha256Stream(const Sha256Stream&) = delete;
   Sha256Stream& operator=(const Sha256Stream&) = delete;
+  // False once the stream is spent.
   bool Add(std::string_view bytes);
-  // The digest (32 bytes); the stream is spent afterwards.
+  // The digest (32 bytes); the stream is spent afterwards (nullopt then).
   std::optional<std::string> Finish();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  Sha256Hasher hasher_;
+  bool spent_ = false;
 };
 // The digest of a whole file, read in blocks; nullopt when it cannot be read.
 struct FileDigest {
