@@ -300,9 +300,10 @@ int Job(const std::wstring& updater, int expectedFiles, double timeoutSeconds) {
   if (question != kFinalQuestion) return Fail(L"an unexpected question: " + question);
 
   const JobLog log = ReadJobLog(folder);
-  // The last growth was "\r\n" and the success line.
+  // The last growth ended with "\r\n" and the success line; a line before it
+  // may have come within the same poll.
   const LRESULT successGrowth = static_cast<LRESULT>(std::wstring(kSuccessLine).size()) + 2;
-  if (log.lastStatus != kSuccessLine || lastGrowth != successGrowth) {
+  if (log.lastStatus != kSuccessLine || lastGrowth < successGrowth) {
     PrintLogTail(folder);
     return Fail(L"the last status line before the question is not the success line");
   }
