@@ -110,8 +110,7 @@ std::wstring UpdateWindow::LanguageFilePath(const std::wstring& languageFile) co
   return AppDir + L"language\\" + languageFile;
 }
 
-void UpdateWindow::LoadMessageCatalogue(const std::wstring& languageFile) {
-  const i18n::LanguageFile file = i18n::LanguageFile::Load(LanguageFilePath(languageFile));
+void UpdateWindow::LoadMessageCatalogue(const i18n::LanguageFile& file) {
   Application::Instance().SetTitle(i18n::ReadApplicationTitle(file, Application::Instance().Title()));
   Messages = i18n::LoadMessageCatalogue(file);
 }
@@ -123,13 +122,23 @@ void UpdateWindow::FormCreate() {
   win::SetTempJournal(AppDir + L"Orv_Update.journal");
   win::LogEvent(L"[start] Orv_Update in " + AppDir);
   LanguageFile = client::ChooseLanguageFile(client::ReadLanguageName(AppDir));
-  LoadMessageCatalogue(LanguageFile);
-  i18n::LocalizeForm(*this, L"UpdateMain", i18n::LanguageFile::Load(LanguageFilePath(LanguageFile)));
+  // One reading of the language file gives the messages and the window's texts.
+  const i18n::LanguageFile file = i18n::LanguageFile::Load(LanguageFilePath(LanguageFile));
+  LoadMessageCatalogue(file);
+  i18n::LocalizeForm(*this, L"UpdateMain", file);
   rzlbltitle.SetCaption(Caption());
   VersionChecked = false;
 }
 
 void UpdateWindow::FormShow() {
+  if (VersionChecked || startUpWorkPosted_) return;
+  // The window is not on screen yet while it is told it will be; the work
+  // (and the libraries it loads) waits until it has been shown and painted.
+  startUpWorkPosted_ = ::PostMessageW(Handle(), WM_STARTUPWORK, 0, 0) != FALSE;
+  if (!startUpWorkPosted_) BeginStartUpWork();
+}
+
+void UpdateWindow::BeginStartUpWork() {
   if (VersionChecked) return;
   // What a killed run left beside the client's files goes first.
   for (const std::wstring& removed : win::CleanUpTempJournal()) win::LogEvent(L"[journal] removed " + removed);
@@ -241,6 +250,9 @@ LRESULT UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SHOWWINDOW:
       if (wParam) FormShow();
       break;
+    case WM_STARTUPWORK:
+      BeginStartUpWork();
+      return 0;
     case WM_CLOSE:
       if (FormCloseQuery()) ::DestroyWindow(Handle());
       return 0;

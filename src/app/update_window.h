@@ -9,6 +9,7 @@
 
 #include "app/update_window_link.h"
 #include "frame/frm_base_nosize.h"
+#include "i18n/language_file.h"
 #include "i18n/message_catalogue.h"
 #include "win/taskbar_progress.h"
 #include "win/ui_channel.h"
@@ -75,7 +76,11 @@ class UpdateWindow : public frame::Tfrmbasenosize {
 
   // Event handlers (UI thread).
   void FormCreate() override;
+  // The first showing: the start-up work follows once the window is on screen.
   void FormShow();
+  // What the window does once first on screen: clears what a killed run left,
+  // starts removing a left-over staging folder and starts the start-up check.
+  void BeginStartUpWork();
   // Any close of the window. Refused only while an update is installing: the
   // window then closes by itself once the install has ended.
   bool FormCloseQuery();
@@ -112,12 +117,13 @@ class UpdateWindow : public frame::Tfrmbasenosize {
  private:
   friend class UpdateWindowLink;
   void StartUpdate(bool updateAll);
-  void LoadMessageCatalogue(const std::wstring& languageFile);
+  void LoadMessageCatalogue(const i18n::LanguageFile& file);
   std::wstring LanguageFilePath(const std::wstring& languageFile) const;
 
   UpdateWindowServices services_;
   std::shared_ptr<win::UiChannel> channel_ = std::make_shared<win::UiChannel>();
   bool endsMessageLoop_ = false;
+  bool startUpWorkPosted_ = false;
   static constexpr UINT_PTR kCloseTimerId = 0x4F52;
   static constexpr UINT kCloseTimerMs = 50;
   bool closePending_ = false;

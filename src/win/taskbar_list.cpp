@@ -37,6 +37,14 @@ TaskbarList::~TaskbarList() = default;
 void TaskbarList::ButtonCreated() {
   // A restarted shell has a new button and wants a new object.
   list_.Reset();
+  buttonExists_ = true;
+  connectTried_ = false;
+  ConnectWhenNeeded();
+}
+
+void TaskbarList::ConnectWhenNeeded() {
+  if (!buttonExists_ || connectTried_ || state_ == ProgressState::kNone) return;
+  connectTried_ = true;
   if (!com_) com_.emplace();
   if (!com_->Usable()) return;
   ITaskbarList3* created = nullptr;
@@ -53,7 +61,12 @@ void TaskbarList::ButtonCreated() {
 
 void TaskbarList::SetState(ProgressState state) {
   state_ = state;
-  if (list_) list_.Get()->SetProgressState(window_, Flag(state_));
+  // A new object is shown the state as it is created.
+  if (!list_) {
+    ConnectWhenNeeded();
+    return;
+  }
+  list_.Get()->SetProgressState(window_, Flag(state_));
 }
 
 void TaskbarList::SetValue(std::uint64_t done, std::uint64_t total) {

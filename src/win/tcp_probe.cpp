@@ -74,19 +74,23 @@ bool ConnectWithin(SOCKET s, const ADDRINFOW& address, ULONGLONG remainingMs) {
 
 }  // namespace
 
-TcpProbe::TcpProbe() {
-  WSADATA data{};
-  winsockReady_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-}
+// Winsock starts with the first connection, not with the probe, which the
+// program makes before its window shows.
+TcpProbe::TcpProbe() = default;
 
 TcpProbe::~TcpProbe() {
   Disconnect();
-  if (winsockReady_) ::WSACleanup();
+  if (winsockStarted_) ::WSACleanup();
 }
 
 bool TcpProbe::Connect(const std::wstring& host, unsigned short port, unsigned timeoutMs) {
   std::lock_guard lock(mutex_);
-  if (!winsockReady_ || socket_ != INVALID_SOCKET || host.empty()) return false;
+  if (socket_ != INVALID_SOCKET || host.empty()) return false;
+  if (!winsockStarted_) {
+    WSADATA data{};
+    winsockStarted_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    if (!winsockStarted_) return false;
+  }
   const AddressList addresses(host, port);
   // The time-out covers the connection attempt, not the name lookup before it.
   const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;

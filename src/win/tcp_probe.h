@@ -28,7 +28,7 @@ class TcpProbe {
  private:
   mutable std::mutex mutex_;
   SOCKET socket_ = INVALID_SOCKET;
-  bool winsockReady_ = false;
+  bool winsockStarted_ = false;
 };
 
 }  // namespace orv::win

@@ -79,6 +79,7 @@ TEST_F(JobTest, TheNextStartRemovesWhatAKilledRunLeft) {
   ASSERT_TRUE(WriteFileBytes(journal, text));
 
   window->FormShow();
+  PumpPending();
   EXPECT_FALSE(FileExists(leftover));
   EXPECT_FALSE(FileExists(deeper));
   EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "client file");

@@ -233,7 +233,8 @@ TEST_F(JobTest, TheSystemTaskbarInterfaceDoesNotHinderAnUpdate) {
   window->ShowCentred();
   // As the shell announces the window's button (it may already have).
   ::SendMessageW(window->Handle(), win::TaskbarButtonCreatedMessage(), 0, 0);
-  std::cout << "[ note     ] ITaskbarList3 " << (real->Connected() ? "is there" : "is not there") << "\n";
+  // COM waits until there is progress to show.
+  EXPECT_FALSE(real->Connected());
 
   PublishManifest(SignedManifest("2.0", 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}}));
   Publish(L"files\\a.dll", "new a");
@@ -241,6 +242,7 @@ TEST_F(JobTest, TheSystemTaskbarInterfaceDoesNotHinderAnUpdate) {
   RunJob();
   EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
   EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
+  std::cout << "[ note     ] ITaskbarList3 " << (real->Connected() ? "is there" : "is not there") << "\n";
   for (ProgressState state : {kNormal, kPaused, kError, kNone}) {
     real->SetState(state);
     real->SetValue(500, 1000);

@@ -172,6 +172,10 @@ TEST_F(UpdateWindowTest, FirstShowDeletesStagingFolderAndStartsTheCheckOnce) {
   CreateUpdateWindow();
   ASSERT_TRUE(WriteFileBytes(tree.AppDir() + L"DownLoad\\sub\\a.dll", "x"));
   ::ShowWindow(window->Handle(), SW_SHOW);
+  // Nothing starts while the window is being shown; the message loop then
+  // starts it.
+  EXPECT_EQ(checks, 0);
+  PumpPending();
   // Deleted off the UI thread; a job waits for it as the test does here.
   job::WaitForStagingCleanup();
   EXPECT_FALSE(FolderExists(tree.AppDir() + L"DownLoad"));
@@ -181,6 +185,7 @@ TEST_F(UpdateWindowTest, FirstShowDeletesStagingFolderAndStartsTheCheckOnce) {
   ASSERT_TRUE(WriteFileBytes(tree.AppDir() + L"DownLoad\\a.dll", "x"));
   ::ShowWindow(window->Handle(), SW_HIDE);
   ::ShowWindow(window->Handle(), SW_SHOW);
+  PumpPending();
   job::WaitForStagingCleanup();
   EXPECT_TRUE(FileExists(tree.AppDir() + L"DownLoad\\a.dll")) << "hiding and showing again deletes nothing";
   EXPECT_EQ(checks, 1);

@@ -89,6 +89,7 @@ TEST_F(VersionCheckTest, ClosingTheWindowStopsTheCheckWithinASecond) {
   };
   CreateUpdateWindow();
   ::ShowWindow(window->Handle(), SW_SHOW);
+  PumpPending();
   ASSERT_TRUE(check);
   ASSERT_TRUE(PumpUntil([&] { return Log() == Lines{kConnect}; }));
   PumpUntil([] { return false; }, 1000);  // the transfer is under way
