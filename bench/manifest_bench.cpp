@@ -6,11 +6,12 @@
 // beside parsing the same manifest undamaged.
 //
 // First of all, before anything else has raised the process's peak, it walks
-// the steps an update job takes with a signed release of 10,000 entries of
-// which 10 changed (as bench/job_bench's manifest case lays it out): loading
-// the local version record, reading the release, selecting the files. Each step
-// prints its time, the working set after it, and how far it raised the peak
-// working set.
+// the steps of the start-up check and of the update job after it with a signed
+// release of 10,000 entries of which 10 changed (as bench/job_bench's manifest
+// case lays it out): the check loads the local version record and reads the
+// release, which the window keeps; the job loads the record again, judges the
+// kept release against it and selects the files. Each step prints its time,
+// the working set after it, and how far it raised the peak working set.
 #include <windows.h>
 #include <psapi.h>
 
@@ -227,19 +228,33 @@ bool ReportJobSteps(const std::wstring& appDir) {
     before = now;
   };
 
+  std::printf("  start-up check\n");
   Clock::time_point began = Clock::now();
-  const orv::manifest::LocalVersionRecord installed = orv::manifest::LocalVersionRecord::Load(appDir, &trust);
+  std::optional<orv::manifest::LocalVersionRecord> installed = orv::manifest::LocalVersionRecord::Load(appDir, &trust);
   step("load the local version record", began);
   began = Clock::now();
-  orv::manifest::ReleaseReading reading = orv::manifest::ReadRelease(std::move(*offered), trust, installed.Installed());
+  orv::manifest::ReleaseReading reading = orv::manifest::ReadRelease(std::move(*offered), trust, installed->Installed());
   step("read the release", began);
   if (!reading.release) {
     std::printf("  the release was refused: %ls\n", reading.refusal.c_str());
     return false;
   }
+  installed.reset();
+  step("(the check's record let go)", Clock::now());
+  std::printf("  update job, from the release the check kept\n");
+  began = Clock::now();
+  installed = orv::manifest::LocalVersionRecord::Load(appDir, &trust);
+  step("load the local version record", began);
+  began = Clock::now();
+  const std::wstring refusal = orv::manifest::RecheckRelease(*reading.release, trust, installed->Installed());
+  step("judge the kept release again", began);
+  if (!refusal.empty()) {
+    std::printf("  the release was refused: %ls\n", refusal.c_str());
+    return false;
+  }
   began = Clock::now();
   const orv::job::DownloadList downloads =
-      orv::job::SelectDownloads(*reading.release, installed, false, L"http://127.0.0.1/OrvFGUpdate/", L"Updater");
+      orv::job::SelectDownloads(*reading.release, *installed, false, L"http://127.0.0.1/OrvFGUpdate/", L"Updater");
   step("select the changed files", began);
   reading.release.reset();
   step("(the release let go)", Clock::now());
