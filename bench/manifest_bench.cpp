@@ -153,7 +153,8 @@ std::string SignedRelease(int entries, int changeEvery, int generation, std::uin
             "</filename>\r\n      <plugname/>\r\n      <instruction/>\r\n      <createdate/>\r\n"
             "      <updatedate/>\r\n      <version>" + digest.substr(0, 16) +
             "</version>\r\n      <plugtype/>\r\n      <plugfiletype/>\r\n      <dir>" + folder +
-            "\\</dir>\r\n      <downaddress>files/" + folder + "/" + name + "</downaddress>\r\n      <size>1024</size>\r\n"
+            "\\</dir>\r\n      <downaddress>files/" + folder + "/" + name +
+            "</downaddress>\r\n      <size>1024</size>\r\n"
             "      <sha256>" + digest + "</sha256>\r\n    </File>\r\n";
   }
   text += "  </Struct>\r\n</RootNode>\r\n";
@@ -183,7 +184,8 @@ int WriteJobStepFiles(const std::wstring& appDir) {
   const bool written = !offered.empty() && !record.empty() &&
                        orv::win::ReplaceWholeFile(orv::manifest::LocalVersionRecordPath(appDir), record) &&
                        orv::win::ReplaceWholeFile(OfferedPath(appDir), offered) &&
-                       orv::win::ReplaceWholeFile(PublicKeyPath(appDir), privateKey->substr(0, orv::win::kPublicKeySize));
+                       orv::win::ReplaceWholeFile(PublicKeyPath(appDir),
+                                                  privateKey->substr(0, orv::win::kPublicKeySize));
   return written ? 0 : 1;
 }
 
@@ -196,7 +198,8 @@ bool RunChild(const std::wstring& appDir) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
     return false;
   }
   ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -233,7 +236,8 @@ bool ReportJobSteps(const std::wstring& appDir) {
   std::optional<orv::manifest::LocalVersionRecord> installed = orv::manifest::LocalVersionRecord::Load(appDir, &trust);
   step("load the local version record", began);
   began = Clock::now();
-  orv::manifest::ReleaseReading reading = orv::manifest::ReadRelease(std::move(*offered), trust, installed->Installed());
+  orv::manifest::ReleaseReading reading =
+      orv::manifest::ReadRelease(std::move(*offered), trust, installed->Installed());
   step("read the release", began);
   if (!reading.release) {
     std::printf("  the release was refused: %ls\n", reading.refusal.c_str());
@@ -267,7 +271,9 @@ bool ReportJobSteps(const std::wstring& appDir) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wstring(argv[1]) == L"--write-job-step-files") return WriteJobStepFiles(std::wstring(argv[2]) + L"\\");
+  if (argc == 3 && std::wstring(argv[1]) == L"--write-job-step-files") {
+    return WriteJobStepFiles(std::wstring(argv[2]) + L"\\");
+  }
   wchar_t tempBase[MAX_PATH + 1] = {};
   ::GetTempPathW(MAX_PATH, tempBase);
   const std::wstring installDir =

@@ -74,7 +74,8 @@ size_t FileVersionIndex::Slot(std::wstring_view fileName, std::wstring_view dir)
 
 bool FileVersionIndex::Holds(const Place& place, std::wstring_view fileName, std::wstring_view dir) const {
   const wchar_t* const text = texts_.data() + place.text;
-  return EqualFolded(fileName, text, place.fileNameLength) && EqualFolded(dir, text + place.fileNameLength, place.dirLength);
+  return EqualFolded(fileName, text, place.fileNameLength) &&
+         EqualFolded(dir, text + place.fileNameLength, place.dirLength);
 }
 
 }  // namespace orv::manifest

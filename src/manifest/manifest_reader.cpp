@@ -43,7 +43,8 @@ std::optional<std::wstring_view> ElementTextView(xml::Node element, JoinedTexts&
   return joined.Keep(std::move(*text));
 }
 
-void FindChildren(xml::Node parent, std::span<const std::wstring_view> names, std::span<std::optional<xml::Node>> found) {
+void FindChildren(xml::Node parent, std::span<const std::wstring_view> names,
+                  std::span<std::optional<xml::Node>> found) {
   for (std::optional<xml::Node>& place : found) place.reset();
   size_t missing = names.size();
   for (size_t i = 0; i < parent.ChildCount() && missing > 0; ++i) {

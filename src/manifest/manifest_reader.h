@@ -74,7 +74,8 @@ std::optional<std::wstring_view> ElementTextView(xml::Node element, JoinedTexts&
 // For each of `names`, the first child element of `parent` of that name (as
 // FindChild finds it), in one walk over the children. `found` has one place
 // for each name.
-void FindChildren(xml::Node parent, std::span<const std::wstring_view> names, std::span<std::optional<xml::Node>> found);
+void FindChildren(xml::Node parent, std::span<const std::wstring_view> names,
+                  std::span<std::optional<xml::Node>> found);
 
 // The entries of Struct, in document order. Every child counts, whatever its
 // kind or name, except whitespace-only text between the elements. A child

@@ -42,7 +42,8 @@ void KeepTexts(std::vector<ReleaseFile>& files, std::vector<wchar_t>& texts) {
     keep(f.downAddress);
     keep(f.sha256);
     wchar_t* const digest = next - f.sha256.size();
-    std::transform(digest, next, digest, [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
+    std::transform(digest, next, digest,
+                   [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
   }
 }
 
@@ -183,9 +184,9 @@ std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
   // An unverified reading takes no trust and no record into account.
   if (!release.verified_) return {};
   // In the order ReadRelease checks them; the rest holds for the release whatever the trust.
-  if (CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys) != SignatureState::kValid) {
-    return L"the signature does not verify under any key this updater trusts";
-  }
+  const SignatureState signature =
+      CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys);
+  if (signature != SignatureState::kValid) return L"the signature does not verify under any key this updater trusts";
   return SequenceRefusal(release.sequenceText_, release.canonicalDigest_, trust, installed);
 }
 
