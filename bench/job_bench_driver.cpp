@@ -287,6 +287,14 @@ int Job(const std::wstring& updater, int expectedFiles, double timeoutSeconds) {
     box = QuestionBox(process.Id());
     if (box != nullptr) {
       asked = Now();
+      // The success line may have come between the reading above and the box:
+      // then it counts from now, a reading late at most.
+      const LRESULT last = TextLength(edit);
+      if (last > length) {
+        lastGrowth = last - length;
+        length = last;
+        lastChange = asked;
+      }
       break;
     }
     if (at - pressed > timeoutSeconds || (lastChange > 0 && at - lastChange > 60)) {
@@ -300,12 +308,14 @@ int Job(const std::wstring& updater, int expectedFiles, double timeoutSeconds) {
   if (question != kFinalQuestion) return Fail(L"an unexpected question: " + question);
 
   const JobLog log = ReadJobLog(folder);
-  // The last growth ended with "\r\n" and the success line; a line before it
-  // may have come within the same poll.
+  // The last growth ended with "\r\n" and the success line. A job that stores
+  // its record within one reading of the log adds the line before it in the
+  // same growth ("全部文件更新完毕！"); the diagnostic log says which line came last.
   const LRESULT successGrowth = static_cast<LRESULT>(std::wstring(kSuccessLine).size()) + 2;
   if (log.lastStatus != kSuccessLine || lastGrowth < successGrowth) {
     PrintLogTail(folder);
-    return Fail(L"the last status line before the question is not the success line");
+    return Fail(L"the last status line before the question is not the success line (the log grew by " +
+                std::to_wstring(lastGrowth) + L" characters last)");
   }
   if (log.installedFiles != expectedFiles) {
     return Fail(L"installed " + std::to_wstring(log.installedFiles) + L" files, expected " +

@@ -4,7 +4,16 @@
 // comparison, through the lookup that reads the record anew on every call.
 // Also times refusing a manifest of about 16 MB that is damaged near its end,
 // beside parsing the same manifest undamaged.
+//
+// First of all, before anything else has raised the process's peak, it walks
+// the steps of the start-up check and of the update job after it with a signed
+// release of 10,000 entries of which 10 changed (as bench/job_bench's manifest
+// case lays it out): the check loads the local version record and reads the
+// release, which the window keeps; the job loads the record again, judges the
+// kept release against it and selects the files. Each step prints its time,
+// the working set after it, and how far it raised the peak working set.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +25,11 @@
 
 #include "base/utf.h"
 #include "base/xml_reader.h"
+#include "job/selection.h"
 #include "manifest/local_version_record.h"
+#include "manifest/manifest_signature.h"
+#include "manifest/release.h"
+#include "win/crypto.h"
 #include "win/unicode.h"
 #include "win/whole_file.h"
 
@@ -109,9 +122,158 @@ void ReportLargeManifest(const char* validLabel, const char* damagedLabel, const
   ReportRefusal(damagedLabel, damaged, at);
 }
 
+struct Memory {
+  double workingSetMiB;
+  double peakMiB;
+};
+
+Memory MemoryNow() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+  return Memory{counters.WorkingSetSize / 1048576.0, counters.PeakWorkingSetSize / 1048576.0};
+}
+
+// A signed release of `entries` files laid out as bench/job_bench_files.py
+// writes it, in UTF-8; every `changeEvery`-th file's version and digest depend
+// on `generation`.
+std::string SignedRelease(int entries, int changeEvery, int generation, std::uint64_t sequence,
+                          const std::string& privateKey) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<RootNode>\r\n  <mainversion>" +
+                     std::to_string(generation) + ".0</mainversion>\r\n  <sequence>" + std::to_string(sequence) +
+                     "</sequence>\r\n  <Struct>\r\n";
+  for (int i = 0; i < entries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.bin", i);
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "d%02d", i / 100);
+    const std::string content = std::to_string(i) + (i % changeEvery == 0 ? "/" + std::to_string(generation) : "");
+    const std::string digest = orv::win::ToHex(orv::win::Sha256(content).value_or(""));
+    text += "    <File>\r\n      <filename>" + std::string(name) +
+            "</filename>\r\n      <plugname/>\r\n      <instruction/>\r\n      <createdate/>\r\n"
+            "      <updatedate/>\r\n      <version>" + digest.substr(0, 16) +
+            "</version>\r\n      <plugtype/>\r\n      <plugfiletype/>\r\n      <dir>" + folder +
+            "\\</dir>\r\n      <downaddress>files/" + folder + "/" + name +
+            "</downaddress>\r\n      <size>1024</size>\r\n"
+            "      <sha256>" + digest + "</sha256>\r\n    </File>\r\n";
+  }
+  text += "  </Struct>\r\n</RootNode>\r\n";
+  const orv::xml::ParseResult parsed = orv::xml::ParseDocument(text, orv::win::SystemCodePageDecoder());
+  std::wstring error;
+  const std::optional<std::string> signature =
+      parsed ? orv::manifest::SignManifest(parsed.Value(), privateKey, error) : std::nullopt;
+  if (!signature) return {};
+  text.insert(text.rfind("</RootNode>"), "  <signature>" + *signature + "</signature>\r\n");
+  return text;
+}
+
+constexpr int kReleaseEntries = 10000;
+constexpr int kChangeEvery = 1000;
+
+std::wstring OfferedPath(const std::wstring& appDir) { return appDir + L"offered.xml"; }
+std::wstring PublicKeyPath(const std::wstring& appDir) { return appDir + L"public.key"; }
+
+// Child process: the installed record, the offered release and the public key
+// written into `appDir`, so that making them raises nothing in the process
+// that measures.
+int WriteJobStepFiles(const std::wstring& appDir) {
+  const std::optional<std::string> privateKey = orv::win::GeneratePrivateKey();
+  if (!privateKey) return 1;
+  const std::string offered = SignedRelease(kReleaseEntries, kChangeEvery, 2, 2, *privateKey);
+  const std::string record = SignedRelease(kReleaseEntries, kChangeEvery, 1, 1, *privateKey);
+  const bool written = !offered.empty() && !record.empty() &&
+                       orv::win::ReplaceWholeFile(orv::manifest::LocalVersionRecordPath(appDir), record) &&
+                       orv::win::ReplaceWholeFile(OfferedPath(appDir), offered) &&
+                       orv::win::ReplaceWholeFile(PublicKeyPath(appDir),
+                                                  privateKey->substr(0, orv::win::kPublicKeySize));
+  return written ? 0 : 1;
+}
+
+bool RunChild(const std::wstring& appDir) {
+  wchar_t self[MAX_PATH + 1] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  // Without its trailing backslash, which would escape the closing quote.
+  const std::wstring folder = appDir.substr(0, appDir.size() - 1);
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --write-job-step-files \"" + folder + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    return false;
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return code == 0;
+}
+
+// The steps of an update job over a large signed release, with their time and memory.
+bool ReportJobSteps(const std::wstring& appDir) {
+  if (!RunChild(appDir)) return false;
+  const std::optional<std::string> publicKey = orv::win::ReadWholeFile(PublicKeyPath(appDir));
+  std::optional<std::string> offered = orv::win::ReadWholeFile(OfferedPath(appDir));
+  if (!publicKey || !offered) return false;
+  orv::manifest::ReleaseTrust trust;
+  trust.publicKeys = {*publicKey};
+  const Memory start = MemoryNow();
+  std::printf("job steps: a signed release of %d entries (%zu bytes), %d changed, held in memory as a transfer leaves "
+              "it; working set %.1f MiB, peak %.1f MiB\n",
+              kReleaseEntries, offered->size(), kReleaseEntries / kChangeEvery, start.workingSetMiB, start.peakMiB);
+  Memory before = start;
+  const auto step = [&](const char* name, Clock::time_point began) {
+    const double ms = MillisecondsSince(began);
+    const Memory now = MemoryNow();
+    std::printf("  %-34s %8.1f ms   working set %6.1f MiB (%+6.1f)   peak %6.1f MiB (raised by %5.1f)\n", name, ms,
+                now.workingSetMiB, now.workingSetMiB - before.workingSetMiB, now.peakMiB, now.peakMiB - before.peakMiB);
+    before = now;
+  };
+
+  std::printf("  start-up check\n");
+  Clock::time_point began = Clock::now();
+  std::optional<orv::manifest::LocalVersionRecord> installed = orv::manifest::LocalVersionRecord::Load(appDir, &trust);
+  step("load the local version record", began);
+  began = Clock::now();
+  orv::manifest::ReleaseReading reading =
+      orv::manifest::ReadRelease(std::move(*offered), trust, installed->Installed());
+  step("read the release", began);
+  if (!reading.release) {
+    std::printf("  the release was refused: %ls\n", reading.refusal.c_str());
+    return false;
+  }
+  installed.reset();
+  step("(the check's record let go)", Clock::now());
+  std::printf("  update job, from the release the check kept\n");
+  began = Clock::now();
+  installed = orv::manifest::LocalVersionRecord::Load(appDir, &trust);
+  step("load the local version record", began);
+  began = Clock::now();
+  const std::wstring refusal = orv::manifest::RecheckRelease(*reading.release, trust, installed->Installed());
+  step("judge the kept release again", began);
+  if (!refusal.empty()) {
+    std::printf("  the release was refused: %ls\n", refusal.c_str());
+    return false;
+  }
+  began = Clock::now();
+  const orv::job::DownloadList downloads =
+      orv::job::SelectDownloads(*reading.release, *installed, false, L"http://127.0.0.1/OrvFGUpdate/", L"Updater");
+  step("select the changed files", began);
+  reading.release.reset();
+  step("(the release let go)", Clock::now());
+  const Memory end = MemoryNow();
+  std::printf("  %zu files selected; the steps raised the peak by %.1f MiB over the working set they began with\n",
+              downloads.size(), end.peakMiB - start.workingSetMiB);
+  return downloads.size() == static_cast<size_t>(kReleaseEntries / kChangeEvery);
+}
+
 }  // namespace
 
-int main() {
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--write-job-step-files") {
+    return WriteJobStepFiles(std::wstring(argv[2]) + L"\\");
+  }
   wchar_t tempBase[MAX_PATH + 1] = {};
   ::GetTempPathW(MAX_PATH, tempBase);
   const std::wstring installDir =
@@ -119,6 +281,10 @@ int main() {
   const std::wstring appDir = installDir + L"Orv_Update\\";
   std::error_code ignored;
   std::filesystem::create_directories(appDir, ignored);
+  if (!ReportJobSteps(appDir)) {
+    std::printf("the job steps failed\n");
+    return 1;
+  }
 
   const std::wstring serverText = MakeManifest(0);
   const std::string serverUtf8 = WithDeclaredEncoding(serverText, L"UTF-8");

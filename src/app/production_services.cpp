@@ -27,7 +27,7 @@ UpdateWindowServices ProductionServices() {
   };
   services.startJob = [](const UpdateWindowLink& link, const JobRequest& request) {
     return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::UpdateJob>(
-        job::DesktopJobEnvironment(link.Share()), request.manifestUrl, request.prefetchedManifest, request.updateAll));
+        job::DesktopJobEnvironment(link.Share()), request.manifestUrl, request.prefetchedRelease, request.updateAll));
   };
   services.createTaskbarProgress = [](HWND window) -> std::unique_ptr<win::TaskbarProgress> {
     return std::make_unique<win::TaskbarList>(window);

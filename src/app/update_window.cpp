@@ -184,12 +184,12 @@ void UpdateWindow::WaitForJobEnd(unsigned timeoutMs) const {
 void UpdateWindow::StartUpdate(bool updateAll) {
   ShowTaskbarProgress(job::NextProgressState(taskbarState_, job::RunEvent::kJobStarts), 0);
   if (services_.disconnectProbe) services_.disconnectProbe();
-  if (Trim(std::string_view(PrefetchedManifest)).empty()) {
+  if (!PrefetchedRelease) {
     MemStatus.Clear();
     LocalMainVersion = services_.readLocalMainVersion ? services_.readLocalMainVersion(AppDir) : std::wstring();
     ManifestUrl = services_.resolveManifestUrl ? services_.resolveManifestUrl(*this) : std::wstring();
   }
-  if (services_.startJob) UpdateJob = services_.startJob(Link(), JobRequest{ManifestUrl, PrefetchedManifest, updateAll});
+  if (services_.startJob) UpdateJob = services_.startJob(Link(), JobRequest{ManifestUrl, PrefetchedRelease, updateAll});
   SetBusyButtons();
 }
 

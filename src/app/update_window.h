@@ -11,6 +11,7 @@
 #include "frame/frm_base_nosize.h"
 #include "i18n/language_file.h"
 #include "i18n/message_catalogue.h"
+#include "manifest/release.h"
 #include "win/taskbar_progress.h"
 #include "win/ui_channel.h"
 #include "win/widgets/led_progress_bar.h"
@@ -24,7 +25,7 @@ class UpdateWindow;
 // What a start click hands to a new update job.
 struct JobRequest {
   std::wstring manifestUrl;
-  std::string prefetchedManifest;
+  std::shared_ptr<const manifest::Release> prefetchedRelease;  // the window's, shared; null when there is none
   bool updateAll = false;
 };
 
@@ -71,7 +72,9 @@ class UpdateWindow : public frame::Tfrmbasenosize {
   std::wstring LanguageFile;
   std::wstring ManifestUrl;
   std::wstring AppDir;
-  std::string PrefetchedManifest;
+  // The release the start-up check fetched and read, shared with the jobs
+  // that start from it; null when there is none.
+  std::shared_ptr<const manifest::Release> PrefetchedRelease;
   i18n::MessageCatalogue Messages;
 
   // Event handlers (UI thread).

@@ -70,10 +70,10 @@ std::wstring UpdateWindowLink::ReadLocalMainVersion() const {
   return version;
 }
 
-bool UpdateWindowLink::StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
-                                         const std::wstring& manifestUrl) const {
+bool UpdateWindowLink::StoreCheckResults(std::shared_ptr<const manifest::Release> release,
+                                         const std::wstring& localMainVersion, const std::wstring& manifestUrl) const {
   return HandOver([&](UpdateWindow& w) {
-    w.PrefetchedManifest = manifest;
+    w.PrefetchedRelease = std::move(release);
     w.LocalMainVersion = localMainVersion;
     w.ManifestUrl = manifestUrl;
   });

@@ -35,7 +35,7 @@ class UpdateWindowLink : public job::JobWindow {
   bool SetIdleButtons() const override;
   bool ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const override;
   std::wstring ReadLocalMainVersion() const override;
-  bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
+  bool StoreCheckResults(std::shared_ptr<const manifest::Release> release, const std::wstring& localMainVersion,
                          const std::wstring& manifestUrl) const override;
   bool ReportJobEnd(const win::WorkerThread* job) const override;
   // A copy for a worker to hold.

@@ -3,31 +3,38 @@
 namespace orv {
 namespace {
 
-void AppendCodePoint(std::wstring& out, char32_t cp) {
+// Writes `cp` at `out` as one or two UTF-16 units; returns the next position.
+wchar_t* PutCodePoint(wchar_t* out, char32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
-    out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+    *out++ = static_cast<wchar_t>(0xD800 + (cp >> 10));
+    *out++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
   } else {
-    out.push_back(static_cast<wchar_t>(cp));
+    *out++ = static_cast<wchar_t>(cp);
   }
+  return out;
 }
 
 }  // namespace
 
+// Both decoders size their result once: no sequence of n bytes decodes to more
+// than n UTF-16 units (UTF-8), or n / 2 (UTF-16). Writing through a pointer
+// keeps the loop free of the per-character checks of push_back.
 std::optional<std::wstring> DecodeUtf8(std::string_view bytes, size_t* invalidAt) {
   const auto invalid = [&](size_t at) -> std::optional<std::wstring> {
     if (invalidAt) *invalidAt = at;
     return std::nullopt;
   };
-  std::wstring out;
-  out.reserve(bytes.size());
+  std::wstring out(bytes.size(), L'\0');
+  wchar_t* const first = out.data();
+  wchar_t* next = first;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    const unsigned char lead = in[i];
     if (lead < 0x80) {
-      out.push_back(static_cast<wchar_t>(lead));
+      *next++ = static_cast<wchar_t>(lead);
       ++i;
       continue;
     }
@@ -47,14 +54,15 @@ std::optional<std::wstring> DecodeUtf8(std::string_view bytes, size_t* invalidAt
     // value it may not have is refused where it begins.
     if (n - i <= static_cast<size_t>(extra)) return invalid(i);
     for (int k = 1; k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return invalid(i);
-      cp = (cp << 6) | (next & 0x3F);
+      const unsigned char continuation = in[i + k];
+      if ((continuation & 0xC0) != 0x80) return invalid(i);
+      cp = (cp << 6) | (continuation & 0x3F);
     }
     if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid(i);
-    AppendCodePoint(out, cp);
+    next = PutCodePoint(next, cp);
     i += extra + 1;
   }
+  out.resize(static_cast<size_t>(next - first));
   return out;
 }
 
@@ -70,18 +78,18 @@ std::optional<std::wstring> DecodeUtf16(std::string_view bytes, bool bigEndian, 
     return static_cast<wchar_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
   };
   const auto isLow = [](wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  std::wstring out;
-  out.reserve(units);
+  std::wstring out(units, L'\0');
+  wchar_t* next = out.data();
   for (size_t u = 0; u < units; ++u) {
     const wchar_t c = unitAt(u);
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (u + 1 >= units || !isLow(unitAt(u + 1))) return invalid(2 * u);
-      out.push_back(c);
-      out.push_back(unitAt(++u));
+      *next++ = c;
+      *next++ = unitAt(++u);
     } else if (isLow(c)) {
       return invalid(2 * u);
     } else {
-      out.push_back(c);
+      *next++ = c;
     }
   }
   if (bytes.size() % 2 != 0) return invalid(bytes.size() - 1);
@@ -91,17 +99,24 @@ std::optional<std::wstring> DecodeUtf16(std::string_view bytes, bool bigEndian, 
 std::string EncodeUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendUtf8(out, text);
+  return out;
+}
+
+void AppendUtf8(std::string& out, std::wstring_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = static_cast<char16_t>(text[i]);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
+    if (cp < 0x800) {
       out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     } else if (cp < 0x10000) {
@@ -115,7 +130,6 @@ std::string EncodeUtf8(std::wstring_view text) {
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
-  return out;
 }
 
 ByteOrderMark DetectByteOrderMark(std::string_view bytes) {

@@ -21,6 +21,8 @@ std::optional<std::wstring> DecodeUtf16(std::string_view bytes, bool bigEndian, 
 
 // Encodes UTF-16 as UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string EncodeUtf8(std::wstring_view text);
+// The same, appended to `out`.
+void AppendUtf8(std::string& out, std::wstring_view text);
 
 // Recognised byte-order marks.
 enum class ByteOrderMark { kNone, kUtf8, kUtf16Le, kUtf16Be };

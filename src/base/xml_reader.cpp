@@ -76,7 +76,8 @@ Node Document::Root() const {
 
 namespace {
 
-ParseResult Parse(std::string_view bytes, const CodePageDecoder& decoder) {
+// `owned`, when given, holds `bytes` and is emptied once they are decoded.
+ParseResult Parse(std::string_view bytes, const CodePageDecoder& decoder, ParseOptions options, std::string* owned) {
   // Offsets are 32-bit; the decoded text never has more units than the input bytes.
   if (bytes.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return ParseError{L"document too large", 0};
@@ -93,22 +94,36 @@ ParseResult Parse(std::string_view bytes, const CodePageDecoder& decoder) {
   XmlDeclaration declaration;
   TextError error;
   if (!ReadXmlDeclaration(input.text, declaration, error)) return ParseError{error.reason, byteOffset(error.unit)};
+  if (owned) {
+    std::string().swap(*owned);
+    bytes = {};
+  }
 
   detail::DocumentData data;
   data.text = std::move(input.text);
-  if (std::optional<TextError> treeError = detail::BuildTree(data, declaration.length)) {
+  if (std::optional<TextError> treeError = detail::BuildTree(data, declaration.length, options)) {
     // The tree builder rewrote texts before the error, but positions are unchanged,
     // and the offset is worked out from the input bytes.
-    return ParseError{std::move(treeError->reason), byteOffset(treeError->unit)};
+    return ParseError{std::move(treeError->reason), owned ? 0 : byteOffset(treeError->unit)};
   }
   return Document(std::move(data));
 }
 
 }  // namespace
 
-ParseResult ParseDocument(std::string_view bytes, const CodePageDecoder& decoder) {
+ParseResult ParseDocument(std::string_view bytes, const CodePageDecoder& decoder, ParseOptions options) {
   try {
-    return Parse(bytes, decoder);
+    return Parse(bytes, decoder, options, nullptr);
+  } catch (const std::bad_alloc&) {
+    return ParseError{L"not enough memory for the document", 0};
+  } catch (const std::length_error&) {
+    return ParseError{L"not enough memory for the document", 0};
+  }
+}
+
+ParseResult ParseDocumentLettingBytesGo(std::string bytes, const CodePageDecoder& decoder, ParseOptions options) {
+  try {
+    return Parse(bytes, decoder, options, &bytes);
   } catch (const std::bad_alloc&) {
     return ParseError{L"not enough memory for the document", 0};
   } catch (const std::length_error&) {

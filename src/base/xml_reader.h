@@ -142,8 +142,25 @@ class ParseResult {
   std::variant<Document, ParseError> value_;
 };
 
+// What the tree keeps of a document.
+struct ParseOptions {
+  // False leaves out every text child that is whitespace only and has an
+  // element among its siblings: the indentation between elements. A reader
+  // that looks only at child elements, and at the text of elements that have
+  // no child element, sees the same document either way; a large indented
+  // document then needs a good third fewer nodes. Whether a document parses,
+  // and how it fails, does not depend on it.
+  bool keepWhitespaceBesideElements = true;
+};
+
 // Parses a whole document. Code pages other than UTF-8 and UTF-16 are decoded
 // through `decoder`.
-ParseResult ParseDocument(std::string_view bytes, const CodePageDecoder& decoder);
+ParseResult ParseDocument(std::string_view bytes, const CodePageDecoder& decoder, ParseOptions options = {});
+
+// The same for bytes handed over, for a reader that needs to know whether a
+// document parses but not where it fails: the bytes go once they are decoded,
+// so that they and the tree are never held together. A fault found after that
+// (in the markup past the XML declaration) is reported at byte offset 0.
+ParseResult ParseDocumentLettingBytesGo(std::string bytes, const CodePageDecoder& decoder, ParseOptions options = {});
 
 }  // namespace orv::xml

@@ -27,7 +27,14 @@ bool EqualsIgnoringAsciiCase(std::wstring_view text, std::wstring_view lowerAsci
 
 class TreeBuilder {
  public:
-  explicit TreeBuilder(DocumentData& data) : data_(data), text_(data.text), end_(data.text.size()) {}
+  TreeBuilder(DocumentData& data, ParseOptions options)
+      : data_(data), text_(data.text), end_(data.text.size()), keepWhitespace_(options.keepWhitespaceBesideElements) {}
+
+  struct OpenElement {
+    std::uint32_t element;
+    size_t firstPending;   // where its children start on the pending stack
+    bool hasElementChild;  // a child element has begun
+  };
 
   std::optional<TextError> Run(size_t start) {
     pos_ = start;
@@ -90,6 +97,7 @@ class TreeBuilder {
     ++pos_;  // '<'
     Span name;
     if (!ReadName(name)) return Fail(pos_ == end_ ? L"document ends inside a start tag" : L"expected an element name");
+    if (!open_.empty()) ElementChildBegins(open_.back());
     const std::uint32_t element = AddNode(NodeKind::kElement, name);
     const auto branch = static_cast<std::uint32_t>(data_.branches.size());
     data_.nodes[element].detail = branch;
@@ -111,7 +119,7 @@ class TreeBuilder {
         if (open_.size() >= kMaxDepth) {
           return FailAt(L"elements nested deeper than " + std::to_wstring(kMaxDepth) + L" levels", at);
         }
-        open_.push_back(OpenElement{element, pending_.size()});
+        open_.push_back(OpenElement{element, pending_.size(), false});
         return true;
       }
       if (!spaced) return Fail(L"expected whitespace before an attribute");
@@ -210,8 +218,38 @@ class TreeBuilder {
       if (c == L']' && Ahead(L"]]>")) return Fail(L"']]>' is not allowed in text");
       CopyNormalisingLineEnd(out);
     }
-    if (out > start) AddNode(NodeKind::kText, MakeSpan(start, out));
+    if (out == start) return true;
+    const Span text = MakeSpan(start, out);
+    // Whitespace after an element sibling goes at once; whitespace before the
+    // first one goes when that one begins (ElementChildBegins).
+    if (!keepWhitespace_ && open_.back().hasElementChild && IsWhitespaceOnly(text)) return true;
+    AddNode(NodeKind::kText, text);
     return true;
+  }
+
+  bool IsWhitespaceOnly(Span span) const {
+    const std::wstring_view text = View(span);
+    return std::all_of(text.begin(), text.end(), IsXmlWhitespace);
+  }
+  bool IsWhitespaceText(std::uint32_t node) const {
+    return data_.nodes[node].kind == NodeKind::kText && IsWhitespaceOnly(data_.nodes[node].text);
+  }
+
+  // The first element child of `parent` begins: without whitespace kept, the
+  // whitespace-only texts read before it go. Mostly that is one text, the last
+  // node made, whose record is taken back too.
+  void ElementChildBegins(OpenElement& parent) {
+    if (parent.hasElementChild) return;
+    parent.hasElementChild = true;
+    if (keepWhitespace_) return;
+    while (pending_.size() > parent.firstPending && pending_.back() + 1 == data_.nodes.size() &&
+           IsWhitespaceText(pending_.back())) {
+      pending_.pop_back();
+      data_.nodes.pop_back();
+    }
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(parent.firstPending);
+    pending_.erase(std::remove_if(first, pending_.end(), [this](std::uint32_t node) { return IsWhitespaceText(node); }),
+                   pending_.end());
   }
 
   bool ReadCData() {
@@ -413,11 +451,8 @@ class TreeBuilder {
   DocumentData& data_;
   std::wstring& text_;
   const size_t end_;
+  const bool keepWhitespace_;
   size_t pos_ = 0;
-  struct OpenElement {
-    std::uint32_t element;
-    size_t firstPending;  // where its children start on the pending stack
-  };
   std::vector<OpenElement> open_;  // innermost last
   std::vector<std::uint32_t> pending_;  // nodes whose parent is still open
   std::unordered_set<std::wstring_view> seenNames_;
@@ -426,6 +461,8 @@ class TreeBuilder {
 
 }  // namespace
 
-std::optional<TextError> BuildTree(DocumentData& data, size_t start) { return TreeBuilder(data).Run(start); }
+std::optional<TextError> BuildTree(DocumentData& data, size_t start, ParseOptions options) {
+  return TreeBuilder(data, options).Run(start);
+}
 
 }  // namespace orv::xml::detail

@@ -14,6 +14,6 @@ namespace orv::xml::detail {
 // fills the node, attribute and child tables. Escaped texts are rewritten in
 // place: a decoded text is never longer than its source. The text must
 // already hold allowed XML characters only.
-std::optional<TextError> BuildTree(DocumentData& data, size_t start);
+std::optional<TextError> BuildTree(DocumentData& data, size_t start, ParseOptions options);
 
 }  // namespace orv::xml::detail

@@ -4,10 +4,12 @@
 // returns at once (false, or an empty text) and changes nothing. Any thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "base/progress_state.h"
 #include "i18n/message_catalogue.h"
+#include "manifest/release.h"
 
 namespace orv::win {
 class WorkerThread;
@@ -34,9 +36,10 @@ class JobWindow {
   // time the UI thread takes it: the stop has set the button's state.
   virtual bool ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const = 0;
   virtual std::wstring ReadLocalMainVersion() const = 0;
-  // The start-up check's three results, stored together.
-  virtual bool StoreCheckResults(const std::string& manifest, const std::wstring& localMainVersion,
-                                 const std::wstring& manifestUrl) const = 0;
+  // The start-up check's three results, stored together: the release it read
+  // (shared, not copied), the installed main version and the manifest's address.
+  virtual bool StoreCheckResults(std::shared_ptr<const manifest::Release> release,
+                                 const std::wstring& localMainVersion, const std::wstring& manifestUrl) const = 0;
   // The update job `job` has ended: the window forgets it, unless it already
   // holds a newer job.
   virtual bool ReportJobEnd(const win::WorkerThread* job) const = 0;

@@ -12,11 +12,14 @@ DownloadList SelectDownloads(const manifest::Release& release, const manifest::L
     if (!manifest::IsInstallCandidate(file.fileName, file.dir, file.downAddress, updaterFolder)) continue;
     // Looked up for every candidate, also under update-all: an unreadable
     // record leaves the file out either way.
-    const std::optional<std::wstring> installedVersion = installed.FindFileVersion(file.fileName, file.dir);
+    const std::optional<std::wstring_view> installedVersion = installed.FindFileVersionView(file.fileName, file.dir);
     if (!installedVersion) continue;
     if (!updateAll && SameValue(*installedVersion, file.version)) continue;
-    list.push_back(DownloadRecord{file.fileName, file.dir, file.version, std::wstring(baseUrl) + file.downAddress,
-                                  file.size, file.sha256});
+    std::wstring downUrl;
+    downUrl.reserve(baseUrl.size() + file.downAddress.size());
+    downUrl.append(baseUrl).append(file.downAddress);
+    list.push_back(DownloadRecord{std::wstring(file.fileName), std::wstring(file.dir), std::wstring(file.version),
+                                  std::move(downUrl), file.size, std::wstring(file.sha256)});
   }
   return list;
 }

@@ -9,11 +9,20 @@
 
 namespace orv::job {
 
+UpdateJob::UpdateJob(JobEnvironment environment, std::wstring url, std::shared_ptr<const manifest::Release> prefetched,
+                     bool updateAll)
+    : Url(std::move(url)),
+      BaseUrl(PrefixUpToLast(Url, L'/')),
+      UpdateAll(updateAll),
+      PrefetchedRelease(std::move(prefetched)),
+      environment_(std::move(environment)) {}
+
 UpdateJob::UpdateJob(JobEnvironment environment, std::wstring url, std::string prefetchedText, bool updateAll)
     : Url(std::move(url)),
       BaseUrl(PrefixUpToLast(Url, L'/')),
       UpdateAll(updateAll),
-      PrefetchedText(std::move(prefetchedText)),
+      PrefetchedText(prefetchedText.empty() ? nullptr
+                                            : std::make_shared<const std::string>(std::move(prefetchedText))),
       environment_(std::move(environment)) {}
 
 void UpdateJob::Status(const std::wstring& line) const { Window().SendStatus(line); }
@@ -59,8 +68,10 @@ void UpdateJob::Run() {
   BeginRun();
   if (StopsAt(CheckPoint::kBeforeFetch)) return;
 
-  std::string manifestText;
-  if (!PrefetchedText.empty()) {
+  std::shared_ptr<const std::string> manifestText;
+  if (PrefetchedRelease) {
+    manifestText = PrefetchedRelease->SharedManifestBytes();
+  } else if (PrefetchedText) {
     manifestText = PrefetchedText;
   } else {
     Fetched fetched = FetchManifest();
@@ -71,24 +82,23 @@ void UpdateJob::Run() {
       SetIdleButtons();
       return;
     }
-    manifestText = std::move(fetched.manifestText);
+    manifestText = std::make_shared<const std::string>(std::move(fetched.manifestText));
   }
 
   // Trust at the door: the record and the manifest are read once, and nothing
   // of a manifest that is not believed goes further than this.
   const manifest::LocalVersionRecord installed = manifest::LocalVersionRecord::Load(AppDir(), &environment_.trust);
-  const manifest::ReleaseReading reading =
-      manifest::ReadRelease(std::move(manifestText), environment_.trust, installed.Installed());
-  const manifest::Release* release = reading.release ? &*reading.release : nullptr;
+  std::wstring refusal;
+  const std::shared_ptr<const manifest::Release> release = Admit(std::move(manifestText), installed, refusal);
   if (release) {
     win::LogEvent(L"[release] accepted " + std::wstring(release->Verified() ? L"signed" : L"UNVERIFIED") +
                   L" release of " + std::to_wstring(release->Files().size()) + L" entries from " + Url);
   } else {
-    win::LogEvent(L"[release] refused the manifest from " + Url + L": " + reading.refusal);
+    win::LogEvent(L"[release] refused the manifest from " + Url + L": " + refusal);
   }
   if (StopsAt(CheckPoint::kBeforeSelect)) return;
 
-  const Selected selected = SelectFiles(release, installed);
+  const Selected selected = SelectFiles(release.get(), installed);
   if (selected.result == StageResult::kFailed) {
     Status(FetchFailureLine());
     SetIdleButtons();
@@ -131,6 +141,20 @@ void UpdateJob::Run() {
   }
 }
 
+std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const std::string> manifestText,
+                                                          const manifest::LocalVersionRecord& installed,
+                                                          std::wstring& refusal) const {
+  const manifest::ReleaseTrust& trust = environment_.trust;
+  if (PrefetchedRelease && manifest::CanRecheck(*PrefetchedRelease, trust)) {
+    refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed());
+    return refusal.empty() ? PrefetchedRelease : nullptr;
+  }
+  manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust, installed.Installed());
+  refusal = std::move(reading.refusal);
+  if (!reading.release) return nullptr;
+  return std::make_shared<const manifest::Release>(std::move(*reading.release));
+}
+
 UpdateJob::Fetched UpdateJob::FetchManifest() {
   Fetched fetched;
   try {
@@ -140,7 +164,7 @@ UpdateJob::Fetched UpdateJob::FetchManifest() {
     ShowPercent(0);
     if (result.outcome == win::HttpOutcome::kStopped) {
       fetched.result = StageResult::kStopped;
-    } else if (result.Ok() && !Trim(std::string_view(fetched.manifestText)).empty()) {
+    } else if (result.Ok() && !IsBlank(std::string_view(fetched.manifestText))) {
       fetched.result = StageResult::kGoOn;
     }
   } catch (...) {

@@ -30,12 +30,20 @@ void LogTransfer(const std::wstring& url, const win::HttpResult& result);
 class UpdateJob : public win::WorkerThread {
  public:
   // Start it with WorkerThread::Start<UpdateJob>(...).
+  // `prefetched` is the release the start-up check read (shared with the
+  // window): the job judges it again against its own trust and the record as
+  // it finds it, without fetching or reading the manifest again. Without one
+  // the job fetches the manifest.
+  UpdateJob(JobEnvironment environment, std::wstring url, std::shared_ptr<const manifest::Release> prefetched,
+            bool updateAll);
+  // A manifest's bytes given instead of fetching them (none when empty); the job reads them.
   UpdateJob(JobEnvironment environment, std::wstring url, std::string prefetchedText, bool updateAll);
 
   const std::wstring Url;
   const std::wstring BaseUrl;  // Url up to and including its last "/"
   const bool UpdateAll;
-  const std::string PrefetchedText;
+  const std::shared_ptr<const manifest::Release> PrefetchedRelease;
+  const std::shared_ptr<const std::string> PrefetchedText;
 
   // The stages. Each takes what it works on and returns what it made.
   struct Fetched {
@@ -81,6 +89,12 @@ class UpdateJob : public win::WorkerThread {
   };
 
   void Run();
+  // The offered release judged against `installed`: null, with the reason in
+  // `refusal`, when it is not believed. `manifestText` is read unless the
+  // prefetched release can be judged again as it is.
+  std::shared_ptr<const manifest::Release> Admit(std::shared_ptr<const std::string> manifestText,
+                                                 const manifest::LocalVersionRecord& installed,
+                                                 std::wstring& refusal) const;
   // A check point: true when the job is to end here.
   bool StopsAt(CheckPoint point) const;
   void Status(const std::wstring& line) const;

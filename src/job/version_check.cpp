@@ -29,12 +29,12 @@ void VersionCheck::Execute() {
   LogTransfer(url, fetched);
   // Stopped by the window's close: there is no one left to tell.
   if (fetched.outcome == win::HttpOutcome::kStopped) return;
-  if (!fetched.Ok() || Trim(std::string_view(manifestText)).empty()) {
+  if (!fetched.Ok() || IsBlank(std::string_view(manifestText))) {
     window.SendStatus(i18n::ManifestFailureLine(m, url));
     return;
   }
   // Nothing of a manifest that cannot be read or is not believed is shown or kept.
-  const manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust_, installed.Installed());
+  manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust_, installed.Installed());
   if (!reading.release) {
     win::LogEvent(L"[release] start-up check refused the manifest from " + url + L": " + reading.refusal);
     return;
@@ -42,7 +42,8 @@ void VersionCheck::Execute() {
   if (!reading.release->MainVersion()) return;
   ServerVersion = *reading.release->MainVersion();
 
-  window.StoreCheckResults(reading.release->ManifestBytes(), LocalVersion, url);
+  // Kept with the window for an update started afterwards, which fetches and reads nothing again.
+  window.StoreCheckResults(std::make_shared<const manifest::Release>(std::move(*reading.release)), LocalVersion, url);
   window.SendStatus(m.Pslnewversion + ServerVersion + L"！");
   window.SendStatus(m.Pslcurrentversion + LocalVersion + L"！");
 }

@@ -1,74 +1,101 @@
 #include "manifest/canonical_text.h"
 
+#include <array>
+
 #include "base/text_rules.h"
 #include "base/utf.h"
 #include "base/whole_number.h"
-#include "manifest/manifest_reader.h"
 
 namespace orv::manifest {
 namespace {
 
 constexpr char kFirstLine[] = "orv-manifest-1\n";
+// The pieces WriteCanonicalText hands out are flushed past this size.
+constexpr size_t kPieceBytes = 60 * 1024;
 
-// The trimmed text of `parent`'s element `name` ("" when absent); nullopt when
-// it cannot be read or holds a TAB or line break, which the text cannot carry.
-std::optional<std::wstring> SignableValue(xml::Node parent, std::wstring_view name) {
-  std::wstring value;
-  if (const std::optional<xml::Node> element = FindChild(parent, name)) {
-    const std::optional<std::wstring> text = ElementText(*element);
-    if (!text) return std::nullopt;
-    value = Trim(*text);
-  }
-  if (value.find_first_of(L"\t\r\n") != std::wstring::npos) return std::nullopt;
+// What a value cannot carry: the text separates values by TAB and lines by LF.
+bool Signable(std::wstring_view value) { return value.find_first_of(L"\t\r\n") == std::wstring_view::npos; }
+
+// The trimmed text of `element` ("" when absent); nullopt when it cannot be
+// read or holds a TAB or line break.
+std::optional<std::wstring_view> SignableValue(const std::optional<xml::Node>& element, JoinedTexts& joined) {
+  const std::optional<std::wstring_view> value = EntryValueView(element, joined);
+  if (!value || !Signable(*value)) return std::nullopt;
   return value;
 }
 
 SignedContentReading Refusal(std::wstring why) { return {std::nullopt, std::move(why)}; }
+
+constexpr std::array<std::wstring_view, 6> kEntryValues = {kFileName, kDir, kVersion, kDownAddress, kSize, kSha256};
 
 }  // namespace
 
 SignedContentReading ReadSignedContent(const xml::Document& document) {
   const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
   if (!root) return Refusal(L"the manifest has no RootNode");
-  SignedContent content;
-  const std::pair<std::wstring_view, std::wstring*> heads[] = {{kSequence, &content.sequence},
-                                                               {kMainVersion, &content.mainVersion}};
-  for (const auto& [name, value] : heads) {
-    std::optional<std::wstring> text = SignableValue(*root, name);
-    if (!text) return Refusal(L"the " + std::wstring(name) + L" cannot be signed");
-    *value = std::move(*text);
+  SignedContentReading reading{SignedContent{}, {}};
+  SignedContent& content = *reading.content;
+  const std::array<std::wstring_view, 3> heads = {kSequence, kMainVersion, kStruct};
+  std::array<std::optional<xml::Node>, 3> found;
+  FindChildren(*root, heads, found);
+  std::wstring_view* const headValues[] = {&content.sequence, &content.mainVersion};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::optional<std::wstring_view> value = SignableValue(found[i], content.joined);
+    if (!value) return Refusal(L"the " + std::wstring(heads[i]) + L" cannot be signed");
+    *headValues[i] = *value;
   }
-  if (const std::optional<xml::Node> files = FindChild(*root, kStruct)) {
+  if (const std::optional<xml::Node> files = found[2]) {
     const std::vector<xml::Node> children = StructEntries(*files);
     content.entries.reserve(children.size());
+    std::array<std::optional<xml::Node>, kEntryValues.size()> elements;
     for (const xml::Node child : children) {
-      SignedEntry entry;
-      if (child.IsElement()) {
-        const std::pair<std::wstring_view, std::wstring*> values[] = {
-            {kFileName, &entry.fileName},       {kDir, &entry.dir},   {kVersion, &entry.version},
-            {kDownAddress, &entry.downAddress}, {kSize, &entry.size}, {kSha256, &entry.sha256}};
-        for (const auto& [name, value] : values) {
-          std::optional<std::wstring> text = SignableValue(child, name);
-          if (!text) {
-            return Refusal(L"entry " + std::to_wstring(content.entries.size() + 1) + L": its " + std::wstring(name) +
-                           L" cannot be signed");
-          }
-          *value = std::move(*text);
+      SignedEntry& entry = content.entries.emplace_back();
+      if (!child.IsElement()) continue;
+      FindChildren(child, kEntryValues, elements);
+      std::wstring_view* const values[] = {&entry.fileName,    &entry.dir,  &entry.version,
+                                           &entry.downAddress, &entry.size, &entry.sha256};
+      for (size_t i = 0; i < kEntryValues.size(); ++i) {
+        const std::optional<std::wstring_view> value = SignableValue(elements[i], content.joined);
+        if (!value) {
+          return Refusal(L"entry " + std::to_wstring(content.entries.size()) + L": its " +
+                         std::wstring(kEntryValues[i]) + L" cannot be signed");
         }
+        *values[i] = *value;
       }
-      content.entries.push_back(std::move(entry));
     }
   }
-  return {std::move(content), {}};
+  return reading;
+}
+
+void WriteCanonicalText(const SignedContent& content, const std::function<void(std::string_view)>& piece) {
+  std::string buffer;
+  buffer.reserve(kPieceBytes + 4096);
+  const auto flushWhenFull = [&] {
+    if (buffer.size() < kPieceBytes) return;
+    piece(buffer);
+    buffer.clear();
+  };
+  buffer += kFirstLine;
+  AppendUtf8(buffer, content.sequence);
+  buffer += '\n';
+  AppendUtf8(buffer, content.mainVersion);
+  buffer += '\n';
+  for (const SignedEntry& e : content.entries) {
+    for (const std::wstring_view value : {e.fileName, e.dir, e.version, e.downAddress, e.size}) {
+      AppendUtf8(buffer, value);
+      buffer += '\t';
+    }
+    AppendUtf8(buffer, e.sha256);
+    buffer += '\n';
+    flushWhenFull();
+  }
+  if (!buffer.empty()) piece(buffer);
 }
 
 std::string CanonicalTextOf(const SignedContent& content) {
-  std::wstring text = content.sequence + L"\n" + content.mainVersion + L"\n";
-  for (const SignedEntry& e : content.entries) {
-    text += e.fileName + L"\t" + e.dir + L"\t" + e.version + L"\t" + e.downAddress + L"\t" + e.size + L"\t" +
-            e.sha256 + L"\n";
-  }
-  return kFirstLine + EncodeUtf8(text);
+  std::string text;
+  WriteCanonicalText(content, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 CanonicalText BuildCanonicalText(const xml::Document& document) {
@@ -80,7 +107,8 @@ CanonicalText BuildCanonicalText(const xml::Document& document) {
 std::optional<std::uint64_t> ReadSequence(const xml::Document& document) {
   const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
   if (!root) return std::nullopt;
-  const std::optional<std::wstring> value = SignableValue(*root, kSequence);
+  JoinedTexts joined;
+  const std::optional<std::wstring_view> value = SignableValue(FindChild(*root, kSequence), joined);
   if (!value) return std::nullopt;
   return ReadWholeNumber(*value);
 }

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/xml_reader.h"
+#include "manifest/manifest_reader.h"
 
 namespace orv::manifest {
 
@@ -30,18 +32,21 @@ inline constexpr std::wstring_view kSignature = L"signature";
 // One child of Struct as signed: the six values, trimmed. A child that is no
 // element lacks every element and reads as six empty values.
 struct SignedEntry {
-  std::wstring fileName;
-  std::wstring dir;
-  std::wstring version;
-  std::wstring downAddress;
-  std::wstring size;
-  std::wstring sha256;
+  std::wstring_view fileName;
+  std::wstring_view dir;
+  std::wstring_view version;
+  std::wstring_view downAddress;
+  std::wstring_view size;
+  std::wstring_view sha256;
 };
 
+// The values are views into the document they were read from (and into
+// `joined`): the content is valid while that document lives.
 struct SignedContent {
-  std::wstring sequence;     // trimmed; empty when RootNode has none
-  std::wstring mainVersion;  // trimmed; empty when RootNode has none
+  std::wstring_view sequence;     // trimmed; empty when RootNode has none
+  std::wstring_view mainVersion;  // trimmed; empty when RootNode has none
   std::vector<SignedEntry> entries;
+  JoinedTexts joined;
 };
 
 struct SignedContentReading {
@@ -50,10 +55,14 @@ struct SignedContentReading {
 };
 
 // Fails for a manifest without RootNode, for an element among the signed ones
-// that cannot be read, and for a value holding a TAB or a line break.
+// that cannot be read, and for a value holding a TAB or a line break. The
+// content points into `document`, which must outlive it.
 SignedContentReading ReadSignedContent(const xml::Document& document);
 
-// The text a signature covers (UTF-8).
+// The text a signature covers (UTF-8), handed to `piece` in order, a few tens
+// of kilobytes at a time, so that it need never be held whole.
+void WriteCanonicalText(const SignedContent& content, const std::function<void(std::string_view)>& piece);
+// The whole text.
 std::string CanonicalTextOf(const SignedContent& content);
 
 struct CanonicalText {

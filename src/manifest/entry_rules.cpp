@@ -18,13 +18,14 @@ bool IsDeviceName(std::wstring_view component) {
   std::wstring_view base = component.substr(0, component.find(L'.'));
   while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
   while (!base.empty() && base.front() == L' ') base.remove_prefix(1);
-  const std::wstring upper = AsciiUpper(base);
+  if (base.size() != 3 && base.size() != 4) return false;
   for (const std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
-    if (upper == device) return true;
+    if (EqualFoldingAscii(base, device)) return true;
   }
-  if (upper.size() != 4) return false;
-  const std::wstring_view stem = std::wstring_view(upper).substr(0, 3);
-  return (stem == L"COM" || stem == L"LPT") && (IsDigit(upper[3]) || IsSuperscriptDigit(upper[3]));
+  if (base.size() != 4) return false;
+  const std::wstring_view stem = base.substr(0, 3);
+  return (EqualFoldingAscii(stem, L"COM") || EqualFoldingAscii(stem, L"LPT")) &&
+         (IsDigit(base[3]) || IsSuperscriptDigit(base[3]));
 }
 
 bool HoldsShortNameMark(std::wstring_view component) {
@@ -35,7 +36,7 @@ bool HoldsShortNameMark(std::wstring_view component) {
 }
 
 bool IsUpdaterFolder(std::wstring_view component, std::wstring_view updaterFolder) {
-  return !updaterFolder.empty() && AsciiUpper(component) == AsciiUpper(updaterFolder);
+  return !updaterFolder.empty() && EqualFoldingAscii(component, updaterFolder);
 }
 
 // Every component between separators is non-empty and no alias name (which

@@ -1,6 +1,6 @@
 #include "manifest/local_version_record.h"
 
-#include <functional>
+#include <array>
 #include <vector>
 
 #include "base/text_rules.h"
@@ -13,7 +13,7 @@ namespace orv::manifest {
 namespace {
 
 xml::ParseResult ParseBytes(std::string_view bytes) {
-  return xml::ParseDocument(bytes, win::SystemCodePageDecoder());
+  return xml::ParseDocument(bytes, win::SystemCodePageDecoder(), kManifestParsing);
 }
 
 // Missing and unreadable are different answers for a lookup.
@@ -29,7 +29,11 @@ RecordDocument LoadRecordDocument(const std::wstring& appDir) {
   const std::wstring path = LocalVersionRecordPath(appDir);
   record.exists = win::IsExistingFile(path);
   if (!record.exists) return record;
-  if (const std::optional<std::string> bytes = win::ReadWholeFile(path)) record.parsed = ParseBytes(*bytes);
+  // Only whether the record parses matters here, not where it fails: its bytes
+  // go as soon as they are decoded.
+  if (std::optional<std::string> bytes = win::ReadWholeFile(path)) {
+    record.parsed = xml::ParseDocumentLettingBytesGo(std::move(*bytes), win::SystemCodePageDecoder(), kManifestParsing);
+  }
   return record;
 }
 
@@ -81,34 +85,36 @@ LocalVersionRecord LocalVersionRecord::Load(const std::wstring& appDir, const Re
   const std::optional<xml::Node> structElement = root ? FindChild(*root, kStruct) : std::nullopt;
   if (!structElement) return record;
 
+  // Views into the document, which lives until the index has its own copies.
+  JoinedTexts joined;
   const std::vector<xml::Node> entries = StructEntries(*structElement);
-  record.versions_.reserve(entries.size());
+  std::vector<FileVersionIndex::Entry> versions;
+  versions.reserve(entries.size());
+  constexpr std::array<std::wstring_view, 3> kNames = {kFileName, kVersion, kDir};
+  std::array<std::optional<xml::Node>, kNames.size()> elements;
   for (const xml::Node entry : entries) {
-    const std::optional<std::wstring> fileName = ReadEntryValue(entry, kFileName);
-    const std::optional<std::wstring> version = ReadEntryValue(entry, kVersion);
-    const std::optional<std::wstring> dir = ReadEntryValue(entry, kDir);
+    FindChildren(entry, kNames, elements);
+    const std::optional<std::wstring_view> fileName = EntryValueView(elements[0], joined);
+    const std::optional<std::wstring_view> version = EntryValueView(elements[1], joined);
+    const std::optional<std::wstring_view> dir = EntryValueView(elements[2], joined);
     if (!fileName || !version || !dir) continue;
-    record.versions_.try_emplace(MakePlace(*fileName, *dir), *version);  // the first entry of a place wins
+    versions.push_back({*fileName, *dir, *version});
   }
+  record.versions_ = FileVersionIndex(versions);
   return record;
 }
 
 std::optional<std::wstring> LocalVersionRecord::FindFileVersion(std::wstring_view fileName,
                                                                 std::wstring_view dir) const {
+  const std::optional<std::wstring_view> version = FindFileVersionView(fileName, dir);
+  if (!version) return std::nullopt;
+  return std::wstring(*version);
+}
+
+std::optional<std::wstring_view> LocalVersionRecord::FindFileVersionView(std::wstring_view fileName,
+                                                                         std::wstring_view dir) const {
   if (unreadable_) return std::nullopt;
-  const auto found = versions_.find(MakePlace(fileName, dir));
-  return found != versions_.end() ? found->second : std::wstring();
-}
-
-LocalVersionRecord::Place LocalVersionRecord::MakePlace(std::wstring_view fileName, std::wstring_view dir) {
-  // The same folding as SameValue, so that equal keys mean equal values.
-  return Place{AsciiUpper(Trim(fileName)), AsciiUpper(Trim(dir))};
-}
-
-size_t LocalVersionRecord::PlaceHash::operator()(const Place& place) const {
-  const size_t a = std::hash<std::wstring>{}(place.fileName);
-  const size_t b = std::hash<std::wstring>{}(place.dir);
-  return a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+  return versions_.Find(fileName, dir).value_or(std::wstring_view());
 }
 
 }  // namespace orv::manifest

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "manifest/file_version_index.h"
 #include "manifest/release.h"
 #include "manifest/release_trust.h"
 
@@ -51,6 +51,8 @@ class LocalVersionRecord {
   static LocalVersionRecord Load(const std::wstring& appDir, const ReleaseTrust* trust = nullptr);
 
   std::optional<std::wstring> FindFileVersion(std::wstring_view fileName, std::wstring_view dir) const;
+  // The same as a view into the record, valid while it lives.
+  std::optional<std::wstring_view> FindFileVersionView(std::wstring_view fileName, std::wstring_view dir) const;
   // What ReadLocalMainVersion gave when the record was loaded.
   const std::wstring& MainVersion() const { return mainVersion_; }
   // The signed release the record holds; nullopt when there is no record, when
@@ -59,21 +61,10 @@ class LocalVersionRecord {
   const std::optional<InstalledRelease>& Installed() const { return installed_; }
 
  private:
-  // A file's place, trimmed and letter-folded as the comparison wants it.
-  struct Place {
-    std::wstring fileName;
-    std::wstring dir;
-    bool operator==(const Place&) const = default;
-  };
-  struct PlaceHash {
-    size_t operator()(const Place& place) const;
-  };
-  static Place MakePlace(std::wstring_view fileName, std::wstring_view dir);
-
   bool unreadable_ = false;
   std::wstring mainVersion_;
   std::optional<InstalledRelease> installed_;
-  std::unordered_map<Place, std::wstring, PlaceHash> versions_;
+  FileVersionIndex versions_;
 };
 
 }  // namespace orv::manifest

@@ -30,6 +30,37 @@ std::optional<std::wstring> ElementText(xml::Node element) {
   return text;
 }
 
+std::optional<std::wstring_view> ElementTextView(xml::Node element, JoinedTexts& joined) {
+  const size_t count = element.ChildCount();
+  if (count == 0) return std::wstring_view();
+  if (count == 1) {
+    const xml::Node child = element.Child(0);
+    if (child.Kind() != xml::NodeKind::kText && child.Kind() != xml::NodeKind::kCData) return std::nullopt;
+    return child.Value();
+  }
+  std::optional<std::wstring> text = ElementText(element);
+  if (!text) return std::nullopt;
+  return joined.Keep(std::move(*text));
+}
+
+void FindChildren(xml::Node parent, std::span<const std::wstring_view> names,
+                  std::span<std::optional<xml::Node>> found) {
+  for (std::optional<xml::Node>& place : found) place.reset();
+  size_t missing = names.size();
+  for (size_t i = 0; i < parent.ChildCount() && missing > 0; ++i) {
+    const xml::Node child = parent.Child(i);
+    if (!child.IsElement()) continue;
+    const std::wstring_view name = child.Name();
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (!found[k] && names[k] == name) {
+        found[k] = child;
+        --missing;
+        break;
+      }
+    }
+  }
+}
+
 std::vector<xml::Node> StructEntries(xml::Node structElement) {
   std::vector<xml::Node> entries;
   entries.reserve(structElement.ChildCount());
@@ -46,6 +77,13 @@ std::optional<std::wstring> ReadEntryValue(xml::Node entry, std::wstring_view na
   const std::optional<std::wstring> text = ElementText(*element);
   if (!text) return std::nullopt;
   return Trim(*text);
+}
+
+std::optional<std::wstring_view> EntryValueView(const std::optional<xml::Node>& element, JoinedTexts& joined) {
+  if (!element) return std::wstring_view();
+  const std::optional<std::wstring_view> text = ElementTextView(*element, joined);
+  if (!text) return std::nullopt;
+  return TrimView(*text);
 }
 
 std::optional<ManifestEntry> ReadEntry(xml::Node entry) {

@@ -7,7 +7,9 @@
 //       <any name>           entry: the ten elements below, in any order
 #pragma once
 
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,12 @@ namespace orv::manifest {
 
 // The most a manifest may weigh; a server that sends more is refused.
 inline constexpr long long kMaxManifestBytes = 16 << 20;
+
+// How manifests and version records are parsed. Every reader here looks at
+// child elements, at the texts of elements without child elements, and at the
+// children of Struct other than whitespace-only text: none of them sees the
+// indentation between elements, which the tree therefore leaves out.
+inline constexpr xml::ParseOptions kManifestParsing{.keepWhitespaceBesideElements = false};
 
 inline constexpr std::wstring_view kRootNode = L"RootNode";
 inline constexpr std::wstring_view kMainVersion = L"mainversion";
@@ -47,6 +55,28 @@ std::optional<xml::Node> FindChild(xml::Node parent, std::wstring_view name);
 // read, and a reader skips the entry that holds it.
 std::optional<std::wstring> ElementText(xml::Node element);
 
+// Texts that had to be joined from several parts of an element, kept for the
+// views handed out into them. A view stays valid while its JoinedTexts lives,
+// also after a move.
+class JoinedTexts {
+ public:
+  std::wstring_view Keep(std::wstring text) { return texts_.emplace_back(std::move(text)); }
+
+ private:
+  std::deque<std::wstring> texts_;  // a deque never moves what it holds
+};
+
+// ElementText as a view: of the element's only text or CDATA child, without a
+// copy, or of the parts joined into `joined`. Valid while the element's
+// document and `joined` live.
+std::optional<std::wstring_view> ElementTextView(xml::Node element, JoinedTexts& joined);
+
+// For each of `names`, the first child element of `parent` of that name (as
+// FindChild finds it), in one walk over the children. `found` has one place
+// for each name.
+void FindChildren(xml::Node parent, std::span<const std::wstring_view> names,
+                  std::span<std::optional<xml::Node>> found);
+
 // The entries of Struct, in document order. Every child counts, whatever its
 // kind or name, except whitespace-only text between the elements. A child
 // that is not an element reads as an entry lacking every element.
@@ -55,6 +85,8 @@ std::vector<xml::Node> StructEntries(xml::Node structElement);
 // The trimmed text of the entry's element `name`; empty when the entry lacks
 // it; nullopt when it cannot be read.
 std::optional<std::wstring> ReadEntryValue(xml::Node entry, std::wstring_view name);
+// The same for an element already found (or not), as a view (see ElementTextView).
+std::optional<std::wstring_view> EntryValueView(const std::optional<xml::Node>& element, JoinedTexts& joined);
 
 // One entry's ten values, each trimmed; every entry starts from empty values.
 struct ManifestEntry {

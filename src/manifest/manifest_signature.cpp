@@ -20,31 +20,48 @@ std::optional<std::string> ParseKey(std::string_view text, size_t size) {
 SignatureState CheckSignature(const std::string& canonicalText, std::wstring_view signatureText,
                               const std::vector<std::string>& publicKeys) {
   if (signatureText.empty()) return SignatureState::kMissing;
-  const std::optional<std::string> signature = DecodeBase64(EncodeUtf8(signatureText));
   const std::optional<std::string> digest = win::Sha256(canonicalText);
-  if (!signature || !digest) return SignatureState::kInvalid;
+  if (!digest) return SignatureState::kInvalid;
+  return CheckDigestSignature(*digest, signatureText, publicKeys);
+}
+
+SignatureState CheckDigestSignature(std::string_view digest, std::wstring_view signatureText,
+                                    const std::vector<std::string>& publicKeys) {
+  if (signatureText.empty()) return SignatureState::kMissing;
+  const std::optional<std::string> signature = DecodeBase64(EncodeUtf8(signatureText));
+  if (!signature) return SignatureState::kInvalid;
   for (const std::string& key : publicKeys) {
-    if (win::VerifySignature(key, *digest, *signature)) return SignatureState::kValid;
+    if (win::VerifySignature(key, digest, *signature)) return SignatureState::kValid;
   }
   return SignatureState::kInvalid;
+}
+
+std::optional<std::string> CanonicalDigest(const SignedContent& content) {
+  win::Sha256Stream digest;
+  bool added = true;
+  WriteCanonicalText(content, [&](std::string_view piece) { added = digest.Add(piece) && added; });
+  if (!added) return std::nullopt;
+  return digest.Finish();
 }
 
 SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey) {
   const std::wstring signatureText = ReadSignatureText(document);
   if (signatureText.empty()) return SignatureState::kMissing;
-  const CanonicalText canonical = BuildCanonicalText(document);
-  if (!canonical.Ok()) return SignatureState::kUnsignable;
-  return CheckSignature(canonical.text, signatureText, {std::string(publicKey)});
+  const SignedContentReading reading = ReadSignedContent(document);
+  if (!reading.content) return SignatureState::kUnsignable;
+  const std::optional<std::string> digest = CanonicalDigest(*reading.content);
+  if (!digest) return SignatureState::kInvalid;
+  return CheckDigestSignature(*digest, signatureText, {std::string(publicKey)});
 }
 
 std::optional<std::string> SignManifest(const xml::Document& document, std::string_view privateKey,
                                         std::wstring& error) {
-  const CanonicalText canonical = BuildCanonicalText(document);
-  if (!canonical.Ok()) {
-    error = canonical.error;
+  const SignedContentReading reading = ReadSignedContent(document);
+  if (!reading.content) {
+    error = reading.error;
     return std::nullopt;
   }
-  const std::optional<std::string> digest = win::Sha256(canonical.text);
+  const std::optional<std::string> digest = CanonicalDigest(*reading.content);
   const std::optional<std::string> signature = digest ? win::SignDigest(privateKey, *digest) : std::nullopt;
   if (!signature) {
     error = L"the signing key could not sign";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/xml_reader.h"
+#include "manifest/canonical_text.h"
 
 namespace orv::manifest {
 
@@ -22,6 +23,13 @@ SignatureState CheckManifestSignature(const xml::Document& document, std::string
 // `canonicalText` under any of `publicKeys` (raw bytes).
 SignatureState CheckSignature(const std::string& canonicalText, std::wstring_view signatureText,
                               const std::vector<std::string>& publicKeys);
+// The same for the canonical text whose SHA-256 is `digest`.
+SignatureState CheckDigestSignature(std::string_view digest, std::wstring_view signatureText,
+                                    const std::vector<std::string>& publicKeys);
+
+// The SHA-256 of `content`'s canonical text, hashed as it is written, so that
+// the text is never held whole; nullopt when the digest cannot be made.
+std::optional<std::string> CanonicalDigest(const SignedContent& content);
 
 // The base64 signature of `document` with `privateKey` (raw bytes); nullopt and
 // a reason in `error` when the manifest cannot be signed.

@@ -14,19 +14,37 @@ namespace {
 
 ReleaseReading Refused(std::wstring why) { return {std::nullopt, std::move(why)}; }
 
-std::optional<std::wstring> LowerHexDigest(std::wstring_view text) {
-  if (text.size() != 64) return std::nullopt;
-  std::wstring lower;
-  for (const wchar_t c : text) {
-    if (c >= L'0' && c <= L'9') {
-      lower += c;
-    } else if ((c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F')) {
-      lower += static_cast<wchar_t>(c | 0x20);
-    } else {
-      return std::nullopt;
-    }
+bool IsHexDigest(std::wstring_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](wchar_t c) {
+           return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+         });
+}
+
+// Copies the texts the files' views point at (into a document about to go)
+// into `texts`, one block for all, and points the views there. Digests, known
+// to be hexadecimal, are copied in lower case.
+void KeepTexts(std::vector<ReleaseFile>& files, std::vector<wchar_t>& texts) {
+  size_t total = 0;
+  for (const ReleaseFile& f : files) {
+    total += f.fileName.size() + f.dir.size() + f.version.size() + f.downAddress.size() + f.sha256.size();
   }
-  return lower;
+  texts.resize(total);
+  wchar_t* next = texts.data();
+  const auto keep = [&next](std::wstring_view& value) {
+    wchar_t* const start = next;
+    next = std::copy(value.begin(), value.end(), next);
+    value = std::wstring_view(start, value.size());
+  };
+  for (ReleaseFile& f : files) {
+    keep(f.fileName);
+    keep(f.dir);
+    keep(f.version);
+    keep(f.downAddress);
+    keep(f.sha256);
+    wchar_t* const digest = next - f.sha256.size();
+    std::transform(digest, next, digest,
+                   [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
+  }
 }
 
 // The untrimmed text of mainversion; nullopt without the element, and an
@@ -40,11 +58,11 @@ std::optional<std::optional<std::wstring>> MainVersionText(xml::Node root) {
 }
 
 // The sequence rules of a verifying build; empty when the release may be installed.
-std::wstring SequenceRefusal(const std::wstring& sequenceText, const std::string& canonicalText,
+std::wstring SequenceRefusal(std::wstring_view sequenceText, const std::string& canonicalDigest,
                              const ReleaseTrust& trust, const std::optional<InstalledRelease>& installed) {
   if (sequenceText.empty()) return L"the release carries no sequence";
   const std::optional<std::uint64_t> offered = ReadWholeNumber(sequenceText);
-  if (!offered) return L"the release's sequence is not a whole number below 2^50: " + sequenceText;
+  if (!offered) return L"the release's sequence is not a whole number below 2^50: " + std::wstring(sequenceText);
   const std::wstring offeredText = std::to_wstring(*offered);
   if (!installed) {
     if (*offered < trust.minimumSequence) {
@@ -57,7 +75,7 @@ std::wstring SequenceRefusal(const std::wstring& sequenceText, const std::string
     return L"sequence " + offeredText + L" is older than the installed release's " +
            std::to_wstring(installed->sequence);
   }
-  if (*offered == installed->sequence && canonicalText != installed->canonicalText) {
+  if (*offered == installed->sequence && canonicalDigest != installed->canonicalDigest) {
     return L"sequence " + offeredText + L" is the installed release's, but the release differs from it";
   }
   return {};
@@ -65,69 +83,84 @@ std::wstring SequenceRefusal(const std::wstring& sequenceText, const std::string
 
 }  // namespace
 
+const std::string& Release::ManifestBytes() const {
+  static const std::string none;
+  return manifestBytes_ ? *manifestBytes_ : none;
+}
+
 struct ReleaseReader {
-  static ReleaseReading Verified(std::string bytes, const xml::Document& document, xml::Node root,
-                                 const ReleaseTrust& trust, const std::optional<InstalledRelease>& installed) {
+  static ReleaseReading Verified(std::shared_ptr<const std::string> bytes, const xml::Document& document,
+                                 xml::Node root, const ReleaseTrust& trust,
+                                 const std::optional<InstalledRelease>& installed) {
     const std::wstring signature = ReadSignatureText(document);
     if (signature.empty()) return Refused(L"the manifest carries no signature");
-    SignedContentReading reading = ReadSignedContent(document);
+    const SignedContentReading reading = ReadSignedContent(document);
     if (!reading.content) return Refused(L"the manifest cannot be checked: " + reading.error);
-    const std::string canonical = CanonicalTextOf(*reading.content);
-    if (CheckSignature(canonical, signature, trust.publicKeys) != SignatureState::kValid) {
+    const std::optional<std::string> digest = CanonicalDigest(*reading.content);
+    if (!digest || CheckDigestSignature(*digest, signature, trust.publicKeys) != SignatureState::kValid) {
       return Refused(L"the signature does not verify under any key this updater trusts");
     }
-    const std::wstring sequenceRefusal = SequenceRefusal(reading.content->sequence, canonical, trust, installed);
+    const std::wstring sequenceRefusal = SequenceRefusal(reading.content->sequence, *digest, trust, installed);
     if (!sequenceRefusal.empty()) return Refused(sequenceRefusal);
 
     Release release;
+    release.signatureText_ = signature;
+    release.canonicalDigest_ = *digest;
+    release.sequenceText_ = reading.content->sequence;
     const std::optional<std::optional<std::wstring>> mainVersion = MainVersionText(root);
     if (!mainVersion) return Refused(L"the mainversion cannot be read");  // ReadSignedContent refused it already
     release.mainVersion_ = *mainVersion;
     release.files_.reserve(reading.content->entries.size());
     size_t index = 0;
-    for (SignedEntry& entry : reading.content->entries) {
+    for (const SignedEntry& entry : reading.content->entries) {
       ++index;
-      ReleaseFile file{std::move(entry.fileName), std::move(entry.dir), std::move(entry.version),
-                       std::move(entry.downAddress), std::nullopt, {}};
+      ReleaseFile& file = release.files_.emplace_back(
+          ReleaseFile{entry.fileName, entry.dir, entry.version, entry.downAddress, std::nullopt, {}});
       if (!entry.size.empty()) {
         file.size = ReadWholeNumber(entry.size);
         if (!file.size) return Refused(L"entry " + std::to_wstring(index) + L": size is not a whole number below 2^50");
       }
       if (!entry.sha256.empty()) {
-        const std::optional<std::wstring> digest = LowerHexDigest(entry.sha256);
-        if (!digest) return Refused(L"entry " + std::to_wstring(index) + L": sha256 is not 64 hexadecimal digits");
-        file.sha256 = *digest;
+        if (!IsHexDigest(entry.sha256)) {
+          return Refused(L"entry " + std::to_wstring(index) + L": sha256 is not 64 hexadecimal digits");
+        }
+        file.sha256 = entry.sha256;
       }
-      release.files_.push_back(std::move(file));
     }
+    KeepTexts(release.files_, release.texts_);
     release.manifestBytes_ = std::move(bytes);
     release.verified_ = true;
     return {std::move(release), {}};
   }
 
-  static ReleaseReading Unverified(std::string bytes, xml::Node root) {
+  static ReleaseReading Unverified(std::shared_ptr<const std::string> bytes, xml::Node root) {
     Release release;
     const std::optional<std::optional<std::wstring>> mainVersion = MainVersionText(root);
     if (!mainVersion) return Refused(L"the mainversion cannot be read");
     release.mainVersion_ = *mainVersion;
+    std::vector<ManifestEntry> entries;
     if (const std::optional<xml::Node> files = FindChild(root, kStruct)) {
       for (const xml::Node node : StructEntries(*files)) {
-        std::optional<ManifestEntry> entry = ReadEntry(node);
-        if (!entry) continue;
-        release.files_.push_back(ReleaseFile{std::move(entry->fileName), std::move(entry->dir),
-                                             std::move(entry->version), std::move(entry->downAddress),
-                                             ReadWholeNumber(entry->size), LowerHexDigest(entry->sha256).value_or(L"")});
+        if (std::optional<ManifestEntry> entry = ReadEntry(node)) entries.push_back(std::move(*entry));
       }
     }
+    release.files_.reserve(entries.size());
+    for (const ManifestEntry& entry : entries) {
+      release.files_.push_back(ReleaseFile{entry.fileName, entry.dir, entry.version, entry.downAddress,
+                                           ReadWholeNumber(entry.size),
+                                           IsHexDigest(entry.sha256) ? std::wstring_view(entry.sha256) : L""});
+    }
+    KeepTexts(release.files_, release.texts_);
     release.manifestBytes_ = std::move(bytes);
     return {std::move(release), {}};
   }
 };
 
-ReleaseReading ReadRelease(std::string manifestBytes, const ReleaseTrust& trust,
+ReleaseReading ReadRelease(std::shared_ptr<const std::string> manifestBytes, const ReleaseTrust& trust,
                            const std::optional<InstalledRelease>& installed) {
   try {
-    const xml::ParseResult parsed = xml::ParseDocument(manifestBytes, win::SystemCodePageDecoder());
+    if (!manifestBytes) manifestBytes = std::make_shared<const std::string>();
+    const xml::ParseResult parsed = xml::ParseDocument(*manifestBytes, win::SystemCodePageDecoder(), kManifestParsing);
     if (!parsed) return Refused(L"the manifest is not well-formed XML");
     // A document without RootNode is no manifest: it is never stored as the record.
     const std::optional<xml::Node> root = FindChild(parsed.Value().Top(), kRootNode);
@@ -139,8 +172,26 @@ ReleaseReading ReadRelease(std::string manifestBytes, const ReleaseTrust& trust,
   }
 }
 
+ReleaseReading ReadRelease(std::string manifestBytes, const ReleaseTrust& trust,
+                           const std::optional<InstalledRelease>& installed) {
+  return ReadRelease(std::make_shared<const std::string>(std::move(manifestBytes)), trust, installed);
+}
+
+bool CanRecheck(const Release& release, const ReleaseTrust& trust) { return release.Verified() == trust.verifies; }
+
+std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
+                            const std::optional<InstalledRelease>& installed) {
+  // An unverified reading takes no trust and no record into account.
+  if (!release.verified_) return {};
+  // In the order ReadRelease checks them; the rest holds for the release whatever the trust.
+  const SignatureState signature =
+      CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys);
+  if (signature != SignatureState::kValid) return L"the signature does not verify under any key this updater trusts";
+  return SequenceRefusal(release.sequenceText_, release.canonicalDigest_, trust, installed);
+}
+
 std::optional<InstalledRelease> ReadInstalledRelease(const std::string& recordBytes, const ReleaseTrust& trust) {
-  const xml::ParseResult parsed = xml::ParseDocument(recordBytes, win::SystemCodePageDecoder());
+  const xml::ParseResult parsed = xml::ParseDocument(recordBytes, win::SystemCodePageDecoder(), kManifestParsing);
   if (!parsed) return std::nullopt;
   return ReadInstalledRelease(parsed.Value(), trust);
 }
@@ -152,9 +203,11 @@ std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record
   if (!reading.content) return std::nullopt;
   const std::optional<std::uint64_t> sequence = ReadWholeNumber(reading.content->sequence);
   if (!sequence) return std::nullopt;
-  std::string canonical = CanonicalTextOf(*reading.content);
-  if (CheckSignature(canonical, signature, trust.publicKeys) != SignatureState::kValid) return std::nullopt;
-  return InstalledRelease{*sequence, std::move(canonical)};
+  std::optional<std::string> digest = CanonicalDigest(*reading.content);
+  if (!digest || CheckDigestSignature(*digest, signature, trust.publicKeys) != SignatureState::kValid) {
+    return std::nullopt;
+  }
+  return InstalledRelease{*sequence, std::move(*digest)};
 }
 
 }  // namespace orv::manifest

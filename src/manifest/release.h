@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/xml_reader.h"
@@ -21,26 +23,36 @@
 
 namespace orv::manifest {
 
-// One file of a release, trimmed values.
+// One file of a release, trimmed values. The texts are views into the Release
+// that holds the file.
 struct ReleaseFile {
-  std::wstring fileName;
-  std::wstring dir;
-  std::wstring version;
-  std::wstring downAddress;
+  std::wstring_view fileName;
+  std::wstring_view dir;
+  std::wstring_view version;
+  std::wstring_view downAddress;
   std::optional<std::uint64_t> size;  // absent when the entry gives none
-  std::wstring sha256;                // 64 lower-case hexadecimal digits, or empty when the entry gives none
+  std::wstring_view sha256;           // 64 lower-case hexadecimal digits, or empty when the entry gives none
 };
 
 // The signed release a local version record holds.
 struct InstalledRelease {
   std::uint64_t sequence = 0;
-  std::string canonicalText;
+  std::string canonicalDigest;  // the SHA-256 of its canonical text (see canonical_text.h)
 };
 
+// Moves, never copies: its files point into its own storage.
 class Release {
  public:
+  Release() = default;
+  Release(Release&&) = default;
+  Release& operator=(Release&&) = default;
+  Release(const Release&) = delete;
+  Release& operator=(const Release&) = delete;
+
   // The manifest as received, which becomes the local version record.
-  const std::string& ManifestBytes() const { return manifestBytes_; }
+  const std::string& ManifestBytes() const;
+  // The same bytes, for whoever keeps them beyond the release (no copy).
+  const std::shared_ptr<const std::string>& SharedManifestBytes() const { return manifestBytes_; }
   // The text of mainversion as the manifest has it (untrimmed, for the status
   // lines); nullopt when RootNode has no mainversion.
   const std::optional<std::wstring>& MainVersion() const { return mainVersion_; }
@@ -51,10 +63,16 @@ class Release {
 
  private:
   friend struct ReleaseReader;
-  std::string manifestBytes_;
+  friend std::wstring RecheckRelease(const Release&, const ReleaseTrust&, const std::optional<InstalledRelease>&);
+  std::shared_ptr<const std::string> manifestBytes_;
   std::optional<std::wstring> mainVersion_;
+  std::vector<wchar_t> texts_;  // every file's texts in one block; a move leaves it where it is
   std::vector<ReleaseFile> files_;
   bool verified_ = false;
+  // Of a verified release, what its trust was decided on.
+  std::wstring signatureText_;
+  std::string canonicalDigest_;
+  std::wstring sequenceText_;
 };
 
 struct ReleaseReading {
@@ -67,8 +85,22 @@ struct ReleaseReading {
 // holds, if any): a release must carry a sequence; it must not be lower than
 // the installed one, and may equal it only when it is the same release again;
 // where none is installed it must reach trust.minimumSequence.
+// The release keeps `manifestBytes` (null reads as no bytes) and shares them
+// with whoever else holds them.
+ReleaseReading ReadRelease(std::shared_ptr<const std::string> manifestBytes, const ReleaseTrust& trust,
+                           const std::optional<InstalledRelease>& installed);
 ReleaseReading ReadRelease(std::string manifestBytes, const ReleaseTrust& trust,
                            const std::optional<InstalledRelease>& installed);
+
+// A release already read is judged again, without reading its bytes again,
+// for another trust or another installed release: the refusal ReadRelease of
+// its bytes under `trust` and `installed` would give, or empty where it would
+// give the release. Only for a release read the way `trust` reads (verifying
+// or not: CanRecheck); the files and main version of a release do not depend
+// on either.
+bool CanRecheck(const Release& release, const ReleaseTrust& trust);
+std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
+                            const std::optional<InstalledRelease>& installed);
 
 // The signed release that a record's bytes hold, when its signature verifies
 // under `trust` and it carries a sequence.

@@ -12,13 +12,17 @@ namespace {
 // string still grows to whatever really arrives.
 constexpr std::int64_t kMaxReservation = 16 * 1024 * 1024;
 constexpr std::size_t kWriteBufferSize = 1024 * 1024;
+// Large enough for the heap to give each block back to the system once joined.
+constexpr std::size_t kBodyBlockSize = 1024 * 1024;
 
 }  // namespace
 
 bool StringBodySink::Open(std::int64_t announced, std::wstring& error) {
   try {
     body_.clear();
-    if (announced > 0 && announced <= kMaxReservation) body_.reserve(static_cast<std::size_t>(announced));
+    blocks_.clear();
+    lengthKnown_ = announced >= 0 && announced <= kMaxReservation;
+    if (lengthKnown_) body_.reserve(static_cast<std::size_t>(announced));
     return true;
   } catch (const std::bad_alloc&) {
     error = L"out of memory for the body";
@@ -28,7 +32,18 @@ bool StringBodySink::Open(std::int64_t announced, std::wstring& error) {
 
 bool StringBodySink::Write(const char* data, std::size_t size, std::wstring& error) {
   try {
-    body_.append(data, size);
+    if (lengthKnown_) {
+      body_.append(data, size);
+      return true;
+    }
+    while (size > 0) {
+      if (blocks_.empty() || blocks_.back().size() == kBodyBlockSize) blocks_.emplace_back().reserve(kBodyBlockSize);
+      std::string& block = blocks_.back();
+      const std::size_t taken = std::min(size, kBodyBlockSize - block.size());
+      block.append(data, taken);
+      data += taken;
+      size -= taken;
+    }
     return true;
   } catch (const std::exception&) {
     error = L"out of memory for the body";
@@ -36,7 +51,22 @@ bool StringBodySink::Write(const char* data, std::size_t size, std::wstring& err
   }
 }
 
-bool StringBodySink::Commit(std::wstring&) {
+bool StringBodySink::Commit(std::wstring& error) {
+  try {
+    if (!lengthKnown_) {
+      std::size_t total = 0;
+      for (const std::string& block : blocks_) total += block.size();
+      body_.reserve(total);
+      for (std::string& block : blocks_) {
+        body_ += block;
+        std::string().swap(block);
+      }
+      blocks_.clear();
+    }
+  } catch (const std::exception&) {
+    error = L"out of memory for the body";
+    return false;
+  }
   target_.swap(body_);
   body_.clear();
   return true;

@@ -35,7 +35,10 @@ class HttpBodySink {
 };
 
 // Collects the body and hands it over only on Commit, so a failed transfer
-// leaves the target as it was.
+// leaves the target as it was. A body of announced length goes straight into
+// a string of that size; one of unknown length into blocks of a megabyte,
+// joined on Commit block by block, so that it is never held twice over as a
+// string that grows by doubling would hold it.
 class StringBodySink : public HttpBodySink {
  public:
   explicit StringBodySink(std::string& target) : target_(target) {}
@@ -46,6 +49,8 @@ class StringBodySink : public HttpBodySink {
  private:
   std::string& target_;
   std::string body_;
+  bool lengthKnown_ = false;
+  std::vector<std::string> blocks_;  // the body of unknown length so far
 };
 
 // Streams the body into a file created (or emptied) on Open, through a buffer

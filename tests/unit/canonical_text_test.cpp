@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "manifest/canonical_text.h"
+#include "manifest/manifest_signature.h"
+#include "win/crypto.h"
 #include "win/unicode.h"
 
 namespace orv::manifest {
@@ -39,6 +41,12 @@ TEST(CanonicalText, FormattingOrderAndEncodingPlayNoPart) {
       "<size>5</size><sha256>ab</sha256></File><File><filename>\xD7\xE9\xBC\xFE.dll</filename><dir>lib\\</dir>"
       "<version>2</version><downaddress>f/b.dll</downaddress><size>7</size><sha256>cd</sha256></File></Struct>"
       "</RootNode>",
+      // Values made of several text and CDATA parts.
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RootNode><sequence>4</sequence><mainversion><![CDATA[2]]>.0"
+      "</mainversion><Struct><File><filename>a.<![CDATA[dll]]></filename><dir></dir><version> 1<![CDATA[.]]>1 "
+      "</version><downaddress>f/a.dll</downaddress><size>5</size><sha256>ab</sha256></File><File><filename>"
+      "\xE7\xBB\x84\xE4\xBB\xB6.dll</filename><dir>lib\\</dir><version>2</version><downaddress>f/<![CDATA[b]]>.dll"
+      "</downaddress><size>7</size><sha256>cd</sha256></File></Struct></RootNode>",
   };
   for (const std::string& text : same) EXPECT_EQ(Canonical(text), Canonical(kBase)) << text;
 }
@@ -65,6 +73,27 @@ TEST(CanonicalText, EverySignedValueCounts) {
   std::string reordered = removed;
   reordered.insert(reordered.find("</Struct>"), first);
   for (const std::string& text : {added, removed, reordered}) EXPECT_NE(Canonical(text), Canonical(kBase));
+}
+
+TEST(CanonicalText, ALongTextComesWholeAndInOrder) {
+  // Long enough to be written in many pieces.
+  std::string manifest = "<RootNode><sequence>7</sequence><mainversion>3.0</mainversion><Struct>";
+  std::string expected = "orv-manifest-1\n7\n3.0\n";
+  const std::string digest(64, 'e');
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    manifest += "<File><filename>f" + n + ".dll</filename><dir>d\\</dir><version>1." + n + "</version><downaddress>f/" +
+                n + "</downaddress><size>" + n + "</size><sha256>" + digest + "</sha256></File>";
+    expected += "f" + n + ".dll\td\\\t1." + n + "\tf/" + n + "\t" + n + "\t" + digest + "\n";
+  }
+  manifest += "</Struct></RootNode>";
+  ASSERT_GT(expected.size(), 250000u);
+  EXPECT_EQ(Canonical(manifest), expected);
+  // The digest a signature is checked against is taken piece by piece as the text is written.
+  const xml::ParseResult parsed = xml::ParseDocument(manifest, win::SystemCodePageDecoder());
+  const SignedContentReading reading = ReadSignedContent(parsed.Value());
+  ASSERT_TRUE(reading.content);
+  EXPECT_EQ(CanonicalDigest(*reading.content), win::Sha256(expected));
 }
 
 TEST(CanonicalText, ValuesThatCannotBeSigned) {

@@ -96,6 +96,32 @@ TEST_F(LocalVersionRecordTest, LooksUpFilesByFoldedTrimmedNameAndFolder) {
   EXPECT_EQ(ReadLocalMainVersion(AppDir()), L"2.1");
 }
 
+TEST_F(LocalVersionRecordTest, ALargeRecordFindsEveryFile) {
+  // Thousands of places, in seven folders, so that lookups meet other places on their way.
+  std::string record = "<RootNode><Struct>";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    record += "<File><filename>f" + n + ".dll</filename><dir>d" + std::to_string(i % 7) + "\\</dir><version>v" + n +
+              "</version></File>";
+  }
+  record += "<File><filename>F0.DLL</filename><dir>D0\\</dir><version>later</version></File></Struct></RootNode>";
+  WriteRecord(record);
+  const LocalVersionRecord snapshot = LocalVersionRecord::Load(AppDir());
+  int wrong = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    const std::wstring dir = L" D" + std::to_wstring(i % 7) + L"\\";
+    if (snapshot.FindFileVersion(L"F" + n + L".Dll ", dir) != std::optional<std::wstring>(L"v" + n)) ++wrong;
+    if (snapshot.FindFileVersion(L"f" + n + L".dll", L"d" + std::to_wstring((i + 1) % 7) + L"\\") !=
+        std::optional<std::wstring>(L"")) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(snapshot.FindFileVersion(L"f0.dll", L"d0\\"), std::optional<std::wstring>(L"v0")) << "the first entry wins";
+  EXPECT_EQ(snapshot.FindFileVersion(L"f3000.dll", L"d4\\"), std::optional<std::wstring>(L""));
+}
+
 TEST_F(LocalVersionRecordTest, MissingRecordGivesEmptyResults) {
   EXPECT_EQ(ReadLocalMainVersion(AppDir()), L"");
   EXPECT_EQ(FindLocalFileVersion(AppDir(), L"a.dll", L""), std::optional<std::wstring>(L""));

@@ -98,6 +98,54 @@ TEST(Release, SequenceRules) {
   }
 }
 
+TEST(Release, AReleaseJudgedAgainIsJudgedAsReadingItAgainWouldBe) {
+  const std::string installed5 = SignedManifest("1.0", 5, kFiles);
+  const std::string other = *win::GeneratePrivateKey();
+  const std::string otherPublic = other.substr(0, win::kPublicKeySize);
+  struct Case {
+    const char* what;
+    std::string offered;
+    std::string record;  // empty: no signed release installed
+    std::vector<std::string> keys;
+    std::uint64_t floor;
+    bool believed;
+  };
+  const Case cases[] = {
+      {"newer", SignedManifest("2.0", 6, kFiles), installed5, {test::TestPublicKey()}, 0, true},
+      {"older", SignedManifest("2.0", 4, kFiles), installed5, {test::TestPublicKey()}, 0, false},
+      {"the same release again", installed5, installed5, {test::TestPublicKey()}, 0, true},
+      {"equal sequence, other content", SignedManifest("1.1", 5, kFiles), installed5, {test::TestPublicKey()}, 0, false},
+      {"fresh, at the floor", SignedManifest("2.0", 6, kFiles), "", {test::TestPublicKey()}, 6, true},
+      {"fresh, below the floor", SignedManifest("2.0", 5, kFiles), "", {test::TestPublicKey()}, 6, false},
+      {"another key", SignedManifest("2.0", 6, kFiles), installed5, {otherPublic}, 0, false},
+      {"a backup key beside it", SignedManifest("2.0", 6, kFiles), installed5, {otherPublic, test::TestPublicKey()}, 0, true},
+      {"no key at all", SignedManifest("2.0", 6, kFiles), "", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    // Read once as the start-up check reads it, then judged for the job's trust and record.
+    ReleaseReading first = ReadRelease(c.offered, TestTrust(), std::nullopt);
+    ASSERT_TRUE(first.release) << c.what;
+    const Release kept = std::move(*first.release);
+    ReleaseTrust trust = TestTrust();
+    trust.publicKeys = c.keys;
+    trust.minimumSequence = c.floor;
+    const std::wstring readAgain = ReadRelease(c.offered, trust, Installed(c.record)).refusal;
+    EXPECT_EQ(readAgain.empty(), c.believed) << c.what;
+    ASSERT_TRUE(CanRecheck(kept, trust));
+    EXPECT_EQ(RecheckRelease(kept, trust, Installed(c.record)), readAgain) << c.what;
+    EXPECT_EQ(kept.Files()[1].fileName, L"b.dll") << "the files moved with the release";
+  }
+  // A release read one way is not judged the other way.
+  ReleaseTrust plain;
+  plain.verifies = false;
+  const ReleaseReading verified = ReadRelease(installed5, TestTrust(), std::nullopt);
+  const ReleaseReading unverified = ReadRelease(installed5, plain, std::nullopt);
+  EXPECT_FALSE(CanRecheck(*verified.release, plain));
+  EXPECT_FALSE(CanRecheck(*unverified.release, TestTrust()));
+  EXPECT_TRUE(CanRecheck(*unverified.release, plain));
+  EXPECT_EQ(RecheckRelease(*unverified.release, plain, std::nullopt), L"");
+}
+
 TEST(Release, SizesAndDigestsMustBeWhatTheyClaim) {
   const std::string digest(64, 'a');
   struct Case {

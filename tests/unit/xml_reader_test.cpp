@@ -448,6 +448,20 @@ TEST(XmlReader, ChecksDuplicatesAmongManyAttributes) {
   EXPECT_NE(duplicate.Error().reason.find(L"n3"), std::wstring::npos);
 }
 
+// The tree below `node` as text: elements as name[children], texts as "t:...",
+// CDATA as "d:...", comments as "c:...".
+std::wstring Describe(Node node) {
+  switch (node.Kind()) {
+    case NodeKind::kText: return L"t:" + std::wstring(node.Value());
+    case NodeKind::kCData: return L"d:" + std::wstring(node.Value());
+    case NodeKind::kComment: return L"c:" + std::wstring(node.Value());
+    default: break;
+  }
+  std::wstring text = std::wstring(node.Name()) + L"[";
+  for (size_t i = 0; i < node.ChildCount(); ++i) text += (i ? L"|" : L"") + Describe(node.Child(i));
+  return text + L"]";
+}
+
 // Random damage to a manifest must end in a result, never a crash, and every
 // reported offset must lie within the input.
 TEST(XmlReader, SurvivesRandomDamage) {
@@ -476,7 +490,37 @@ TEST(XmlReader, SurvivesRandomDamage) {
     if (!result.Ok()) {
       ASSERT_LE(result.Error().byteOffset, bytes.size()) << bytes;
     }
+    // Leaving the indentation out changes nothing of whether and where a document fails.
+    const ParseResult lean = ParseDocument(bytes, win::SystemCodePageDecoder(), {.keepWhitespaceBesideElements = false});
+    ASSERT_EQ(lean.Ok(), result.Ok()) << bytes;
+    if (!result.Ok()) {
+      ASSERT_EQ(lean.Error().byteOffset, result.Error().byteOffset) << bytes;
+      ASSERT_EQ(lean.Error().reason, result.Error().reason) << bytes;
+    }
+    // Nor does letting the bytes go, but for where a fault in the markup lies.
+    const ParseResult handedOver = ParseDocumentLettingBytesGo(bytes, win::SystemCodePageDecoder());
+    ASSERT_EQ(handedOver.Ok(), result.Ok()) << bytes;
+    if (!result.Ok()) {
+      ASSERT_EQ(handedOver.Error().reason, result.Error().reason) << bytes;
+      ASSERT_TRUE(handedOver.Error().byteOffset == result.Error().byteOffset || handedOver.Error().byteOffset == 0)
+          << bytes;
+    } else {
+      ASSERT_EQ(Describe(handedOver.Value().Root()), Describe(result.Value().Root())) << bytes;
+    }
   }
+}
+
+TEST(XmlReader, LeavesOutWhitespaceBesideElementsWhenAsked) {
+  const std::string document =
+      "<r>\n  <!-- c -->\n  <a> x </a>\n  <b>  </b>\n  <c> <d/> </c>\n  text\n  <e>&#32;<f/></e><![CDATA[ ]]>\n</r>";
+  const ParseResult lean = ParseDocument(document, win::SystemCodePageDecoder(), {.keepWhitespaceBesideElements = false});
+  ASSERT_TRUE(lean.Ok());
+  EXPECT_EQ(Describe(lean.Value().Root()), L"r[c: c |a[t: x ]|b[t:  ]|c[d[]]|t:\n  text\n  |e[f[]]|d: ]")
+      << "whitespace stays where no element is beside it, and in CDATA";
+  const ParseResult full = Parse(document);
+  ASSERT_TRUE(full.Ok());
+  EXPECT_EQ(Describe(full.Value().Root()),
+            L"r[t:\n  |c: c |t:\n  |a[t: x ]|t:\n  |b[t:  ]|t:\n  |c[t: |d[]|t: ]|t:\n  text\n  |e[t: |f[]]|d: |t:\n]");
 }
 
 }  // namespace

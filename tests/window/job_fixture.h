@@ -66,11 +66,25 @@ class JobTest : public UpdateWindowTest {
   // Runs a whole job on its own thread and waits for its end.
   std::shared_ptr<job::UpdateJob> RunJob(const std::string& prefetched = "", bool updateAll = false,
                                          unsigned timeoutMs = 60000) {
+    return RunStartedJob(
+        [&] { return win::WorkerThread::Start<job::UpdateJob>(Environment(), manifestUrl, prefetched, updateAll); },
+        timeoutMs);
+  }
+  // The same for a job started from the release a start-up check kept.
+  std::shared_ptr<job::UpdateJob> RunJob(std::shared_ptr<const manifest::Release> prefetched, bool updateAll = false,
+                                         unsigned timeoutMs = 60000) {
+    return RunStartedJob(
+        [&] { return win::WorkerThread::Start<job::UpdateJob>(Environment(), manifestUrl, prefetched, updateAll); },
+        timeoutMs);
+  }
+
+  template <typename StartJob>
+  std::shared_ptr<job::UpdateJob> RunStartedJob(StartJob start, unsigned timeoutMs) {
     {
       std::lock_guard lock(mutex);
       runningJob.reset();
     }
-    auto started = win::WorkerThread::Start<job::UpdateJob>(Environment(), manifestUrl, prefetched, updateAll);
+    auto started = start();
     {
       std::lock_guard lock(mutex);
       runningJob = started;

@@ -154,12 +154,12 @@ TEST_F(SignedReleaseTest, AManifestThatIsNotBelievedGoesNoFurtherThanTheDoor) {
 
     // The start-up check shows nothing of it either and keeps nothing.
     window->MemStatus.Clear();
-    window->PrefetchedManifest.clear();
+    window->PrefetchedRelease.reset();
     const std::wstring url = manifestUrl;
     auto check = win::WorkerThread::Start<job::VersionCheck>(window->Link().Share(), [url] { return url; }, trust);
     ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
     EXPECT_EQ(Log(), Lines{L"正在连接升级服务器，下载升级文件信息！"}) << c.what;
-    EXPECT_EQ(window->PrefetchedManifest, "") << c.what;
+    EXPECT_EQ(TextOf(window->PrefetchedRelease), "") << c.what;
   }
 }
 

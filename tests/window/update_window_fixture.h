@@ -62,4 +62,9 @@ class UpdateWindowTest : public ::testing::Test {
   std::weak_ptr<WaitingJob> lastJob;
 };
 
+// The manifest bytes of a kept release; empty when there is none.
+inline std::string TextOf(const std::shared_ptr<const manifest::Release>& release) {
+  return release ? release->ManifestBytes() : std::string();
+}
+
 }  // namespace orv::test

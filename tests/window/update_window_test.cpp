@@ -276,7 +276,7 @@ TEST_F(UpdateWindowTest, StartWithoutPrefetchedManifestClearsLogAndResolvesAgain
   EXPECT_TRUE(window->MemStatus.Lines().empty());
   EXPECT_EQ(window->LocalMainVersion, L"1.0");
   EXPECT_EQ(lastRequest.manifestUrl, L"http://127.0.0.1/OrvFGUpdate/Version.xml");
-  EXPECT_EQ(lastRequest.prefetchedManifest, "");
+  EXPECT_EQ(lastRequest.prefetchedRelease, nullptr);
   EXPECT_FALSE(lastRequest.updateAll);
 }
 
@@ -290,15 +290,19 @@ TEST_F(UpdateWindowTest, StartWithPrefetchedManifestKeepsLogAndMakesNoProbe) {
   // The start-up check delivers its three results from its own thread.
   const app::UpdateWindowLink link = window->Link();
   bool stored = false;
-  std::thread check([&] { stored = link.StoreCheckResults("<RootNode/>", L"2.0", L"http://h/OrvFGUpdate/Version.xml"); });
-  ASSERT_TRUE(PumpUntil([&] { return window->PrefetchedManifest == "<RootNode/>"; }));
+  manifest::ReleaseTrust plain;
+  plain.verifies = false;
+  auto release = std::make_shared<const manifest::Release>(
+      std::move(*manifest::ReadRelease("<RootNode/>", plain, std::nullopt).release));
+  std::thread check([&] { stored = link.StoreCheckResults(release, L"2.0", L"http://h/OrvFGUpdate/Version.xml"); });
+  ASSERT_TRUE(PumpUntil([&] { return window->PrefetchedRelease != nullptr; }));
   check.join();
   EXPECT_TRUE(stored);
   window->MemStatus.AppendLine(L"check line");
 
   for (int round = 0; round < 2; ++round) {
     window->btnstartallClick();
-    EXPECT_EQ(lastRequest.prefetchedManifest, "<RootNode/>");
+    EXPECT_EQ(lastRequest.prefetchedRelease, release) << "the job is handed the check's release itself";
     EXPECT_EQ(lastRequest.manifestUrl, L"http://h/OrvFGUpdate/Version.xml");
     EXPECT_TRUE(lastRequest.updateAll);
     window->btnstopClick();

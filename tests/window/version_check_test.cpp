@@ -29,7 +29,7 @@ TEST_F(VersionCheckTest, ReportsBothVersionsAndKeepsTheManifest) {
   PublishManifest(release);
   RunCheck(manifestUrl);
   EXPECT_EQ(Log(), (Lines{kConnect, L"最新版本为： 2.0 ！", L"当前版本为：1.0！"})) << "the server's version untrimmed";
-  EXPECT_EQ(window->PrefetchedManifest, release);
+  EXPECT_EQ(TextOf(window->PrefetchedRelease), release);
   EXPECT_EQ(window->LocalMainVersion, L"1.0");
   EXPECT_EQ(window->ManifestUrl, manifestUrl);
 }
@@ -60,12 +60,68 @@ TEST_F(VersionCheckTest, FailuresStoreNothing) {
     window->MemStatus.Clear();
     RunCheck(manifestUrl);
     EXPECT_EQ(Log(), c.lines) << c.body;
-    EXPECT_EQ(window->PrefetchedManifest, "") << c.body;
+    EXPECT_EQ(TextOf(window->PrefetchedRelease), "") << c.body;
     EXPECT_EQ(window->ManifestUrl, L"") << c.body;
   }
   window->MemStatus.Clear();
   RunCheck(L"");
   EXPECT_EQ(Log(), (Lines{kConnect, L"下载文件失败，请检查网络！"}));
+}
+
+TEST_F(VersionCheckTest, AJobStartsFromTheChecksReleaseAndJudgesItByTheRecordItFinds) {
+  const std::wstring record = manifest::LocalVersionRecordPath(tree.AppDir());
+  const std::string installed = SignedManifest("1.0", 5, {{"a.dll", "", "1.0", "files/a.dll", "old a"}});
+  const std::string offered = SignedManifest("2.0", 6, {{"a.dll", "", "2.0", "files/a.dll", "new a"}});
+  manifest::StoreLocalVersionRecord(tree.AppDir(), installed);
+  PublishManifest(offered);
+  Publish(L"files\\a.dll", "new a");
+  RunCheck(manifestUrl);
+  const std::shared_ptr<const manifest::Release> kept = window->PrefetchedRelease;
+  ASSERT_NE(kept, nullptr);
+  const size_t requests = ManifestRequests();
+
+  // A newer release was installed meanwhile: the kept one is refused as reading it again would refuse it.
+  const std::string newer = SignedManifest("3.0", 7, {{"a.dll", "", "3.0", "files/a.dll", "a 3"}});
+  manifest::StoreLocalVersionRecord(tree.AppDir(), newer);
+  window->MemStatus.Clear();
+  RunJob(kept);
+  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"下载" + manifestUrl + L"文件失败，请检查网络！"}));
+  EXPECT_EQ(ReadFileBytes(record), newer);
+  EXPECT_FALSE(FileExists(Installed(L"a.dll")));
+
+  // Against the record the check saw, it installs.
+  manifest::StoreLocalVersionRecord(tree.AppDir(), installed);
+  window->MemStatus.Clear();
+  answers = {false};
+  RunJob(kept);
+  EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
+  EXPECT_EQ(ReadFileBytes(record), offered) << "the record is the manifest as fetched";
+  EXPECT_EQ(ManifestRequests(), requests) << "neither job fetched the manifest again";
+
+  // Under another key the kept release is not believed either.
+  manifest::StoreLocalVersionRecord(tree.AppDir(), installed);
+  trust.publicKeys = {std::string(64, '\x01')};
+  window->MemStatus.Clear();
+  RunJob(kept);
+  EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！");
+  EXPECT_EQ(ReadFileBytes(record), installed);
+}
+
+TEST_F(VersionCheckTest, AReleaseTheCheckDidNotVerifyIsReadAgainByAJobThatVerifies) {
+  const std::string unsigned_ = BuildManifest("2.0", {{"a.dll", "", "2.0", "files/a.dll"}});
+  PublishManifest(unsigned_);
+  Publish(L"files\\a.dll", "new a");
+  trust.verifies = false;
+  RunCheck(manifestUrl);
+  ASSERT_NE(window->PrefetchedRelease, nullptr);
+  EXPECT_EQ(TextOf(window->PrefetchedRelease), unsigned_);
+
+  trust = TestTrust();
+  window->MemStatus.Clear();
+  RunJob(window->PrefetchedRelease);
+  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"下载" + manifestUrl + L"文件失败，请检查网络！"}));
+  EXPECT_FALSE(FileExists(Installed(L"a.dll")));
 }
 
 TEST_F(VersionCheckTest, AClosedWindowIsLeftAlone) {
@@ -109,7 +165,7 @@ TEST_F(VersionCheckTest, ClosingTheWindowStopsTheCheckWithinASecond) {
   EXPECT_TRUE(check->Finished());
   EXPECT_LT(seconds, 1.0);
   EXPECT_TRUE(check->ServerVersion.empty());
-  EXPECT_EQ(window->PrefetchedManifest, "");
+  EXPECT_EQ(TextOf(window->PrefetchedRelease), "");
 }
 
 }  // namespace

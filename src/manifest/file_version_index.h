@@ -1,0 +1,46 @@
+// The installed version of each file a version record lists, looked up by the
+// file's place: its name and folder, compared as SameValue compares them
+// (trimmed, ASCII letters folded). The first entry of a place wins. All texts
+// are kept in one block and the places in one open-addressing table, so that a
+// record of ten thousand entries costs two allocations, not tens of thousands.
+// Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orv::manifest {
+
+class FileVersionIndex {
+ public:
+  struct Entry {
+    std::wstring_view fileName;
+    std::wstring_view dir;
+    std::wstring_view version;  // kept as given
+  };
+
+  FileVersionIndex() = default;
+  explicit FileVersionIndex(const std::vector<Entry>& entries);
+
+  // The version of the first entry whose place is `fileName` in `dir`.
+  std::optional<std::wstring_view> Find(std::wstring_view fileName, std::wstring_view dir) const;
+
+ private:
+  struct Place {
+    std::uint32_t text;  // where its folded name, folded folder and version begin in texts_
+    std::uint32_t fileNameLength;
+    std::uint32_t dirLength;
+    std::uint32_t versionLength;
+  };
+  // Where `fileName` in `dir` is, or the empty slot where it would go.
+  size_t Slot(std::wstring_view fileName, std::wstring_view dir) const;
+  bool Holds(const Place& place, std::wstring_view fileName, std::wstring_view dir) const;
+
+  std::vector<wchar_t> texts_;
+  std::vector<Place> places_;
+  std::vector<std::uint32_t> slots_;  // 0 empty, else an index into places_ plus one
+};
+
+}  // namespace orv::manifest
