@@ -85,8 +85,9 @@ void UpdateJob::Run() {
     manifestText = std::make_shared<const std::string>(std::move(fetched.manifestText));
   }
 
-  // Trust at the door: the record and the manifest are read once, and nothing
-  // of a manifest that is not believed goes further than this.
+  // Trust at the door: the record is read once and the release judged once
+  // (read here, or as the start-up check read it), and nothing of a manifest
+  // that is not believed goes further than this.
   const manifest::LocalVersionRecord installed = manifest::LocalVersionRecord::Load(AppDir(), &environment_.trust);
   std::wstring refusal;
   const std::shared_ptr<const manifest::Release> release = Admit(std::move(manifestText), installed, refusal);

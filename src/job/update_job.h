@@ -3,8 +3,10 @@
 // files, download them into the staging folder, close the client and install;
 // then store the manifest as the local version record and offer to start the
 // client. The manifest is read once, right after the fetch, into the release
-// every later stage works from; in a verifying build a manifest that is not
-// believed ends the job like one that cannot be read. Stop requests take effect
+// every later stage works from (a job started from the start-up check's release
+// fetches and reads nothing, and judges that release again); in a verifying
+// build a manifest that is not believed ends the job like one that cannot be
+// read. Stop requests take effect
 // at the check points between stages, before each download, and abort a
 // transfer in progress.
 #pragma once
