@@ -224,14 +224,13 @@ void UpdateWindow::SetBusyButtons() {
 }
 
 void UpdateWindow::ShowCentred() {
-  RECT work{};
-  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   RECT window{};
   ::GetWindowRect(Handle(), &window);
-  const int width = window.right - window.left;
-  const int height = window.bottom - window.top;
-  ::SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  const POINT corner = win::CentredInWorkArea(window.right - window.left, window.bottom - window.top);
+  // A window made centred stays where it is.
+  if (corner.x != window.left || corner.y != window.top) {
+    ::SetWindowPos(Handle(), nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
   ::ShowWindow(Handle(), SW_SHOW);
   ::UpdateWindow(Handle());
 }

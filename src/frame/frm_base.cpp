@@ -42,9 +42,11 @@ bool Tfrmbase::Create() {
   titleFont_ = win::CreateUiFont(L"Tahoma", -Scale(13), true);
   const int width = Scale(designWidth_);
   const int height = Scale(designHeight_);
+  // Made where it will be shown: moving a window costs a round trip to the display under Wine.
+  const POINT corner = win::CentredInWorkArea(width, height);
   if (!CreateWindowOf(WindowClassName(), WS_EX_APPWINDOW | WS_EX_CONTROLPARENT,
-                      WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, caption_.c_str(), 0, 0, width, height,
-                      nullptr, 0)) {
+                      WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, caption_.c_str(), corner.x, corner.y,
+                      width, height, nullptr, 0)) {
     return false;
   }
   BuildFrameControls();

@@ -2,6 +2,12 @@
 
 namespace orv::win {
 
+POINT CentredInWorkArea(int width, int height) {
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return POINT{work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2};
+}
+
 WindowBase::~WindowBase() {
   if (window_ != nullptr) {
     // The object goes first: unbind so no message reaches it, then destroy.

@@ -7,6 +7,10 @@
 
 namespace orv::win {
 
+// Where a top-level window of this size stands centred in the work area of
+// the primary monitor: its top-left corner.
+POINT CentredInWorkArea(int width, int height);
+
 class WindowBase {
  public:
   WindowBase() = default;

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "job/staging_cleanup.h"
 
@@ -132,6 +138,61 @@ TEST_F(UpdateWindowTest, FormTextKeysApplyToLabelsAndButtonsOnly) {
   EXPECT_EQ(window->lbldownload.Text(), L"DL:");
   EXPECT_EQ(window->MemStatus.Text(), L"");
   EXPECT_EQ(window->pnlbackground.Text(), L"");
+}
+
+// The tooltip windows of `owner`'s thread that it owns.
+std::vector<HWND> TooltipsOwnedBy(HWND owner) {
+  struct Search {
+    HWND owner;
+    std::vector<HWND> found;
+  } search{owner, {}};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND candidate, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        wchar_t name[64] = {};
+        ::GetClassNameW(candidate, name, 64);
+        if (::GetWindow(candidate, GW_OWNER) == s.owner && std::wstring(name) == TOOLTIPS_CLASSW) {
+          s.found.push_back(candidate);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring TipText(HWND tooltip, HWND button) {
+  wchar_t text[256] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = ::GetParent(button);
+  tool.uId = reinterpret_cast<UINT_PTR>(button);
+  tool.lpszText = text;
+  ::SendMessageW(tooltip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+  return text;
+}
+
+TEST_F(UpdateWindowTest, AHintReachesItsTooltipWhenThePointerFirstComes) {
+  tree.WriteOrvIni("[language]\r\nname=test.ini\r\n");
+  tree.WriteLanguageFile(L"test.ini", "[UpdateMain]\r\nbtnstart.hint=Starts it\r\nbtnstop.hint=\r\n");
+  CreateUpdateWindow();
+  EXPECT_TRUE(TooltipsOwnedBy(window->Handle()).empty()) << "no tooltip window is made with the form";
+
+  // A button without a hint never gets one.
+  ::SendMessageW(window->btnstop.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+  EXPECT_TRUE(TooltipsOwnedBy(window->Handle()).empty());
+
+  ::SendMessageW(window->btnstart.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+  std::vector<HWND> tips = TooltipsOwnedBy(window->Handle());
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(TipText(tips[0], window->btnstart.Handle()), L"Starts it");
+
+  // Later moves reuse it; a new hint replaces the text it shows.
+  ::SendMessageW(window->btnstart.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));
+  window->btnstart.SetHint(L"Now this");
+  tips = TooltipsOwnedBy(window->Handle());
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(TipText(tips[0], window->btnstart.Handle()), L"Now this");
 }
 
 TEST_F(UpdateWindowTest, ApplicationTitleFromTheLanguageFile) {

@@ -19,19 +19,10 @@ bool BitmapButton::Create(HWND parent, const Bounds& bounds, std::wstring_view c
 
 void BitmapButton::SetHint(std::wstring_view hint) {
   hint_ = hint;
-  if (!tooltip_) {
-    tooltip_.Reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, ::GetParent(Handle()),
-                                     nullptr, ::GetModuleHandleW(nullptr), nullptr));
-    if (!tooltip_) return;
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof(tool);
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = ::GetParent(Handle());
-    tool.uId = reinterpret_cast<UINT_PTR>(Handle());
-    tool.lpszText = hint_.data();
-    ::SendMessageW(tooltip_.Get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  }
+  if (tooltip_) ShowHintInTooltip();
+}
+
+void BitmapButton::ShowHintInTooltip() {
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof(tool);
   tool.hwnd = ::GetParent(Handle());
@@ -42,6 +33,22 @@ void BitmapButton::SetHint(std::wstring_view hint) {
   ::SendMessageW(tooltip_.Get(), TTM_ACTIVATE, hint_.empty() ? FALSE : TRUE, 0);
 }
 
+bool BitmapButton::CreateTooltip() {
+  tooltip_.Reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, ::GetParent(Handle()),
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr));
+  if (!tooltip_) return false;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = ::GetParent(Handle());
+  tool.uId = reinterpret_cast<UINT_PTR>(Handle());
+  tool.lpszText = hint_.data();
+  ::SendMessageW(tooltip_.Get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  ShowHintInTooltip();
+  return true;
+}
+
 void BitmapButton::Click() {
   if (onClick_) onClick_();
 }
@@ -49,6 +56,13 @@ void BitmapButton::Click() {
 LRESULT BitmapButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_MOUSEMOVE:
+      // The tooltip, a window of its own, is made when the pointer first comes:
+      // not while the window is being built. From then on it watches the
+      // button itself; this first move is handed to it.
+      if (!tooltip_ && !hint_.empty() && CreateTooltip()) {
+        MSG move{Handle(), message, wParam, lParam, ::GetMessageTime(), {}};
+        ::SendMessageW(tooltip_.Get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+      }
       if (!hot_) {
         hot_ = true;
         TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, Handle(), 0};

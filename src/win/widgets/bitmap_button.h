@@ -1,6 +1,7 @@
 // A push button (owner-drawn BUTTON) with a caption over one of three faces:
 // up (also when disabled), hot under the pointer, and down while pressed.
-// No focus rectangle; its hint shows as a tooltip.
+// No focus rectangle; its hint shows as a tooltip, made when the pointer first
+// comes over the button.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,8 @@ class BitmapButton : public Control {
 
  private:
   void Draw(const DRAWITEMSTRUCT& item);
+  bool CreateTooltip();
+  void ShowHintInTooltip();
   HFONT font_ = nullptr;
   COLORREF captionColour_ = RGB(0, 0, 0);
   COLORREF background_ = RGB(255, 255, 255);
