@@ -27,6 +27,7 @@
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
 #include "win/handle.h"
+#include "win/held_file.h"
 #include "win/http_client.h"
 #include "win/temp_journal.h"
 #include "win/whole_file.h"
@@ -82,7 +83,11 @@ int wmain(int argc, wchar_t** argv) {
   Time("log_event", count, [](int) { orv::win::LogEvent(L"正在下载f0000.bin！"); });
   orv::win::SetTempJournal(folder + L"steps.journal");
   Time("journaled_temp_file", count, [&](int) { ::DeleteFileW(orv::win::CreateJournaledTempFile(sub).c_str()); });
-  Time("unique_temp_file", count, [&](int) { ::DeleteFileW(orv::win::CreateUniqueTempFile(sub).c_str()); });
+  Time("held_unique_file", count, [&](int) {
+    orv::win::HeldFile held{std::wstring()};
+    std::wstring error;
+    if (held.CreateUnique(sub, error)) held.Discard();
+  });
   Time("create_folder_tree", count, [&](int) { orv::win::CreateFolderTree(sub); });
   orv::win::HttpClient client;
   bool fetched = true;

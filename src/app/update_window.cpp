@@ -34,6 +34,8 @@ UpdateWindow::UpdateWindow(UpdateWindowServices services, std::wstring appDir)
 UpdateWindow::~UpdateWindow() {
   // Workers that still run must find the window gone before the object goes.
   channel_->Detach();
+  // Lets go of the log file; a worker's later line opens it again.
+  win::CloseDiagnosticLog();
 }
 
 UpdateWindowLink UpdateWindow::Link() {

@@ -46,6 +46,15 @@ bool UpdateWindowLink::SetFileNameLabel(const std::wstring& text) const {
   return HandOver([&text](UpdateWindow& w) { w.lblfilename.SetCaption(text); });
 }
 
+bool UpdateWindowLink::ShowFileWithStatus(const std::wstring& label, const std::wstring& line) const {
+  if (!channel_) return false;
+  UpdateWindow* window = window_;
+  return channel_->Run(WM_UPDATESTATUS, 0, [window, &label, &line] {
+    window->lblfilename.SetCaption(label);
+    window->AddStatusLine(line);
+  });
+}
+
 std::wstring UpdateWindowLink::ReadFileNameLabel() const {
   std::wstring text;
   HandOver([&text](UpdateWindow& w) { text = w.lblfilename.Text(); });

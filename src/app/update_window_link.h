@@ -31,6 +31,7 @@ class UpdateWindowLink : public job::JobWindow {
   bool DeleteStagedFile(const std::wstring& path) const override;
   bool SetProgress(int percent) const override;
   bool SetFileNameLabel(const std::wstring& text) const override;
+  bool ShowFileWithStatus(const std::wstring& label, const std::wstring& line) const override;
   std::wstring ReadFileNameLabel() const;
   bool SetIdleButtons() const override;
   bool ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const override;

@@ -31,8 +31,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
       }
       StageFileBegins();
       // The label shows exactly this text, so the line needs no reading it back.
-      Window().SetFileNameLabel(record.fileName);
-      Status(Messages().Psldownloading + record.fileName + L"！");
+      Window().ShowFileWithStatus(record.fileName, Messages().Psldownloading + record.fileName + L"！");
       const std::wstring stagedPath = prefix + record.dir + record.fileName;
       // A later record of the same place replaces the earlier one's staged file,
       // which must let go of it first.
@@ -91,7 +90,6 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
     const std::unique_ptr<KeptTransfer> kept =
         verifying ? KeptTransfer::Begin(ResumeStoreFolder(AppDir()), record) : nullptr;
     std::shared_ptr<win::HeldFile> held;
-    std::wstring partial;
     win::HttpResult result;
     if (kept) {
       held = kept->Held();
@@ -99,10 +97,13 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
     } else {
       // The body goes to a file of its own first; only a complete transfer
       // replaces the staged file, so a failed one keeps what was staged before.
-      partial = win::CreateUniqueTempFile(stagingPrefix);
-      if (partial.empty()) return true;
       // Hashed as it arrives and held open until it is installed.
-      held = std::make_shared<win::HeldFile>(partial);
+      held = std::make_shared<win::HeldFile>(std::wstring());
+      std::wstring error;
+      if (!held->CreateUnique(stagingPrefix, error)) {
+        win::LogEvent(L"[download] " + record.downUrl + L" not requested: " + error);
+        return true;
+      }
       result = http_->GetInto(record.downUrl, *held, limit);
     }
     LogTransfer(record.downUrl, result);
@@ -115,7 +116,6 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
         kept->Drop();
       } else {
         held->Discard();
-        ::DeleteFileW(partial.c_str());
       }
       return result.outcome != win::HttpOutcome::kStopped;
     }

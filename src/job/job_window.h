@@ -30,6 +30,9 @@ class JobWindow {
   virtual bool DeleteStagedFile(const std::wstring& path) const = 0;
   virtual bool SetProgress(int percent) const = 0;
   virtual bool SetFileNameLabel(const std::wstring& text) const = 0;
+  // The label shows `label`, then `line` joins the status log: one hand-over
+  // for what a file's start changes on screen.
+  virtual bool ShowFileWithStatus(const std::wstring& label, const std::wstring& line) const = 0;
   virtual bool SetIdleButtons() const = 0;
   // The task-bar button shows `state` and `permille` thousandths done (the
   // value is not shown in kNone). Dropped when `job` has been stopped by the

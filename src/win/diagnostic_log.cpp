@@ -11,14 +11,35 @@
 namespace orv::win {
 namespace {
 
+// The log file stays open between lines: opening it for each line cost more
+// under Wine than writing it. Guarded by LogLock().
+struct OpenLog {
+  std::wstring path;
+  FileHandle file;
+  unsigned long long size = 0;
+};
+
 std::mutex& LogLock() {
   static std::mutex lock;
   return lock;
 }
 
-std::wstring& LogPath() {
-  static std::wstring path;
-  return path;
+OpenLog& Log() {
+  static OpenLog log;
+  return log;
+}
+
+bool EnsureOpen(OpenLog& log) {
+  if (log.file) return true;
+  log.file.Reset(::CreateFileW(log.path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  if (!log.file || !::GetFileSizeEx(log.file.Get(), &size)) {
+    log.file.Reset();
+    return false;
+  }
+  log.size = static_cast<unsigned long long>(size.QuadPart);
+  return true;
 }
 
 std::string FormatLine(std::wstring_view text) {
@@ -38,7 +59,14 @@ std::string FormatLine(std::wstring_view text) {
 
 void SetDiagnosticLog(std::wstring path) {
   const std::lock_guard lock(LogLock());
-  LogPath() = std::move(path);
+  OpenLog& log = Log();
+  log.file.Reset();
+  log.path = std::move(path);
+}
+
+void CloseDiagnosticLog() {
+  const std::lock_guard lock(LogLock());
+  Log().file.Reset();
 }
 
 std::wstring OlderDiagnosticLogPath(const std::wstring& path) {
@@ -52,20 +80,20 @@ void LogEvent(std::wstring_view text) {
   try {
     const std::string line = FormatLine(text);
     const std::lock_guard lock(LogLock());
-    const std::wstring& path = LogPath();
-    if (path.empty()) return;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-      const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      if (size + line.size() > kDiagnosticLogCap) {
-        ::MoveFileExW(path.c_str(), OlderDiagnosticLogPath(path).c_str(), MOVEFILE_REPLACE_EXISTING);
-      }
+    OpenLog& log = Log();
+    if (log.path.empty() || !EnsureOpen(log)) return;
+    if (log.size > 0 && log.size + line.size() > kDiagnosticLogCap) {
+      log.file.Reset();
+      ::MoveFileExW(log.path.c_str(), OlderDiagnosticLogPath(log.path).c_str(), MOVEFILE_REPLACE_EXISTING);
+      if (!EnsureOpen(log)) return;
     }
-    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return;
     DWORD written = 0;
-    ::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (::WriteFile(log.file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+      log.size += written;
+    } else {
+      // Opened afresh for the next line.
+      log.file.Reset();
+    }
   } catch (...) {
     // The log is a help for support; it never stops the updater.
   }

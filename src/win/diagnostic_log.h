@@ -4,7 +4,9 @@
 // shown (addresses and HTTP statuses, the system's error texts, why a release
 // or a file was refused). Capped: past kDiagnosticLogCap bytes the file becomes
 // Orv_Update.old.log (replacing an older one) and a new file begins.
-// Process-wide; any thread; writing never fails loudly.
+// The file stays open between lines (sharing reading and writing) until
+// CloseDiagnosticLog or SetDiagnosticLog. Process-wide; any thread; writing
+// never fails loudly.
 #pragma once
 
 #include <string>
@@ -16,6 +18,8 @@ inline constexpr unsigned long long kDiagnosticLogCap = 1 << 20;
 
 // Where the log goes; empty writes nothing.
 void SetDiagnosticLog(std::wstring path);
+// Lets go of the file; the next line opens it again.
+void CloseDiagnosticLog();
 // The file an over-full log is moved to.
 std::wstring OlderDiagnosticLogPath(const std::wstring& path);
 

@@ -65,12 +65,6 @@ bool CreateFolderTree(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring CreateUniqueTempFile(const std::wstring& folder) {
-  wchar_t name[MAX_PATH + 1] = {};
-  if (::GetTempFileNameW(folder.c_str(), L"orv", 0, name) == 0) return std::wstring();
-  return name;
-}
-
 bool MoveReplacing(const std::wstring& source, const std::wstring& target) {
   return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

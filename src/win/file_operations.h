@@ -36,7 +36,5 @@ bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target, std
 // Moves `source` over `target` in one step (both on one volume).
 bool MoveReplacing(const std::wstring& source, const std::wstring& target);
 
-// A new, empty file with a unique name in `folder`; empty on failure.
-std::wstring CreateUniqueTempFile(const std::wstring& folder);
 
 }  // namespace orv::win

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "win/file_operations.h"
@@ -33,6 +35,32 @@ bool HeldFile::HoldExisting(std::uint64_t& size, std::wstring& error) {
   held_ = static_cast<std::uint64_t>(length.QuadPart);
   size = held_;
   return true;
+}
+
+bool HeldFile::CreateUnique(const std::wstring& folder, std::wstring& error) {
+  // Names go on from where the last one stopped, so a folder of earlier
+  // transfers is not searched from its start each time.
+  static std::atomic<unsigned> nextName{static_cast<unsigned>(::GetTickCount64() ^ ::GetCurrentProcessId())};
+  constexpr int kAttempts = 1000;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    wchar_t name[24] = {};
+    std::swprintf(name, std::size(name), L"orv%08X.tmp", nextName.fetch_add(1));
+    const std::wstring path = folder + name;
+    file_.Reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (file_) {
+      path_ = path;
+      held_ = 0;
+      return true;
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      error = L"cannot create a file in " + folder + L": " + DescribeSystemError(code);
+      return false;
+    }
+  }
+  error = L"cannot create a file in " + folder + L": every name tried is taken";
+  return false;
 }
 
 bool HeldFile::Continue(std::int64_t from, std::int64_t, std::wstring& error) {

@@ -32,6 +32,10 @@ class HeldFile : public HttpBodySink {
   // Open() empties it first. False, holding nothing, when there is no such
   // file or it cannot be held. `size` is what it holds.
   bool HoldExisting(std::uint64_t& size, std::wstring& error);
+  // Makes a new, empty file with a name of its own in `folder` (which exists)
+  // and holds it from then on; Path() then names it, and Open() writes it
+  // from its start. False, holding nothing, when no such file could be made.
+  bool CreateUnique(const std::wstring& folder, std::wstring& error);
 
   bool Open(std::int64_t announced, std::wstring& error) override;
   // Only for a file held by HoldExisting whose length is `from`; its bytes

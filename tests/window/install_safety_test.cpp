@@ -149,5 +149,25 @@ TEST(DiagnosticLog, KeepsOneOlderFileWhenFull) {
   EXPECT_EQ(current.substr(4, 1), "-") << "lines begin with the date";
 }
 
+TEST(DiagnosticLog, CountsWhatTheFileHeldAndLetsGoWhenClosed) {
+  TempFolder folder;
+  const std::wstring path = folder.Path() + L"Orv_Update.log";
+  const std::string earlier(win::kDiagnosticLogCap - 100, 'y');
+  WriteFileBytes(path, earlier);
+  win::SetDiagnosticLog(path);
+  win::LogEvent(L"fits");
+  // Read while the log holds the file open.
+  EXPECT_EQ(ReadFileBytes(path).find("fits\r\n"), earlier.size() + 24) << "appended after what was there";
+  win::LogEvent(std::wstring(200, L'z'));
+  EXPECT_EQ(ReadFileBytes(path).size(), 24 + 200 + 2u) << "the file's earlier bytes count toward the cap";
+  EXPECT_EQ(ReadFileBytes(folder.Path() + L"Orv_Update.old.log").size(), earlier.size() + 24 + 4 + 2);
+
+  win::CloseDiagnosticLog();
+  EXPECT_TRUE(::DeleteFileW(path.c_str())) << "closed, the file can go";
+  win::LogEvent(L"again");
+  win::SetDiagnosticLog(L"");
+  EXPECT_EQ(ReadFileBytes(path).substr(24), "again\r\n") << "the next line opens it again";
+}
+
 }  // namespace
 }  // namespace orv::test

@@ -1,11 +1,16 @@
 // The update job's stages driven one by one: selection, download, install.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cwchar>
+#include <iterator>
+
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
 #include "remote/child_process.h"
 #include "support/program_folder.h"
 #include "support/signed_release.h"
+#include "support/temp_folder.h"
 #include "win/held_file.h"
 
 namespace orv::test {
@@ -228,6 +233,33 @@ TEST_F(JobTest, TheInstalledFileIsTheOneThatWasHashed) {
   EXPECT_EQ(job->InstallFiles(downloaded.staged, true), StageResult::kGoOn);
   EXPECT_EQ(ReadFileBytes(Installed(L"lib\\h.dll")), content);
   EXPECT_FALSE(FileExists(path)) << "moved into place, not copied";
+}
+
+TEST(HeldFile, ANewFileNeverTakesOverOneThatIsThere) {
+  TempFolder folder;
+  win::HeldFile first{std::wstring()};
+  std::wstring error;
+  ASSERT_TRUE(first.CreateUnique(folder.Path(), error)) << error;
+  // Names are numbered: the next one is made already, by someone else.
+  const std::wstring name = first.Path().substr(folder.Path().size());
+  ASSERT_EQ(name.size(), 15u) << "orv, eight hex digits, .tmp";
+  wchar_t next[16] = {};
+  std::swprintf(next, std::size(next), L"orv%08X.tmp", std::wcstoul(name.substr(3, 8).c_str(), nullptr, 16) + 1);
+  ASSERT_TRUE(WriteFileBytes(folder.Path() + next, "someone else's"));
+
+  win::HeldFile second{std::wstring()};
+  ASSERT_TRUE(second.CreateUnique(folder.Path(), error)) << error;
+  EXPECT_NE(second.Path(), first.Path());
+  EXPECT_NE(second.Path(), folder.Path() + next);
+  EXPECT_EQ(ReadFileBytes(folder.Path() + next), "someone else's");
+  first.Discard();
+  second.Discard();
+  EXPECT_FALSE(FileExists(first.Path()));
+  EXPECT_FALSE(FileExists(second.Path()));
+
+  win::HeldFile nowhere{std::wstring()};
+  EXPECT_FALSE(nowhere.CreateUnique(folder.Path() + L"missing\\", error));
+  EXPECT_NE(error.find(L"missing"), std::wstring::npos) << error;
 }
 
 TEST_F(JobTest, DownloadStageWithAnEmptyList) {

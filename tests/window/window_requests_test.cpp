@@ -138,5 +138,25 @@ TEST_F(UpdateWindowTest, ProgressAndFileNameLabelThroughTheLink) {
   EXPECT_GT(window->lblfilename.GetBounds().width, 0) << "the label grows with its text";
 }
 
+TEST_F(UpdateWindowTest, AFileAndItsStatusLineInOneHandOver) {
+  CreateUpdateWindow();
+  const app::UpdateWindowLink link = window->Link();
+  bool shown = false;
+  bool done = false;
+  std::thread worker([&] {
+    shown = link.ShowFileWithStatus(L"组件.dll", L"正在下载组件.dll！");
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  worker.join();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(window->lblfilename.Text(), L"组件.dll");
+  ASSERT_FALSE(window->MemStatus.Lines().empty());
+  EXPECT_EQ(window->MemStatus.Lines().back(), L"正在下载组件.dll！");
+
+  window.reset();
+  EXPECT_FALSE(link.ShowFileWithStatus(L"a", L"b")) << "nothing once the window is gone";
+}
+
 }  // namespace
 }  // namespace orv::test
