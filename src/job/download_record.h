@@ -16,8 +16,8 @@ struct DownloadRecord {
   std::wstring downUrl;  // the job's BaseUrl followed directly by the entry's download address
   // What the release says of the file; in a verifying build the staged file
   // must match both before it is installed.
-  std::optional<std::uint64_t> size;
-  std::wstring sha256;  // lower-case hexadecimal, or empty
+  std::optional<std::uint64_t> size = {};
+  std::wstring sha256 = {};  // lower-case hexadecimal, or empty
 };
 
 using DownloadList = std::vector<DownloadRecord>;

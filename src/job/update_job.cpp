@@ -68,12 +68,9 @@ void UpdateJob::Run() {
   BeginRun();
   if (StopsAt(CheckPoint::kBeforeFetch)) return;
 
-  std::shared_ptr<const std::string> manifestText;
-  if (PrefetchedRelease) {
-    manifestText = PrefetchedRelease->SharedManifestBytes();
-  } else if (PrefetchedText) {
-    manifestText = PrefetchedText;
-  } else {
+  // A prefetched release brings its own bytes, for Admit to read again if it must.
+  std::shared_ptr<const std::string> manifestText = PrefetchedText;
+  if (!PrefetchedRelease && !PrefetchedText) {
     Fetched fetched = FetchManifest();
     // A fetch aborted by a stop ends like a check point: silently.
     if (fetched.result == StageResult::kStopped) return;
@@ -146,9 +143,13 @@ std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const 
                                                           const manifest::LocalVersionRecord& installed,
                                                           std::wstring& refusal) const {
   const manifest::ReleaseTrust& trust = environment_.trust;
-  if (PrefetchedRelease && manifest::CanRecheck(*PrefetchedRelease, trust)) {
-    refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed());
-    return refusal.empty() ? PrefetchedRelease : nullptr;
+  if (PrefetchedRelease) {
+    if (manifest::CanRecheck(*PrefetchedRelease, trust)) {
+      refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed());
+      return refusal.empty() ? PrefetchedRelease : nullptr;
+    }
+    // Judged under another trust: read again from its bytes.
+    manifestText = PrefetchedRelease->SharedManifestBytes();
   }
   manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust, installed.Installed());
   refusal = std::move(reading.refusal);

@@ -92,8 +92,9 @@ class UpdateJob : public win::WorkerThread {
 
   void Run();
   // The offered release judged against `installed`: null, with the reason in
-  // `refusal`, when it is not believed. `manifestText` is read unless the
-  // prefetched release can be judged again as it is.
+  // `refusal`, when it is not believed. A prefetched release is judged again
+  // as it is where it can be, or read again from its own bytes; otherwise
+  // `manifestText` is read.
   std::shared_ptr<const manifest::Release> Admit(std::shared_ptr<const std::string> manifestText,
                                                  const manifest::LocalVersionRecord& installed,
                                                  std::wstring& refusal) const;

@@ -99,7 +99,7 @@ TEST_F(JobTest, TemporariesBesideClientFilesAreJournaledAndGone) {
   // moved into place in one step and needs no temporary; the record does.
   EXPECT_TRUE(Holds(journal, tree.AppDir() + L"..\\orv~")) << "the record's temporary was noted: " << journal;
   WIN32_FIND_DATAW found{};
-  for (const std::wstring folder : {tree.Root(), tree.Root() + L"lib\\"}) {
+  for (const std::wstring& folder : {tree.Root(), tree.Root() + L"lib\\"}) {
     win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
     EXPECT_FALSE(search) << "no temporary is left in " << std::string(folder.begin(), folder.end());
   }

@@ -131,7 +131,9 @@ TEST_F(SignedReleaseTest, AManifestThatIsNotBelievedGoesNoFurtherThanTheDoor) {
   const std::wstring record = manifest::LocalVersionRecordPath(tree.AppDir());
   for (const Case& c : cases) {
     ::DeleteFileW(record.c_str());
-    if (!c.record.empty()) ASSERT_TRUE(WriteFileBytes(record, c.record));
+    if (!c.record.empty()) {
+      ASSERT_TRUE(WriteFileBytes(record, c.record));
+    }
     trust.minimumSequence = c.minimumSequence;
     PublishManifest(c.manifest);
     server.ClearLog();
@@ -206,7 +208,9 @@ TEST_F(SignedReleaseTest, MarkupInAnEntryNeverDropsASignedFileSilently) {
       }
       // Unsigned elements take no part: the release is installed as signed.
       const bool isSigned = std::string("filename dir version downaddress size sha256").find(element) != std::string::npos;
-      if (!isSigned) EXPECT_TRUE(succeeded) << what;
+      if (!isSigned) {
+        EXPECT_TRUE(succeeded) << what;
+      }
     }
   }
 }

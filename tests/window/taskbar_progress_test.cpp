@@ -62,7 +62,9 @@ class TaskbarTest : public JobTest {
   void ExpectRisingThousandths(const char* what) const {
     const std::vector<std::uint64_t> values = Values();
     for (const TaskbarCall& call : *calls) {
-      if (!call.isState) EXPECT_EQ(call.total, 1000u) << what;
+      if (!call.isState) {
+        EXPECT_EQ(call.total, 1000u) << what;
+      }
     }
     EXPECT_TRUE(std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end())
         << what << ": values rise";

@@ -9,6 +9,26 @@ constexpr UINT kQuietMs = 16;
 // of the box (text, border and scroll bar) takes 10 to 20 ms, so repainting a
 // burst more often would take a large share of the UI thread from the job.
 constexpr ULONGLONG kLongestWaitMs = 200;
+
+// True for the messages that read or move within the EDIT's text, or are the
+// user's scrolling, typing and clicking: the waiting lines go in before them.
+bool LogMessageNeedsAllLines(UINT message) {
+  if (message >= EM_GETSEL && message <= EM_GETIMESTATUS) return true;
+  if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
+  if (message > WM_MOUSEMOVE && message <= WM_MOUSELAST) return true;
+  switch (message) {
+    case WM_GETTEXT:
+    case WM_SETTEXT:
+    case WM_COPY:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    case WM_CONTEXTMENU:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool LogBox::Create(HWND parent, const Bounds& bounds, HFONT font) {
@@ -74,23 +94,6 @@ void LogBox::SetRedraw(bool on) {
   // takes the visible mark off while drawing is off and puts it back, whatever
   // the EDIT does with the message.
   ::DefWindowProcW(Handle(), WM_SETREDRAW, on ? TRUE : FALSE, 0);
-}
-
-bool LogMessageNeedsAllLines(UINT message) {
-  if (message >= EM_GETSEL && message <= EM_GETIMESTATUS) return true;
-  if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
-  if (message > WM_MOUSEMOVE && message <= WM_MOUSELAST) return true;
-  switch (message) {
-    case WM_GETTEXT:
-    case WM_SETTEXT:
-    case WM_COPY:
-    case WM_VSCROLL:
-    case WM_HSCROLL:
-    case WM_CONTEXTMENU:
-      return true;
-    default:
-      return false;
-  }
 }
 
 LRESULT LogBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

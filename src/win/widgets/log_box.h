@@ -53,8 +53,4 @@ class LogBox : public Control {
 // Splits a log text at its CR LF line breaks.
 std::vector<std::wstring> SplitLogLines(std::wstring_view text, size_t lineCount);
 
-// True for the messages that read or move within the EDIT's text, or are the
-// user's scrolling, typing and clicking: the waiting lines go in before them.
-bool LogMessageNeedsAllLines(UINT message);
-
 }  // namespace orv::win
