@@ -42,6 +42,7 @@ std::string_view TrimView(std::string_view text) { return TrimViewImpl(text); }
 
 std::wstring AsciiUpper(std::wstring_view text) { return AsciiUpperImpl(text); }
 std::string AsciiUpper(std::string_view text) { return AsciiUpperImpl(text); }
+wchar_t AsciiUpperChar(wchar_t c) { return UpperImpl(c); }
 
 bool EqualFoldingAscii(std::wstring_view a, std::wstring_view b) { return EqualFoldingImpl(a, b); }
 bool EqualFoldingAscii(std::string_view a, std::string_view b) { return EqualFoldingImpl(a, b); }

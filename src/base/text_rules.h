@@ -17,6 +17,8 @@ std::string_view TrimView(std::string_view text);
 // Turns the ASCII letters a to z into A to Z; every other character stays.
 std::wstring AsciiUpper(std::wstring_view text);
 std::string AsciiUpper(std::string_view text);
+// The same for one character.
+wchar_t AsciiUpperChar(wchar_t c);
 
 // True when `a` and `b` are equal character for character once a-z are
 // folded to A-Z in both (AsciiUpper(a) == AsciiUpper(b), without the copies).

@@ -7,8 +7,6 @@
 namespace orv::manifest {
 namespace {
 
-wchar_t Folded(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
 // FNV-1a over the folded name, a separator no text holds, and the folded folder.
 size_t PlaceHash(std::wstring_view fileName, std::wstring_view dir) {
   std::uint64_t hash = 0xCBF29CE484222325ull;
@@ -16,19 +14,10 @@ size_t PlaceHash(std::wstring_view fileName, std::wstring_view dir) {
     hash ^= static_cast<std::uint16_t>(c);
     hash *= 0x100000001B3ull;
   };
-  for (const wchar_t c : fileName) add(Folded(c));
+  for (const wchar_t c : fileName) add(AsciiUpperChar(c));
   add(L'\0');
-  for (const wchar_t c : dir) add(Folded(c));
+  for (const wchar_t c : dir) add(AsciiUpperChar(c));
   return static_cast<size_t>(hash ^ (hash >> 29));
-}
-
-// `a`, folded, equals `folded`.
-bool EqualFolded(std::wstring_view a, const wchar_t* folded, size_t length) {
-  if (a.size() != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Folded(a[i]) != folded[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -49,8 +38,8 @@ FileVersionIndex::FileVersionIndex(const std::vector<Entry>& entries) {
     if (slots_[slot] != 0) continue;  // the first entry of a place wins
     places_.push_back(Place{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(fileName.size()),
                             static_cast<std::uint32_t>(dir.size()), static_cast<std::uint32_t>(e.version.size())});
-    std::transform(fileName.begin(), fileName.end(), std::back_inserter(texts_), Folded);
-    std::transform(dir.begin(), dir.end(), std::back_inserter(texts_), Folded);
+    std::transform(fileName.begin(), fileName.end(), std::back_inserter(texts_), AsciiUpperChar);
+    std::transform(dir.begin(), dir.end(), std::back_inserter(texts_), AsciiUpperChar);
     texts_.insert(texts_.end(), e.version.begin(), e.version.end());
     slots_[slot] = static_cast<std::uint32_t>(places_.size());
   }
@@ -74,8 +63,8 @@ size_t FileVersionIndex::Slot(std::wstring_view fileName, std::wstring_view dir)
 
 bool FileVersionIndex::Holds(const Place& place, std::wstring_view fileName, std::wstring_view dir) const {
   const wchar_t* const text = texts_.data() + place.text;
-  return EqualFolded(fileName, text, place.fileNameLength) &&
-         EqualFolded(dir, text + place.fileNameLength, place.dirLength);
+  return EqualFoldingAscii(fileName, std::wstring_view(text, place.fileNameLength)) &&
+         EqualFoldingAscii(dir, std::wstring_view(text + place.fileNameLength, place.dirLength));
 }
 
 }  // namespace orv::manifest
