@@ -6,9 +6,8 @@
 // every later stage works from (a job started from the start-up check's release
 // fetches and reads nothing, and judges that release again); in a verifying
 // build a manifest that is not believed ends the job like one that cannot be
-// read. Stop requests take effect
-// at the check points between stages, before each download, and abort a
-// transfer in progress.
+// read. Stop requests take effect at the check points between stages, before
+// each download, and abort a transfer in progress.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 // The start-up version check: on the window's first show it reports, in the
 // background, the main version the server offers and the one installed, and
 // leaves the release it read with the window so that an update started
-// afterwards fetches and reads nothing again. A manifest that cannot be read, or that a
-// verifying build does not believe, is passed over in silence. Runs once per
-// process; its terminate mark (set when the window closes) stops its transfer.
+// afterwards fetches and reads nothing again. A manifest that cannot be read,
+// or that a verifying build does not believe, is passed over in silence. Runs
+// once per process; its terminate mark (set when the window closes) stops its
+// transfer.
 #pragma once
 
 #include <functional>
