@@ -7,6 +7,7 @@
 #include "frame/frame_artwork.h"
 #include "i18n/form_localizer.h"
 #include "i18n/language_file.h"
+#include "job/install_recovery.h"
 #include "job/stage_progress.h"
 #include "job/staging_cleanup.h"
 #include "win/diagnostic_log.h"
@@ -142,8 +143,11 @@ void UpdateWindow::FormShow() {
 
 void UpdateWindow::BeginStartUpWork() {
   if (VersionChecked) return;
-  // What a killed run left beside the client's files goes first.
-  for (const std::wstring& removed : win::CleanUpTempJournal()) win::LogEvent(L"[journal] removed " + removed);
+  // What a killed run left beside the client's files is finished or undone
+  // first: the installation is one release before anything is offered.
+  for (const std::wstring& line : job::RecoverInterruptedInstall(job::InstallationFolderOf(AppDir))) {
+    win::LogEvent(line);
+  }
   // Off the UI thread, so that the window shows at once; jobs wait for it.
   job::BeginStagingCleanup([folder = AppDir + L"DownLoad", title = Messages.Psldeletingdir] {
     win::DeleteFolderTree(folder, title);

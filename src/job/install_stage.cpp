@@ -1,79 +1,98 @@
-// Stage 4: close the client with the user's consent, then install every staged file.
+// Stage 4: close the client with the user's consent, then install every staged
+// file and the version record as one transaction.
+#include <windows.h>
+
 #include "client/client_application.h"
+#include "job/install_recovery.h"
+#include "job/install_transaction.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"
+#include "manifest/local_version_record.h"
 #include "win/diagnostic_log.h"
-#include "win/file_operations.h"
 #include "win/held_file.h"
 
 namespace orv::job {
+StageResult UpdateJob::CloseClient() {
+  const i18n::MessageCatalogue& m = Messages();
+  const HWND client = client::FindClientWindow();
+  if (!client) return StageResult::kGoOn;
+  const bool agreed = environment_.askYesNo && environment_.askYesNo(m.PslifclosezeLKAforupdate, m.Pslinformation);
+  if (!agreed) {
+    TaskbarShows(RunEvent::kDeclined);
+    Status(m.Pslupdatestop);
+    return StageResult::kFailed;
+  }
+  // Opened before the request: the window may be gone with the process after it.
+  const win::KernelHandle process = client::OpenClientProcess(client);
+  Status(m.PslexitzeLKAforupdate);
+  const bool answered = client::SendExitRequest(client);
+  // A client that ends sooner lets the install start sooner.
+  bool ended = client::WaitForProcessEnd(process.Get(), client::kExitWaitMs);
+  if (answered && !ended && process && client::FindClientWindow() == nullptr) {
+    // The window is gone but the process may still hold the client's files.
+    ended = client::WaitForProcessEnd(process.Get(), client::kProcessExitWaitMs);
+    if (!ended) win::LogEvent(L"[client] the client's window is gone but its process still runs");
+  }
+  if (!answered || client::FindClientWindow() != nullptr) {
+    win::LogEvent(answered ? L"[client] the client's window is still there after the exit request"
+                           : L"[client] the client did not answer the exit request");
+    SetIdleButtons();
+    Status(m.PslexitzeLKAfail);
+    return StageResult::kFailed;
+  }
+  return StageResult::kGoOn;
+}
 
-StageResult UpdateJob::InstallFiles(const StagedFiles& staged, bool verifying) {
+StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const std::string* record) {
   try {
     const i18n::MessageCatalogue& m = Messages();
-    if (const HWND client = client::FindClientWindow()) {
-      const bool agreed = environment_.askYesNo && environment_.askYesNo(m.PslifclosezeLKAforupdate, m.Pslinformation);
-      if (!agreed) {
-        TaskbarShows(RunEvent::kDeclined);
-        Status(m.Pslupdatestop);
-        return StageResult::kFailed;
-      }
-      // Opened before the request: the window may be gone with the process after it.
-      const win::KernelHandle process = client::OpenClientProcess(client);
-      Status(m.PslexitzeLKAforupdate);
-      const bool answered = client::SendExitRequest(client);
-      // A client that ends sooner lets the install start sooner.
-      bool ended = client::WaitForProcessEnd(process.Get(), client::kExitWaitMs);
-      if (answered && !ended && process && client::FindClientWindow() == nullptr) {
-        // The window is gone but the process may still hold the client's files.
-        ended = client::WaitForProcessEnd(process.Get(), client::kProcessExitWaitMs);
-        if (!ended) win::LogEvent(L"[client] the client's window is gone but its process still runs");
-      }
-      if (!answered || client::FindClientWindow() != nullptr) {
-        win::LogEvent(answered ? L"[client] the client's window is still there after the exit request"
-                               : L"[client] the client did not answer the exit request");
-        SetIdleButtons();
-        Status(m.PslexitzeLKAfail);
-        return StageResult::kFailed;
-      }
-    }
+    if (CloseClient() != StageResult::kGoOn) return StageResult::kFailed;
 
     Status(m.Pslupdatingfiles);
-    const std::wstring installation = AppDir() + L"..\\";
-    for (const StagedFile& file : staged) {
-      const DownloadRecord& record = file.record;
-      const std::wstring target = installation + record.dir + record.fileName;
-      std::wstring failure;
-      // A file moved into place leaves nothing behind in the staging folder to delete.
-      bool moved = false;
-      if (file.held && file.held->Sha256Hex()) {
-        // Received by this job: checked against the digest taken as it arrived
-        // and moved into place through the handle that has held it since.
-        failure = StagedFileMismatch(record, file.held->Size(), *file.held->Sha256Hex(), verifying);
-        if (failure.empty()) {
-          win::CreateFolderTree(installation + record.dir);
-          if (file.held->MoveOver(target, failure)) {
-            // Copied instead (another volume), the staged file is still there.
-            moved = file.held->Path() == target;
-            file.held->Close();
-          }
-        }
-      } else {
-        failure = StagedFileMismatch(record, file.stagedPath, verifying);
-        if (failure.empty()) {
-          win::CreateFolderTree(installation + record.dir);
-          win::ReplaceWithCopy(file.stagedPath, target, &failure);
-        }
+    const std::wstring installation = InstallationFolderOf(AppDir());
+    const std::vector<bool> installed = InstalledAtItsPlace(staged);
+    std::vector<std::wstring> targets;
+    targets.reserve(staged.size() + 1);
+    for (size_t i = 0; i < staged.size(); ++i) {
+      if (installed[i]) targets.push_back(installation + staged[i].record.dir + staged[i].record.fileName);
+    }
+    const size_t recordTarget = targets.size();
+    if (record) targets.push_back(installation + L"Version.xml");
+
+    InstallTransaction transaction;
+    std::wstring failure;
+    const auto failed = [&](const std::wstring& name, const std::wstring& place) {
+      win::LogEvent(L"[install] " + place + L" not installed: " + failure);
+      transaction.RollBack();
+      win::LogEvent(L"[install] every file is back as it was; the version record is unchanged");
+      Status(name + m.Pslupdatefile);
+      return StageResult::kFailed;
+    };
+    if (!transaction.Begin(targets, failure)) {
+      const std::wstring name = staged.empty() ? std::wstring(L"Version.xml") : staged.front().record.fileName;
+      return failed(name, installation);
+    }
+    size_t target = 0;
+    for (size_t i = 0; i < staged.size(); ++i) {
+      StagedFile& file = staged[i];
+      const DownloadRecord& entry = file.record;
+      if (installed[i]) {
+        // Checked before the client was asked to close; checked again here
+        // for a caller that did not (the digest is known: no second reading).
+        failure = HoldAndCheckStagedFile(file, verifying);
+        if (failure.empty()) transaction.Place(target, file.held, failure);
+        ++target;
+        if (!failure.empty()) return failed(entry.fileName, entry.dir + entry.fileName);
       }
-      if (!failure.empty()) {
-        win::LogEvent(L"[install] " + record.dir + record.fileName + L" not installed: " + failure);
-        Status(record.fileName + m.Pslupdatefile);
-        return StageResult::kFailed;
-      }
-      Status(record.fileName + m.Pslupdatefinished);
-      if (!moved) Window().DeleteStagedFile(file.stagedPath);
+      Status(entry.fileName + m.Pslupdatefinished);
     }
     Status(m.Pslallfilesupdatefinished);
+    if (!record) {
+      transaction.Commit();
+      return StageResult::kGoOn;
+    }
+    // The record in place is the moment the release counts as installed.
+    if (!transaction.CommitWithRecord(recordTarget, *record, failure)) return failed(L"Version.xml", L"Version.xml");
     return StageResult::kGoOn;
   } catch (...) {
     return StageResult::kFailed;

@@ -10,8 +10,6 @@ DownloadList SelectDownloads(const manifest::Release& release, const manifest::L
   DownloadList list;
   for (const manifest::ReleaseFile& file : release.Files()) {
     if (!manifest::IsInstallCandidate(file.fileName, file.dir, file.downAddress, updaterFolder)) continue;
-    // Looked up for every candidate, also under update-all: an unreadable
-    // record leaves the file out either way.
     const std::optional<std::wstring_view> installedVersion = installed.FindFileVersionView(file.fileName, file.dir);
     if (!installedVersion) continue;
     if (!updateAll && SameValue(*installedVersion, file.version)) continue;

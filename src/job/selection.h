@@ -15,8 +15,8 @@ namespace orv::job {
 // but outside the updater's folder (`updaterFolder`, the last component of
 // AppDir: see manifest::IsInstallCandidate), and whose
 // installed version in `installed` differs from the release's (or every such
-// file when `updateAll`). A file the record cannot answer for (an unreadable
-// record) is left out. Download addresses are joined to `baseUrl` as written.
+// file when `updateAll`). A record that cannot be read lists no file, so every
+// candidate is selected. Download addresses are joined to `baseUrl` as written.
 DownloadList SelectDownloads(const manifest::Release& release, const manifest::LocalVersionRecord& installed,
                              bool updateAll, std::wstring_view baseUrl, std::wstring_view updaterFolder);
 

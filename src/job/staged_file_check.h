@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "job/download_record.h"
 
@@ -15,5 +16,16 @@ std::wstring StagedFileMismatch(const DownloadRecord& record, const std::wstring
 // The same for a file whose size and SHA-256 (lower-case hexadecimal) are known.
 std::wstring StagedFileMismatch(const DownloadRecord& record, std::uint64_t size, const std::string& sha256Hex,
                                 bool verifying);
+
+// Makes sure `file` is held (a file an earlier job staged is held and hashed
+// now, once and for all) and checks it. Empty when it may be installed;
+// otherwise why not. `wrong` tells a file that is there but does not match
+// from one that is missing or cannot be read.
+std::wstring HoldAndCheckStagedFile(StagedFile& file, bool verifying, bool* wrong = nullptr);
+
+// For each staged file, whether it is the one installed at its place: two
+// records of the same place (folder and name, ASCII letters folded) are both
+// fetched, and the later one's file is the one installed.
+std::vector<bool> InstalledAtItsPlace(const StagedFiles& staged);
 
 }  // namespace orv::job

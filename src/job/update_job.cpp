@@ -86,6 +86,10 @@ void UpdateJob::Run() {
   // (read here, or as the start-up check read it), and nothing of a manifest
   // that is not believed goes further than this.
   const manifest::LocalVersionRecord installed = manifest::LocalVersionRecord::Load(AppDir(), &environment_.trust);
+  if (installed.Unreadable()) {
+    win::LogEvent(L"[record] " + manifest::LocalVersionRecordPath(AppDir()) +
+                  L" cannot be read: it counts as listing no file, so every file of the release is selected");
+  }
   std::wstring refusal;
   const std::shared_ptr<const manifest::Release> release = Admit(std::move(manifestText), installed, refusal);
   if (release) {
@@ -108,10 +112,19 @@ void UpdateJob::Run() {
   }
   if (StopsAt(CheckPoint::kBeforeDownload)) return;
 
-  const Downloaded downloaded = DownloadFiles(selected.downloads, release->Verified());
+  Downloaded downloaded = DownloadFiles(selected.downloads, release->Verified());
   if (downloaded.result == StageResult::kStopped) return;
   if (downloaded.result != StageResult::kGoOn) {
     Status(Messages().Psldownloadfilefail);
+    TaskbarShows(RunEvent::kFailed);
+    SetIdleButtons();
+    return;
+  }
+  // Nothing is installed, and the client is not asked to close, unless every
+  // file is here and is what the release signed.
+  const StageResult checked = CheckStagedFiles(downloaded.staged, release->Verified());
+  if (checked == StageResult::kStopped) return;
+  if (checked != StageResult::kGoOn) {
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
@@ -121,13 +134,13 @@ void UpdateJob::Run() {
   ProtectedPart installing(*this);
   if (StopsAt(CheckPoint::kBeforeInstall)) return;
 
-  if (InstallFiles(downloaded.staged, release->Verified()) != StageResult::kGoOn) {
+  // The files and then the record, as one transaction. A release exists only
+  // for bytes that parsed: the record is written from them with no second parse.
+  if (InstallFiles(downloaded.staged, release->Verified(), &release->ManifestBytes()) != StageResult::kGoOn) {
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
   }
-  // A release exists only for bytes that parsed: no second parse.
-  manifest::WriteLocalVersionRecord(AppDir(), release->ManifestBytes());
   installing.End();
   if (StopsAt(CheckPoint::kAfterStore)) return;
 

@@ -67,7 +67,16 @@ class UpdateJob : public win::WorkerThread {
   // `verifying`: files whose size or digest the release does not give are not requested.
   Downloaded DownloadFiles(const DownloadList& downloads, bool verifying);
 
-  StageResult InstallFiles(const StagedFiles& staged, bool verifying);
+  // Every file to be installed is staged, held and matches the release; when
+  // any is not, the first of them in list order gets its failure line and
+  // nothing further happens (the client is not asked to close).
+  StageResult CheckStagedFiles(StagedFiles& staged, bool verifying);
+
+  // Closes the client (with the user's consent) and installs every staged
+  // file, then `record` as the new version record, as one transaction: on any
+  // failure every file is back as it was. Without a record the files alone
+  // are committed.
+  StageResult InstallFiles(StagedFiles& staged, bool verifying, const std::string* record = nullptr);
 
   // Prepares the run's HTTP client as the thread body does; for driving single stages.
   void BeginRun();
@@ -90,6 +99,9 @@ class UpdateJob : public win::WorkerThread {
   };
 
   void Run();
+  // The client's window asked to close, with the user's consent: kGoOn once
+  // it has gone (or was not there), kFailed with the line said.
+  StageResult CloseClient();
   // The offered release judged against `installed`: null, with the reason in
   // `refusal`, when it is not believed. A prefetched release is judged again
   // as it is where it can be, or read again from its own bytes; otherwise

@@ -57,7 +57,9 @@ std::wstring ReadLocalMainVersion(const std::wstring& appDir) {
 
 std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std::wstring_view fileName,
                                                  std::wstring_view dir) {
-  return LocalVersionRecord::Load(appDir).FindFileVersion(fileName, dir);
+  const LocalVersionRecord record = LocalVersionRecord::Load(appDir);
+  if (record.Unreadable()) return std::nullopt;
+  return record.FindFileVersion(fileName, dir);
 }
 
 void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes) {
@@ -113,7 +115,6 @@ std::optional<std::wstring> LocalVersionRecord::FindFileVersion(std::wstring_vie
 
 std::optional<std::wstring_view> LocalVersionRecord::FindFileVersionView(std::wstring_view fileName,
                                                                          std::wstring_view dir) const {
-  if (unreadable_) return std::nullopt;
   return versions_.Find(fileName, dir).value_or(std::wstring_view());
 }
 

@@ -43,8 +43,10 @@ void WriteLocalVersionRecord(const std::wstring& appDir, const std::string& mani
 
 // The record read once, for a job that looks up many files and checks the
 // release it is offered against the one installed: FindFileVersion gives
-// exactly what FindLocalFileVersion gave when the record was loaded, from an
-// index instead of a walk over every entry.
+// what FindLocalFileVersion gave when the record was loaded, from an index
+// instead of a walk over every entry, except for a record that cannot be
+// read: the job takes that as a record that lists no file (a damaged or empty
+// record after a crash must not keep every file from being installed).
 class LocalVersionRecord {
  public:
   // With `trust` that verifies, the record's signature is checked too (Installed).
@@ -55,6 +57,9 @@ class LocalVersionRecord {
   std::optional<std::wstring_view> FindFileVersionView(std::wstring_view fileName, std::wstring_view dir) const;
   // What ReadLocalMainVersion gave when the record was loaded.
   const std::wstring& MainVersion() const { return mainVersion_; }
+  // True when a record exists but cannot be read or parsed; it then lists no
+  // file (every lookup gives the empty version) and no main version.
+  bool Unreadable() const { return unreadable_; }
   // The signed release the record holds; nullopt when there is no record, when
   // it carries no valid signature under the trust it was loaded with, or when
   // it was loaded without one.

@@ -37,6 +37,18 @@ bool HeldFile::HoldExisting(std::uint64_t& size, std::wstring& error) {
   return true;
 }
 
+bool HeldFile::HoldWhole(std::wstring& error) {
+  std::uint64_t size = 0;
+  if (!HoldExisting(size, error)) return false;
+  // An empty file has nothing to read back: its digest is that of no bytes.
+  const bool read = size == 0 || Continue(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size), error);
+  if (!read || !Commit(error)) {
+    file_.Reset();
+    return false;
+  }
+  return true;
+}
+
 bool HeldFile::CreateUnique(const std::wstring& folder, std::wstring& error) {
   // Names go on from where the last one stopped, so a folder of earlier
   // transfers is not searched from its start each time.
@@ -170,14 +182,14 @@ void HeldFile::ReserveWriteBuffer(std::int64_t announced) {
   pending_.reserve(wanted);
 }
 
-bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error) {
+bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error, bool replace) {
   if (!file_ || !sha256Hex_) {
     error = L"the file was not received whole";
     return false;
   }
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t), 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
@@ -185,12 +197,12 @@ bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error) {
     path_ = target;
     return true;
   }
-  if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error);
+  if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error, replace);
   error = LastError(L"cannot move the staged file over " + target);
   return false;
 }
 
-bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error) {
+bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error, bool replace) {
   const size_t slash = target.find_last_of(L"\\/");
   const std::wstring temporary = CreateJournaledTempFile(slash == std::wstring::npos ? L".\\" : target.substr(0, slash + 1));
   if (temporary.empty()) {
@@ -212,7 +224,10 @@ bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error) {
       copied = ::WriteFile(copy.Get(), block.data(), read, &written, nullptr) && written == read;
     }
   }
-  if (copied && MoveReplacing(temporary, target)) return true;
+  if (copied && (replace ? MoveReplacing(temporary, target)
+                        : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0)) {
+    return true;
+  }
   error = LastError(L"cannot copy the staged file over " + target);
   ::DeleteFileW(temporary.c_str());
   return false;

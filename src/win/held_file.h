@@ -32,6 +32,10 @@ class HeldFile : public HttpBodySink {
   // Open() empties it first. False, holding nothing, when there is no such
   // file or it cannot be held. `size` is what it holds.
   bool HoldExisting(std::uint64_t& size, std::wstring& error);
+  // Holds the file that is already at the path and hashes it whole, as if it
+  // had just been received (a file an earlier job staged). False, holding
+  // nothing, when there is no such file or it cannot be held or read.
+  bool HoldWhole(std::wstring& error);
   // Makes a new, empty file with a name of its own in `folder` (which exists)
   // and holds it from then on; Path() then names it, and Open() writes it
   // from its start. False, holding nothing, when no such file could be made.
@@ -49,11 +53,12 @@ class HeldFile : public HttpBodySink {
   const std::optional<std::string>& Sha256Hex() const { return sha256Hex_; }
   const std::wstring& Path() const { return path_; }
 
-  // Renames the held file over `target` (replacing it) through its handle;
-  // where that cannot be done in one step (another volume), copies its bytes
-  // from the handle into a journaled temporary beside `target` and moves that
-  // over it. False with `error` when neither works.
-  bool MoveOver(const std::wstring& target, std::wstring& error);
+  // Renames the held file to `target` through its handle (replacing a file
+  // there only when `replace`); where that cannot be done in one step (another
+  // volume), copies its bytes from the handle into a journaled temporary beside
+  // `target` and moves that there, and the held file stays where it was
+  // (Path() tells). False with `error` when neither works.
+  bool MoveOver(const std::wstring& target, std::wstring& error, bool replace = true);
   // Deletes the file through its handle (a failed or refused transfer).
   void Discard();
   // Writes out what was received and lets go of the file, which stays where
@@ -66,7 +71,7 @@ class HeldFile : public HttpBodySink {
  private:
   bool Flush(std::wstring& error);
   void ReserveWriteBuffer(std::int64_t announced);
-  bool CopyOver(const std::wstring& target, std::wstring& error);
+  bool CopyOver(const std::wstring& target, std::wstring& error, bool replace);
 
   std::wstring path_;
   FileHandle file_;

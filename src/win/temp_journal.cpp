@@ -5,7 +5,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/utf.h"
 #include "win/handle.h"
 #include "win/whole_file.h"
 
@@ -22,18 +21,10 @@ std::wstring& JournalPath() {
   return path;
 }
 
-// Appends one line; the operating system keeps it across a killed process
-// without a flush.
-bool NoteInJournal(const std::wstring& path) {
-  const std::lock_guard lock(JournalLock());
-  if (JournalPath().empty()) return true;
-  FileHandle journal(::CreateFileW(JournalPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!journal) return false;
-  const std::string line = EncodeUtf8(path) + "\r\n";
-  DWORD written = 0;
-  return ::WriteFile(journal.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-         written == line.size();
+std::wstring NextTempName(const std::wstring& folder) {
+  static std::atomic<unsigned> counter{0};
+  static const std::wstring process = std::to_wstring(::GetCurrentProcessId());
+  return folder + L"orv~" + process + L"_" + std::to_wstring(++counter) + L".tmp";
 }
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -45,20 +36,43 @@ void SetTempJournal(std::wstring journalPath) {
   JournalPath() = std::move(journalPath);
 }
 
+std::wstring TempJournalPath() {
+  const std::lock_guard lock(JournalLock());
+  return JournalPath();
+}
+
+bool NoteInJournal(const std::vector<JournalLine>& lines, bool flush) {
+  std::string text;
+  for (const JournalLine& line : lines) text += FormatJournalLine(line);
+  const std::lock_guard lock(JournalLock());
+  if (JournalPath().empty() || text.empty()) return true;
+  // Appended by the operating system in one piece; a killed process loses
+  // nothing it wrote, and `flush` covers a lost machine too.
+  FileHandle journal(::CreateFileW(JournalPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!journal) return false;
+  DWORD written = 0;
+  if (!::WriteFile(journal.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+      written != text.size()) {
+    return false;
+  }
+  return !flush || ::FlushFileBuffers(journal.Get());
+}
+
 std::wstring CreateJournaledTempFile(const std::wstring& folder) {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring process = std::to_wstring(::GetCurrentProcessId());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring path = folder + L"orv~" + process + L"_" + std::to_wstring(++counter) + L".tmp";
+    const std::wstring path = NextTempName(folder);
     if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
     // Noted before it exists: a kill between the two leaves a line, never a file.
-    if (!NoteInJournal(path)) return std::wstring();
+    if (!NoteInJournal({{JournalStep::kTemporary, path, {}}}, false)) return std::wstring();
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) return path;
     if (::GetLastError() != ERROR_FILE_EXISTS) return std::wstring();
   }
   return std::wstring();
 }
+
+std::wstring NewTempName(const std::wstring& folder) { return NextTempName(folder); }
 
 bool IsUpdaterTempName(std::wstring_view name) {
   // orv~<digits>_<digits>.tmp
@@ -77,29 +91,15 @@ bool IsUpdaterTempName(std::wstring_view name) {
   return true;
 }
 
-std::vector<std::wstring> CleanUpTempJournal() {
+std::optional<std::string> ReadTempJournal() {
   const std::lock_guard lock(JournalLock());
-  std::vector<std::wstring> removed;
-  if (JournalPath().empty()) return removed;
-  const std::optional<std::string> bytes = ReadWholeFile(JournalPath());
-  if (!bytes) return removed;
-  size_t start = 0;
-  while (start < bytes->size()) {
-    size_t end = bytes->find('\n', start);
-    if (end == std::string::npos) end = bytes->size();
-    std::string line = bytes->substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::optional<std::wstring> path = DecodeUtf8(line);
-    if (!path || path->empty()) continue;
-    const size_t slash = path->find_last_of(L"\\/");
-    const std::wstring_view name = slash == std::wstring::npos ? std::wstring_view(*path)
-                                                               : std::wstring_view(*path).substr(slash + 1);
-    if (!IsUpdaterTempName(name)) continue;
-    if (::DeleteFileW(path->c_str())) removed.push_back(*path);
-  }
-  ::DeleteFileW(JournalPath().c_str());
-  return removed;
+  if (JournalPath().empty()) return std::nullopt;
+  return ReadWholeFile(JournalPath());
+}
+
+void RemoveTempJournal() {
+  const std::lock_guard lock(JournalLock());
+  if (!JournalPath().empty()) ::DeleteFileW(JournalPath().c_str());
 }
 
 }  // namespace orv::win

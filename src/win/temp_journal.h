@@ -1,30 +1,45 @@
-// Temporary files that the updater creates beside the client's files (a copy
-// on its way to replace an installed file, a new local version record) are
-// noted in a journal in the updater's own folder before they are created, so
-// that a run that is killed leaves nothing the next start cannot find.
+// The updater's journal (Orv_Update.journal in its own folder): every file it
+// is about to create or change beside the client's files is noted there first
+// (see base/journal_lines.h), so that the next start can finish or undo what a
+// killed run left. Temporary files (a copy on its way to replace an installed
+// file, a new version record) and an install's steps are noted here.
 // Process-wide; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/journal_lines.h"
 
 namespace orv::win {
 
 // The journal's path; empty keeps no journal (temporaries are still made and removed).
 void SetTempJournal(std::wstring journalPath);
+// The path set, or empty.
+std::wstring TempJournalPath();
 
 // A new, empty file in `folder` (with its trailing separator) named
 // orv~<process>_<n>.tmp, noted in the journal first. Empty on failure. A name
 // with "~" and a digit is one no release may give a client file.
 std::wstring CreateJournaledTempFile(const std::wstring& folder);
 
+// A name of the same pattern in `folder` that this process has not given out
+// before, for a file to be renamed to; nothing is created, noted or looked up
+// (a rename that must not replace anything finds out whether it is taken).
+std::wstring NewTempName(const std::wstring& folder);
+
 // True for a name CreateJournaledTempFile makes (the last part of a path).
 bool IsUpdaterTempName(std::wstring_view fileName);
 
-// Removes every temporary the journal names that still exists, then the
-// journal itself; gives the paths it removed. Only names of the updater's own
-// pattern are ever removed, whatever the journal holds.
-std::vector<std::wstring> CleanUpTempJournal();
+// Appends `lines` in one write and, with `flush`, waits until they are on the
+// disk. True without a journal; false when they could not be written.
+bool NoteInJournal(const std::vector<JournalLine>& lines, bool flush);
+
+// The journal's bytes; nullopt when there is none.
+std::optional<std::string> ReadTempJournal();
+// Deletes the journal.
+void RemoveTempJournal();
 
 }  // namespace orv::win

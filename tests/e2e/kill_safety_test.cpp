@@ -1,6 +1,8 @@
-// The updater killed at random moments of its install stage, over and over:
-// every client file is always its old or its new version, never a mix; the
-// next start leaves no temporary file; a second run completes the update.
+// The updater killed at a spread of moments of its install stage and of the
+// writing of its record, over and over: after the next start the installation
+// is exactly the old release or exactly the new one, the record agrees with
+// it, nothing of the updater's is left beside the client's files, and a second
+// run completes the update.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,12 +101,13 @@ class KillSafetyTest : public ::testing::Test {
   std::string newRecord;
 };
 
-TEST_F(KillSafetyTest, KilledDuringTheInstallNeverLeavesAMix) {
+TEST_F(KillSafetyTest, KilledDuringTheInstallLeavesOneReleaseOrTheOther) {
   const ULONGLONG start = ::GetTickCount64();
-  std::map<int, int> killedWithNewFiles;  // how many files were new when the kill landed
+  // By the moment of the kill: how often the next start found each release.
+  std::map<int, std::pair<int, int>> outcomes;
   int trials = 0;
   int temporariesLeftByKills = 0;
-  for (; trials < 14 && ::GetTickCount64() - start < 150000; ++trials) {
+  for (; trials < 16 && ::GetTickCount64() - start < 180000; ++trials) {
     SCOPED_TRACE("trial " + std::to_string(trials));
     InstallOldRelease();
     std::unique_ptr<UpdaterWindow> window;
@@ -119,22 +122,34 @@ TEST_F(KillSafetyTest, KilledDuringTheInstallNeverLeavesAMix) {
       if (!installing) ::Sleep(1);
     }
     ASSERT_TRUE(installing);
-    // Installing is a rename per file: the moments that matter are the first few milliseconds.
-    ::Sleep(static_cast<DWORD>((trials * 3) % 20));
+    // Installing is two renames a file and then the record: the moments that
+    // matter are the first few tens of milliseconds.
+    const int delayMs = (trials * 5) % 40;
+    ::Sleep(static_cast<DWORD>(delayMs));
     updater.reset();  // TerminateProcess, and waits for it
-
-    killedWithNewFiles[NewFileCount()]++;
     std::vector<std::wstring> temporaries;
     FindTemporaries(tree.Root(), temporaries);
     temporariesLeftByKills += static_cast<int>(temporaries.size());
 
-    // The next start removes what the killed run left, then completes the update.
+    // The next start finishes or undoes what the killed run left.
     updater = StartAndWaitForTheCheck(window);
     ASSERT_TRUE(window);
     temporaries.clear();
     FindTemporaries(tree.Root(), temporaries);
     EXPECT_TRUE(temporaries.empty()) << std::string(temporaries.front().begin(), temporaries.front().end());
-    if (ReadFileBytes(tree.Root() + L"Version.xml") != newRecord) {
+    EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+    const int fresh = NewFileCount();
+    const std::string record = ReadFileBytes(tree.Root() + L"Version.xml");
+    if (fresh == 0) {
+      EXPECT_EQ(record, oldRecord) << "the old release, and the record says so";
+      EXPECT_FALSE(FolderExists(tree.Root() + L"new")) << "a folder the undone install made";
+      outcomes[delayMs].first++;
+    } else {
+      EXPECT_EQ(fresh, static_cast<int>(newFiles.size())) << "a mix of releases";
+      EXPECT_EQ(record, newRecord) << "the new release, and the record says so";
+      outcomes[delayMs].second++;
+    }
+    if (record != newRecord) {
       ASSERT_TRUE(window->Click(L"更新"));
       EXPECT_EQ(window->AnswerQuestion(false, 30000), L"升级完毕，是否启动沃柯Orv？");
       EXPECT_TRUE(window->WaitForLine(L"升级成功，请重新运行程序！", 5000));
@@ -144,10 +159,11 @@ TEST_F(KillSafetyTest, KilledDuringTheInstallNeverLeavesAMix) {
     ::PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(updater->WaitForExit(20000), std::optional<DWORD>(0));
   }
-  std::printf("kill safety: %d trials in %.1f s; temporaries left by the kills: %d (all removed at the next start)\n",
+  std::printf("kill safety: %d trials in %.1f s; temporaries left by the kills: %d (all gone after the next start)\n",
               trials, (::GetTickCount64() - start) / 1000.0, temporariesLeftByKills);
-  for (const auto& [fresh, count] : killedWithNewFiles) {
-    std::printf("  killed with %d of %zu files new: %d time(s)\n", fresh, newFiles.size(), count);
+  std::printf("  killed after   next start found: old release   new release\n");
+  for (const auto& [delay, found] : outcomes) {
+    std::printf("  %5d ms       %17d   %11d\n", delay, found.first, found.second);
   }
   EXPECT_GE(trials, 5);
 }

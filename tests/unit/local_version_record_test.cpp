@@ -154,7 +154,10 @@ TEST_F(LocalVersionRecordTest, ReadsRecordsOfEveryShape) {
     WriteRecord(c.record);
     EXPECT_EQ(ReadLocalMainVersion(AppDir()), c.mainVersion) << c.what;
     EXPECT_EQ(FindLocalFileVersion(AppDir(), L"a.dll", L""), c.lookup) << c.what;
-    EXPECT_EQ(LocalVersionRecord::Load(AppDir()).FindFileVersion(L"a.dll", L""), c.lookup) << c.what;
+    // The job's reading: a record that cannot be read lists no file, so every file is installed.
+    const LocalVersionRecord record = LocalVersionRecord::Load(AppDir());
+    EXPECT_EQ(record.Unreadable(), !c.lookup.has_value()) << c.what;
+    EXPECT_EQ(record.FindFileVersion(L"a.dll", L""), c.lookup.value_or(L"")) << c.what;
   }
 }
 

@@ -88,20 +88,18 @@ TEST_F(JobTest, TheNextStartRemovesWhatAKilledRunLeft) {
   EXPECT_TRUE(Holds(log, L"[journal] removed " + leftover)) << log;
 }
 
-TEST_F(JobTest, TemporariesBesideClientFilesAreJournaledAndGone) {
+TEST_F(JobTest, NothingOfTheInstallIsLeftBesideTheClientFiles) {
+  ASSERT_TRUE(WriteFileBytes(Installed(L"lib\\a.dll"), "old a"));
   PublishManifest(SignedManifest("2.0", 1, {{"a.dll", "lib\\", "2.0", "files/a.dll", "new a"}}));
   Publish(L"files\\a.dll", "new a");
   answers = {false};
   RunJob("", true);
   ASSERT_EQ(ReadFileBytes(Installed(L"lib\\a.dll")), "new a");
-  const std::string journal = ReadFileBytes(tree.AppDir() + L"Orv_Update.journal");
-  // Paths as the updater joins them, from its own folder. The file itself is
-  // moved into place in one step and needs no temporary; the record does.
-  EXPECT_TRUE(Holds(journal, tree.AppDir() + L"..\\orv~")) << "the record's temporary was noted: " << journal;
+  EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal")) << "a committed install leaves no journal";
   WIN32_FIND_DATAW found{};
   for (const std::wstring& folder : {tree.Root(), tree.Root() + L"lib\\"}) {
     win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
-    EXPECT_FALSE(search) << "no temporary is left in " << std::string(folder.begin(), folder.end());
+    EXPECT_FALSE(search) << "nothing kept aside or temporary is left in " << std::string(folder.begin(), folder.end());
   }
 }
 
@@ -128,8 +126,21 @@ TEST_F(JobTest, TheDiagnosticLogSaysWhy) {
   ASSERT_TRUE(CreateFolders(Installed(L"locked.dll")));
   RunJob("", true);
   log = ReadFileBytes(logPath);
-  EXPECT_TRUE(Holds(log, L"[install] locked.dll not installed: cannot move the staged file over " + tree.AppDir() +
-                             L"..\\locked.dll: "))
+  EXPECT_TRUE(Holds(log, L"[install] locked.dll not installed: a folder is in the way of " + tree.Root() +
+                             L"locked.dll"))
+      << log;
+
+  // A file held open by another program: the system's own words.
+  ASSERT_TRUE(::RemoveDirectoryW(Installed(L"locked.dll").c_str()));
+  ASSERT_TRUE(WriteFileBytes(Installed(L"locked.dll"), "old"));
+  {
+    win::FileHandle holder(::CreateFileW(Installed(L"locked.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    RunJob("", true);
+  }
+  log = ReadFileBytes(logPath);
+  EXPECT_TRUE(Holds(log, L"[install] locked.dll not installed: cannot keep " + tree.Root() + L"locked.dll aside: "))
       << log;
   EXPECT_TRUE(Holds(log, L"(error ")) << "with the system's error number";
 }

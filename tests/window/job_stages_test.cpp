@@ -212,7 +212,7 @@ TEST_F(JobTest, TheInstalledFileIsTheOneThatWasHashed) {
   const job::DownloadList list = {{L"h.dll", L"lib\\", L"2", server.BaseUrl() + L"OrvFGUpdate/files/h.dll",
                                    content.size(), std::wstring(hex.begin(), hex.end())}};
   auto job = StageJob();
-  const job::UpdateJob::Downloaded downloaded = job->DownloadFiles(list, true);
+  job::UpdateJob::Downloaded downloaded = job->DownloadFiles(list, true);
   ASSERT_EQ(downloaded.result, StageResult::kGoOn);
   const job::StagedFile& staged = downloaded.staged.at(0);
   ASSERT_TRUE(staged.held);
@@ -271,7 +271,7 @@ TEST_F(JobTest, DownloadStageWithAnEmptyList) {
 
 // Runs the install stage on a worker, as in a job, so that the window keeps
 // answering while the stage waits for the client.
-StageResult InstallOnAWorker(job::UpdateJob& job, const job::StagedFiles& staged) {
+StageResult InstallOnAWorker(job::UpdateJob& job, job::StagedFiles staged) {
   StageResult result = StageResult::kFailed;
   std::atomic<bool> done{false};
   std::thread stage([&] {
@@ -373,28 +373,34 @@ TEST_F(JobTest, AClientThatNeverAnswersCountsAsRunning) {
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
 }
 
-TEST_F(JobTest, InstallStopsAtTheFirstFileThatCannotBeReplaced) {
+TEST_F(JobTest, AFileThatCannotBeReplacedPutsEveryFileBack) {
   // A folder where the file should go cannot be replaced by a file.
   ASSERT_TRUE(CreateFolders(Installed(L"locked.dll")));
+  ASSERT_TRUE(WriteFileBytes(Installed(L"b.dll"), "old b"));
   auto job = StageJob();
-  const job::StagedFiles staged = PrepareInstall({{"a.dll", "new\\deep\\", "2", "", "new a"},
-                         {"locked.dll", "", "2", "", "new locked"},
-                        {"c.dll", "", "2", "", "new c"},
-                        {"missing.dll", "", "2", "", "never staged"}},
-                 {"missing.dll"});
+  job::StagedFiles staged = PrepareInstall({{"a.dll", "new\\deep\\", "2", "", "new a"},
+                                            {"b.dll", "", "2", "", "new b"},
+                                            {"locked.dll", "", "2", "", "new locked"},
+                                            {"c.dll", "", "2", "", "new c"}});
   EXPECT_EQ(job->InstallFiles(staged, true), StageResult::kFailed);
-  EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"locked.dll更新失败！"}));
-  EXPECT_EQ(ReadFileBytes(Installed(L"new\\deep\\a.dll")), "new a") << "missing target folders are created";
-  EXPECT_FALSE(FileExists(Staged(L"new\\deep\\a.dll")));
-  EXPECT_TRUE(FileExists(Staged(L"locked.dll")));
+  EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"b.dll更新完毕！", L"locked.dll更新失败！"}));
+  EXPECT_EQ(ReadFileBytes(Installed(L"b.dll")), "old b") << "put back";
+  EXPECT_FALSE(FolderExists(Installed(L"new"))) << "the folders the install made are gone again";
   EXPECT_FALSE(FileExists(Installed(L"c.dll"))) << "nothing after the failed file is touched";
-  EXPECT_TRUE(FileExists(Staged(L"c.dll")));
+  staged.clear();  // lets go of the staged files
+  for (const wchar_t* name : {L"new\\deep\\a.dll", L"b.dll", L"locked.dll", L"c.dll"}) {
+    EXPECT_TRUE(FileExists(Staged(name))) << "staged for the next run";
+  }
+  EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal")) << "nothing is left to undo";
+  WIN32_FIND_DATAW found{};
+  win::FindHandle search(::FindFirstFileW(Installed(L"orv~*").c_str(), &found));
+  EXPECT_FALSE(search) << "nothing kept aside is left";
 }
 
 TEST_F(JobTest, AMissingStagedFileFailsTheInstall) {
   auto job = StageJob();
-  EXPECT_EQ(job->InstallFiles(PrepareInstall({{"gone.dll", "", "2", "", "content"}}, {"gone.dll"}), true),
-            StageResult::kFailed);
+  job::StagedFiles staged = PrepareInstall({{"gone.dll", "", "2", "", "content"}}, {"gone.dll"});
+  EXPECT_EQ(job->InstallFiles(staged, true), StageResult::kFailed);
   EXPECT_EQ(Log(), (Lines{L"正在更新文件！", L"gone.dll更新失败！"}));
   EXPECT_FALSE(FileExists(Installed(L"gone.dll")));
 }

@@ -12,6 +12,9 @@
 //   hold=<name>      keep that file beside the stub open, shared with nobody,
 //                    for as long as the process lives (as a client holds its
 //                    libraries)
+//   window=0         show no window: another program that only holds its
+//                    file (writes "holding" to the log once it does) until
+//                    it is ended
 //
 // client_stub.log beside it gets "started" at every start and "<wParam> <lParam>"
 // (decimal) for every exit request, each line written through at once, so a
@@ -123,6 +126,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   if (hold[0] != L'\0') {
     held.Reset(::CreateFileW((folder + hold).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
+  }
+  if (::GetPrivateProfileIntW(L"stub", L"window", 1, ini.c_str()) == 0) {
+    AppendLine(stub.logPath, held ? "holding" : "not holding");
+    for (;;) ::Sleep(1000);
   }
 
   WNDCLASSEXW windowClass = {};

@@ -1,0 +1,81 @@
+#include "base/path_rules.h"
+
+#include <vector>
+
+#include "base/text_rules.h"
+
+namespace orv {
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+}  // namespace
+
+std::optional<std::wstring> NormalizeDrivePath(std::wstring_view path) {
+  // The root that ".." never leaves: "C:" or "\\server\share".
+  std::wstring root;
+  size_t start = 0;
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && IsSeparator(path[2])) {
+    root = path.substr(0, 2);
+    start = 3;
+  } else if (path.size() > 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    const size_t serverEnd = path.find_first_of(L"\\/", 2);
+    if (serverEnd == std::wstring_view::npos) return std::nullopt;
+    const std::wstring_view server = path.substr(2, serverEnd - 2);
+    size_t shareEnd = path.find_first_of(L"\\/", serverEnd + 1);
+    if (shareEnd == std::wstring_view::npos) shareEnd = path.size();
+    const std::wstring_view share = path.substr(serverEnd + 1, shareEnd - serverEnd - 1);
+    // "\\?\" and "\\.\" lead past every rule of the path's text.
+    if (server.empty() || share.empty() || server == L"?" || server == L"." ||
+        server.find_first_of(L":*?\"<>|") != std::wstring_view::npos ||
+        share.find_first_of(L":*?\"<>|") != std::wstring_view::npos || share == L"." || share == L"..") {
+      return std::nullopt;
+    }
+    root = L"\\\\";
+    root.append(server).append(L"\\").append(share);
+    start = shareEnd + 1;
+  } else {
+    return std::nullopt;
+  }
+  std::vector<std::wstring_view> parts;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::wstring_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == L".") continue;
+    if (part == L"..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    if (part.find_first_of(L":*?\"<>|") != std::wstring_view::npos) return std::nullopt;
+    // Windows drops a part's trailing dots and blanks ("..." can lead upwards).
+    if (part.back() == L'.' || part.back() == L' ') return std::nullopt;
+    for (const wchar_t c : part) {
+      if (c < 32) return std::nullopt;
+    }
+    parts.push_back(part);
+  }
+  std::wstring normalized = root;
+  if (parts.empty()) return normalized + L"\\";
+  for (const std::wstring_view part : parts) {
+    normalized += L'\\';
+    normalized += part;
+  }
+  return normalized;
+}
+
+bool IsInsideFolder(std::wstring_view folder, std::wstring_view path) {
+  const std::optional<std::wstring> outer = NormalizeDrivePath(folder);
+  const std::optional<std::wstring> inner = NormalizeDrivePath(path);
+  if (!outer || !inner) return false;
+  // A drive's root already ends in its separator.
+  const std::wstring prefix = outer->back() == L'\\' ? *outer : *outer + L"\\";
+  return inner->size() > prefix.size() &&
+         EqualFoldingAscii(std::wstring_view(*inner).substr(0, prefix.size()), prefix);
+}
+
+}  // namespace orv

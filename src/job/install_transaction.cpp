@@ -1,0 +1,253 @@
+#include "job/install_transaction.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/text_rules.h"
+#include "win/diagnostic_log.h"
+#include "win/handle.h"
+#include "win/held_file.h"
+#include "win/system_error.h"
+#include "win/temp_journal.h"
+
+namespace orv::job {
+namespace {
+
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring SystemError(const std::wstring& what, DWORD code) { return what + L": " + win::DescribeSystemError(code); }
+
+bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+bool WriteAndFlush(const std::wstring& path, std::string_view bytes, std::wstring& error) {
+  win::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+  if (!file) {
+    error = SystemError(L"cannot write " + path, ::GetLastError());
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24));
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      error = SystemError(L"cannot write " + path, ::GetLastError());
+      return false;
+    }
+    done += written;
+  }
+  if (!::FlushFileBuffers(file.Get())) {
+    error = SystemError(L"cannot write " + path, ::GetLastError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+InstallTransaction::~InstallTransaction() {
+  try {
+    RollBack();
+  } catch (...) {
+    // What could not be put back stays in the journal for the next start.
+  }
+}
+
+bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::wstring& error) {
+  targets_.clear();
+  madeFolders_.clear();
+  // Folders that are there, or that an earlier target will make: upper case.
+  std::unordered_set<std::wstring> knownFolders;
+  std::vector<JournalLine> lines;
+  targets_.reserve(targets.size());
+  for (const std::wstring& path : targets) {
+    Target& target = targets_.emplace_back();
+    target.path = path;
+    const std::wstring folder = FolderOf(path);
+    for (std::wstring level = folder; !level.empty() && knownFolders.insert(AsciiUpper(level)).second;
+         level = FolderOf(level)) {
+      const DWORD attributes = ::GetFileAttributesW(level.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) break;  // a file in the way fails the folder's creation
+      target.folders.push_back(level);
+    }
+    std::reverse(target.folders.begin(), target.folders.end());
+    for (const std::wstring& made : target.folders) lines.push_back({JournalStep::kNewFolder, made, {}});
+    const DWORD attributes = target.folders.empty() ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const DWORD code = attributes == INVALID_FILE_ATTRIBUTES && target.folders.empty() ? ::GetLastError()
+                                                                                      : ERROR_FILE_NOT_FOUND;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (IsMissing(code)) {
+        lines.push_back({JournalStep::kNewFile, path, {}});
+      } else {
+        target.problem = SystemError(L"cannot look at " + path, code);
+      }
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      target.problem = L"a folder is in the way of " + path;
+    } else if (attributes & FILE_ATTRIBUTE_READONLY) {
+      // Windows refuses to replace a read-only file; so does the install.
+      target.problem = path + L" is read-only";
+    } else {
+      target.aside = win::NewTempName(folder + L"\\");
+      lines.push_back({JournalStep::kKeptAside, path, target.aside});
+    }
+  }
+  if (!win::NoteInJournal(lines, true)) {
+    error = SystemError(L"cannot write the journal " + win::TempJournalPath(), ::GetLastError());
+    targets_.clear();
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+bool InstallTransaction::KeepAside(Target& target, std::wstring& error) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::MoveFileExW(target.path.c_str(), target.aside.c_str(), 0)) {
+      target.keptAside = true;
+      return true;
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) {
+      error = SystemError(L"cannot keep " + target.path + L" aside", code);
+      return false;
+    }
+    // The name is taken by a file that is not ours: another one, noted first.
+    target.aside = win::NewTempName(FolderOf(target.path) + L"\\");
+    if (!win::NoteInJournal({{JournalStep::kKeptAside, target.path, target.aside}}, true)) {
+      error = SystemError(L"cannot write the journal " + win::TempJournalPath(), ::GetLastError());
+      return false;
+    }
+  }
+  error = L"cannot keep " + target.path + L" aside: every name tried is taken";
+  return false;
+}
+
+bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file, std::wstring& error) {
+  Target& target = targets_.at(index);
+  if (!open_) {
+    error = L"the install has ended";
+    return false;
+  }
+  if (!target.problem.empty()) {
+    error = target.problem;
+    return false;
+  }
+  for (const std::wstring& folder : target.folders) {
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+      madeFolders_.push_back(folder);
+    } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      error = SystemError(L"cannot make the folder " + folder, ::GetLastError());
+      return false;
+    }
+  }
+  if (!target.aside.empty() && !KeepAside(target, error)) return false;
+  const std::wstring from = file->Path();
+  // Nothing is replaced: a file that turned up meanwhile is not ours to lose.
+  if (!file->MoveOver(target.path, error, false)) return false;
+  target.placedAsCopy = file->Path() != target.path;
+  target.placedFrom = from;
+  target.placed = std::move(file);
+  return true;
+}
+
+bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error) {
+  Target& target = targets_.at(index);
+  if (!open_) {
+    error = L"the install has ended";
+    return false;
+  }
+  if (!target.problem.empty()) {
+    error = target.problem;
+    return false;
+  }
+  recordTemporary_ = win::CreateJournaledTempFile(FolderOf(target.path) + L"\\");
+  if (recordTemporary_.empty()) {
+    error = SystemError(L"cannot create a temporary file beside " + target.path, ::GetLastError());
+    return false;
+  }
+  if (!WriteAndFlush(recordTemporary_, bytes, error)) return false;
+  // From here on, the temporary's absence says that the record is in place.
+  if (!win::NoteInJournal({{JournalStep::kRecordReady, recordTemporary_, {}}}, true)) {
+    error = SystemError(L"cannot write the journal " + win::TempJournalPath(), ::GetLastError());
+    return false;
+  }
+  if (!target.aside.empty() && !KeepAside(target, error)) return false;
+  if (!::MoveFileExW(recordTemporary_.c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    error = SystemError(L"cannot put the record in place at " + target.path, ::GetLastError());
+    return false;
+  }
+  recordTemporary_.clear();
+  Commit();
+  return true;
+}
+
+void InstallTransaction::Commit() {
+  if (!open_) return;
+  // A journal that cannot take this line still says the same through the
+  // record's temporary, which is gone.
+  win::NoteInJournal({{JournalStep::kCommitted, {}, {}}}, true);
+  Finish();
+}
+
+void InstallTransaction::Finish() {
+  open_ = false;
+  bool clean = true;
+  for (Target& target : targets_) {
+    if (target.placed) {
+      // Let go, so that the client can load it; a copy's source is not needed any more.
+      if (target.placedAsCopy) {
+        target.placed->Discard();
+      } else {
+        target.placed->Close();
+      }
+      target.placed.reset();
+    }
+    if (target.keptAside && !::DeleteFileW(target.aside.c_str())) {
+      clean = false;
+      win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + target.aside, ::GetLastError()) +
+                    L"; the next start removes it");
+    }
+  }
+  if (clean) win::RemoveTempJournal();
+}
+
+void InstallTransaction::RollBack() {
+  if (!open_) return;
+  open_ = false;
+  bool clean = true;
+  if (!recordTemporary_.empty()) ::DeleteFileW(recordTemporary_.c_str());
+  for (auto target = targets_.rbegin(); target != targets_.rend(); ++target) {
+    if (target->placed) {
+      std::wstring error;
+      if (target->placedAsCopy) {
+        if (!::DeleteFileW(target->path.c_str()) && !target->keptAside) clean = false;
+      } else if (!target->placed->MoveOver(target->placedFrom, error, false)) {
+        // It cannot go back to the staging folder: it goes.
+        target->placed->Discard();
+      }
+      target->placed.reset();
+    }
+    if (target->keptAside) {
+      if (::MoveFileExW(target->aside.c_str(), target->path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        target->keptAside = false;
+      } else {
+        clean = false;
+        win::LogEvent(L"[install] " + SystemError(L"cannot put " + target->path + L" back", ::GetLastError()) +
+                      L"; the next start puts it back");
+      }
+    }
+  }
+  for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) {
+    ::RemoveDirectoryW(folder->c_str());
+  }
+  madeFolders_.clear();
+  if (clean) win::RemoveTempJournal();
+}
+
+}  // namespace orv::job

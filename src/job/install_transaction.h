@@ -1,0 +1,71 @@
+// One release installed as a whole or not at all. Before the first change the
+// journal notes, for every target, where its installed file will be kept aside
+// (a temporary name in the same folder) or that there is none, and which
+// folders will be made. Each file is then a rename aside and a rename into
+// place; the new version record, written last, is the commit point. Until
+// then RollBack (or, after a kill, the next start: install_recovery.h) puts
+// every kept-aside file back and removes what was new; after it the
+// kept-aside files go and so does the journal. Worker thread; one owner.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::win {
+class HeldFile;
+}
+
+namespace orv::job {
+
+class InstallTransaction {
+ public:
+  InstallTransaction() = default;
+  // Rolls back what was neither committed nor rolled back.
+  ~InstallTransaction();
+  InstallTransaction(const InstallTransaction&) = delete;
+  InstallTransaction& operator=(const InstallTransaction&) = delete;
+
+  // Looks at every target (full paths, each once) and notes in the journal
+  // what will happen to it. False, with `error`, when the journal cannot be written.
+  bool Begin(const std::vector<std::wstring>& targets, std::wstring& error);
+  // Puts `file` at the target numbered `index`, the file there kept aside.
+  // The file stays held until the commit (or goes back where it was on a
+  // roll-back). False, with `error`, when it cannot be done; nothing of this
+  // target has changed then but what RollBack puts back.
+  bool Place(size_t index, std::shared_ptr<win::HeldFile> file, std::wstring& error);
+  // The commit point: `bytes` become the target numbered `index` (the version
+  // record), then the kept-aside files go. False, with `error`, when the
+  // record cannot be put in place; the caller rolls back.
+  bool CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error);
+  // The commit without a record.
+  void Commit();
+  // Puts back every kept-aside file, moves every placed file back where it
+  // came from and removes the folders it made (when empty). What cannot be put
+  // back now stays in the journal for the next start.
+  void RollBack();
+
+ private:
+  struct Target {
+    std::wstring path;
+    std::wstring aside;             // empty when there was no file to keep aside
+    std::wstring problem;           // why nothing can be put here (a folder, a read-only file)
+    std::vector<std::wstring> folders;  // missing folders to make, outermost first
+    bool keptAside = false;
+    std::shared_ptr<win::HeldFile> placed;
+    std::wstring placedFrom;  // where the placed file was held before
+    bool placedAsCopy = false;  // the held file stayed where it was; the target is a copy
+    bool isRecord = false;
+  };
+
+  bool KeepAside(Target& target, std::wstring& error);
+  void Finish();
+
+  std::vector<Target> targets_;
+  std::vector<std::wstring> madeFolders_;
+  std::wstring recordTemporary_;
+  bool open_ = false;
+};
+
+}  // namespace orv::job

@@ -1,0 +1,355 @@
+// A release is installed whole or not at all: a bad file, a file that cannot
+// be replaced, a record that cannot be written or a killed run leaves the
+// installation exactly as it was, and the client running.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "base/journal_lines.h"
+#include "base/utf.h"
+#include "job_fixture.h"
+#include "remote/child_process.h"
+#include "support/program_folder.h"
+#include "win/handle.h"
+
+namespace orv::test {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+using Snapshot = std::map<std::wstring, std::string>;
+
+const std::vector<ReleaseFile> kOldFiles = {{"a.dll", "", "1.0", "files/a.dll", "old a"},
+                                            {"b.dll", "lib\\", "1.0", "files/b.dll", "old b"},
+                                            {"c.dll", "", "1.0", "files/c.dll", "old c"}};
+const std::vector<ReleaseFile> kNewFiles = {{"a.dll", "", "2.0", "files/a.dll", "new a"},
+                                            {"b.dll", "lib\\", "2.0", "files/b.dll", "new b, longer"},
+                                            {"c.dll", "", "2.0", "files/c.dll", "new c"},
+                                            {"d.dll", "plugins\\new\\", "2.0", "files/d.dll", "new d"}};
+
+std::wstring Wide(const std::string& text) { return DecodeUtf8(text).value_or(L""); }
+
+bool Holds(const std::string& text, const std::wstring& part) { return text.find(EncodeUtf8(part)) != std::string::npos; }
+
+class WholeReleaseTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    oldRecord = SignedManifest("1.0", 1, kOldFiles);
+    newRecord = SignedManifest("2.0", 2, kNewFiles);
+    for (const ReleaseFile& file : kOldFiles) ASSERT_TRUE(WriteFileBytes(Installed(Place(file)), file.content));
+    ASSERT_TRUE(WriteFileBytes(RecordPath(), oldRecord));
+    for (const ReleaseFile& file : kNewFiles) Publish(L"files\\" + Wide(file.fileName), file.content);
+    PublishManifest(newRecord);
+    before = Now();
+  }
+
+  static std::wstring Place(const ReleaseFile& file) { return Wide(file.dir + file.fileName); }
+  std::wstring RecordPath() const { return tree.Root() + L"Version.xml"; }
+
+  // Every client file and the record as they are now.
+  Snapshot Now() const {
+    Snapshot files;
+    for (const ReleaseFile& file : kNewFiles) {
+      const std::wstring path = Installed(Place(file));
+      files[Place(file)] = FileExists(path) ? ReadFileBytes(path) : "(none)";
+    }
+    files[L"Version.xml"] = ReadFileBytes(RecordPath());
+    return files;
+  }
+  Snapshot NewRelease() const {
+    Snapshot files;
+    for (const ReleaseFile& file : kNewFiles) files[Place(file)] = file.content;
+    files[L"Version.xml"] = newRecord;
+    return files;
+  }
+
+  // Nothing of the updater's beside the client's files.
+  void ExpectNothingLeftBeside(bool installed = false) {
+    EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+    for (const std::wstring& folder : {tree.Root(), tree.Root() + L"lib\\"}) {
+      WIN32_FIND_DATAW found{};
+      win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
+      EXPECT_FALSE(search) << "left in " << EncodeUtf8(folder) << ": " << EncodeUtf8(found.cFileName);
+    }
+    if (!installed) EXPECT_FALSE(FolderExists(tree.Root() + L"plugins")) << "a folder the install made and left empty";
+  }
+
+  std::string DiagnosticLog() const { return ReadFileBytes(tree.AppDir() + L"Orv_Update.log"); }
+
+  // An update-all job that fetches the manifest, with `answers` to its questions.
+  void Update(std::vector<bool> given = {false}) {
+    window->MemStatus.Clear();
+    questions.clear();
+    answers = std::move(given);
+    RunJob("", true);
+  }
+
+  std::string oldRecord;
+  std::string newRecord;
+  Snapshot before;
+};
+
+// The client stand-in, running in the installation while a job runs.
+class RunningClient {
+ public:
+  explicit RunningClient(const InstallationTree& tree) : log_(tree.Root() + L"client_stub.log") {
+    ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (tree.Root() + L"Orv.exe").c_str(), FALSE);
+    ::DeleteFileW(log_.c_str());
+    process_ = std::make_unique<remote::ChildProcess>(tree.Root() + L"Orv.exe");
+    window_ = remote::WaitForTopLevelWindow(L"Tfrmzelkamain", process_->Id(), 20000);
+  }
+  bool Ready() const { return window_ != nullptr; }
+  bool Running() const { return process_->Running(); }
+  std::string Log() const { return ReadFileBytes(log_); }
+
+ private:
+  std::wstring log_;
+  std::unique_ptr<remote::ChildProcess> process_;
+  HWND window_ = nullptr;
+};
+
+// Another program (the stand-in without a window) holding a client file
+// open, shared with nobody.
+class FileHolder {
+ public:
+  FileHolder(const InstallationTree& tree, const std::wstring& relative) {
+    const std::wstring folder = tree.Root() + L"holder\\";
+    CreateFolders(folder);
+    ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (folder + L"Orv.exe").c_str(), FALSE);
+    WriteFileBytes(folder + L"client_stub.ini", "[stub]\r\nwindow=0\r\nhold=..\\" + EncodeUtf8(relative) + "\r\n");
+    process_ = std::make_unique<remote::ChildProcess>(folder + L"Orv.exe");
+    for (int waited = 0; waited < 200 && !holding_; ++waited) {
+      holding_ = ReadFileBytes(folder + L"client_stub.log").find("holding") != std::string::npos;
+      if (!holding_) ::Sleep(50);
+    }
+  }
+  bool Holding() const { return holding_; }
+  void Release() { process_.reset(); }
+
+ private:
+  std::unique_ptr<remote::ChildProcess> process_;
+  bool holding_ = false;
+};
+
+TEST_F(WholeReleaseTest, ABadFileEndsTheJobBeforeTheClientIsAskedToClose) {
+  struct Case {
+    const char* what;
+    const char* fault;     // of the test server, for b.dll; nullptr: none
+    const char* settings;
+    const char* served;    // what the server holds as b.dll; nullptr: the signed file
+  };
+  const Case cases[] = {
+      {"an error answer", "status", R"("status": 500)", nullptr},
+      {"a connection reset", "close", R"("reset": true)", nullptr},
+      {"a body cut short", "truncate", R"("bytes": 4)", nullptr},
+      {"a body too long", "oversize", R"("extra": 3)", nullptr},
+      {"a flipped byte", nullptr, "", "new b, lonGer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server.ClearFaults());
+    if (c.fault) ASSERT_TRUE(server.SetFault(L"/OrvFGUpdate/files/b.dll", c.fault, c.settings));
+    if (c.served) Publish(L"files\\b.dll", c.served);
+    RunningClient client(tree);
+    ASSERT_TRUE(client.Ready());
+
+    Update({true, false});
+    EXPECT_TRUE(questions.empty()) << "the client is not asked to close";
+    EXPECT_EQ(client.Log(), "started\r\n") << "the client never got the exit request";
+    EXPECT_TRUE(client.Running());
+    EXPECT_EQ(Now(), before) << "every client file and the record as they were";
+    EXPECT_EQ(Log().back(), L"b.dll更新失败！");
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Holds(DiagnosticLog(), L"[check] lib\\b.dll cannot be installed: ")) << "the log says why";
+    ExpectNothingLeftBeside();
+
+    // Once the server is right again, the next run installs the release.
+    ASSERT_TRUE(server.ClearFaults());
+    Publish(L"files\\b.dll", kNewFiles[1].content);
+    Update({true, false});
+    EXPECT_EQ(Now(), NewRelease());
+    EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+    ExpectNothingLeftBeside(true);
+
+    // The old release again for the next case.
+    ::DeleteFileW(Installed(L"plugins\\new\\d.dll").c_str());
+    ::RemoveDirectoryW(Installed(L"plugins\\new").c_str());
+    ::RemoveDirectoryW(Installed(L"plugins").c_str());
+    for (const ReleaseFile& file : kOldFiles) ASSERT_TRUE(WriteFileBytes(Installed(Place(file)), file.content));
+    ASSERT_TRUE(WriteFileBytes(RecordPath(), oldRecord));
+  }
+}
+
+TEST_F(WholeReleaseTest, AFileThatCannotBeReplacedPutsEveryFileBack) {
+  struct Case {
+    const char* what;
+    bool held;  // else read-only
+  };
+  for (const Case c : {Case{"held open by another program", true}, Case{"read-only", false}}) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FileHolder> holder;
+    if (c.held) {
+      holder = std::make_unique<FileHolder>(tree, L"lib\\b.dll");
+      ASSERT_TRUE(holder->Holding());
+    } else {
+      ASSERT_TRUE(::SetFileAttributesW(Installed(L"lib\\b.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    Update();
+    const Lines lines = Log();
+    const auto installing = std::find(lines.begin(), lines.end(), L"正在更新文件！");
+    EXPECT_EQ(Lines(installing, lines.end()), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"b.dll更新失败！"}));
+    EXPECT_TRUE(Idle());
+    ExpectNothingLeftBeside();
+    // Once the file is free, it can be read again: all as it was.
+    if (holder) holder->Release();
+    EXPECT_EQ(Now(), before) << "the file before it is back, the record unchanged";
+
+    // The next run installs everything.
+    ::SetFileAttributesW(Installed(L"lib\\b.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+    Update();
+    EXPECT_EQ(Now(), NewRelease());
+    ExpectNothingLeftBeside(true);
+    for (const ReleaseFile& file : kOldFiles) ASSERT_TRUE(WriteFileBytes(Installed(Place(file)), file.content));
+    ::DeleteFileW(Installed(L"plugins\\new\\d.dll").c_str());
+    ::RemoveDirectoryW(Installed(L"plugins\\new").c_str());
+    ::RemoveDirectoryW(Installed(L"plugins").c_str());
+    ASSERT_TRUE(WriteFileBytes(RecordPath(), oldRecord));
+    ::DeleteFileW((tree.Root() + L"holder\\client_stub.log").c_str());
+  }
+}
+
+TEST_F(WholeReleaseTest, ARecordThatCannotBeWrittenPutsEveryFileBack) {
+  struct Case {
+    const char* what;
+    bool held;  // else read-only
+  };
+  for (const Case c : {Case{"held open", true}, Case{"read-only", false}}) {
+    SCOPED_TRACE(c.what);
+    win::FileHandle holder;
+    if (c.held) {
+      holder.Reset(::CreateFileW(RecordPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(holder);
+    } else {
+      ASSERT_TRUE(::SetFileAttributesW(RecordPath().c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    Update();
+    const Lines lines = Log();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{L"d.dll更新完毕！", L"全部文件更新完毕！", L"Version.xml更新失败！"}))
+        << "no success line";
+    holder.Reset();
+    ::SetFileAttributesW(RecordPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Now(), before) << "every file back";
+    EXPECT_TRUE(questions.empty()) << "nobody is offered to start the client";
+    ExpectNothingLeftBeside();
+  }
+}
+
+TEST_F(WholeReleaseTest, ARecordThatCannotBeReadListsNoFile) {
+  for (const char* record : {"", "<?xml version=\"1.0\"?><RootNode><mainversion>1.0</main"}) {
+    SCOPED_TRACE(record);
+    for (const ReleaseFile& file : kOldFiles) ASSERT_TRUE(WriteFileBytes(Installed(Place(file)), file.content));
+    ASSERT_TRUE(WriteFileBytes(RecordPath(), record));
+    window->MemStatus.Clear();
+    answers = {false};
+    RunJob();  // "更新": only the files whose version differs
+    EXPECT_EQ(Now(), NewRelease()) << "every file of the release is installed";
+    EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+    EXPECT_TRUE(Holds(DiagnosticLog(), L"cannot be read: it counts as listing no file"));
+  }
+}
+
+// What a killed run leaves, as the journal then says it.
+std::string Journal(const std::vector<JournalLine>& lines) {
+  std::string text;
+  for (const JournalLine& line : lines) text += FormatJournalLine(line);
+  return text;
+}
+
+TEST_F(WholeReleaseTest, TheNextStartUndoesOrFinishesAKilledInstall) {
+  for (const bool reachedRecord : {false, true}) {
+    SCOPED_TRACE(reachedRecord ? "killed after the record" : "killed before the record");
+    const std::wstring root = tree.Root();
+    // a.dll replaced (the old one kept aside), d.dll new in a new folder, the
+    // new record whole in its temporary, or already renamed into place.
+    ASSERT_TRUE(WriteFileBytes(root + L"orv~9_1.tmp", "old a"));
+    ASSERT_TRUE(WriteFileBytes(root + L"a.dll", "new a"));
+    ASSERT_TRUE(WriteFileBytes(root + L"plugins\\new\\d.dll", "new d"));
+    if (reachedRecord) {
+      ASSERT_TRUE(WriteFileBytes(root + L"orv~9_2.tmp", oldRecord));
+      ASSERT_TRUE(WriteFileBytes(RecordPath(), newRecord));
+    } else {
+      ASSERT_TRUE(WriteFileBytes(root + L"orv~9_3.tmp", newRecord));
+    }
+    ASSERT_TRUE(WriteFileBytes(
+        tree.AppDir() + L"Orv_Update.journal",
+        Journal({{JournalStep::kKeptAside, root + L"a.dll", root + L"orv~9_1.tmp"},
+                 {JournalStep::kKeptAside, root + L"lib\\b.dll", root + L"lib\\orv~9_4.tmp"},
+                 {JournalStep::kNewFolder, root + L"plugins", {}},
+                 {JournalStep::kNewFolder, root + L"plugins\\new", {}},
+                 {JournalStep::kNewFile, root + L"plugins\\new\\d.dll", {}},
+                 {JournalStep::kKeptAside, root + L"Version.xml", root + L"orv~9_2.tmp"},
+                 {JournalStep::kTemporary, root + L"orv~9_3.tmp", {}},
+                 {JournalStep::kRecordReady, root + L"orv~9_3.tmp", {}}})));
+
+    window->FormShow();
+    PumpPending();
+    Snapshot expected = before;
+    if (reachedRecord) {
+      expected[L"a.dll"] = "new a";
+      expected[L"plugins\\new\\d.dll"] = "new d";
+      expected[L"Version.xml"] = newRecord;
+    }
+    EXPECT_EQ(Now(), expected);
+    if (reachedRecord) {
+      EXPECT_FALSE(FileExists(root + L"orv~9_1.tmp"));
+      ASSERT_TRUE(::DeleteFileW((root + L"plugins\\new\\d.dll").c_str()));
+      ::RemoveDirectoryW((root + L"plugins\\new").c_str());
+      ::RemoveDirectoryW((root + L"plugins").c_str());
+    }
+    ExpectNothingLeftBeside();
+    // The same window again, for the other case.
+    window.reset();
+    PumpPending();
+    for (const ReleaseFile& file : kOldFiles) ASSERT_TRUE(WriteFileBytes(Installed(Place(file)), file.content));
+    ASSERT_TRUE(WriteFileBytes(RecordPath(), oldRecord));
+    CreateUpdateWindow();
+  }
+}
+
+TEST_F(WholeReleaseTest, AJournalNamingPathsOutsideTheInstallationIsIgnored) {
+  TempFolder elsewhere;
+  const std::wstring outside = elsewhere.Path();
+  // The same place reached through the installation's own folder.
+  const std::wstring around = tree.Root() + L"..\\" + outside.substr(outside.find_last_of(L'\\', outside.size() - 2) + 1);
+  ASSERT_TRUE(WriteFileBytes(outside + L"a.dll", "someone's a"));
+  ASSERT_TRUE(WriteFileBytes(outside + L"orv~9_1.tmp", "someone's temporary"));
+  ASSERT_TRUE(WriteFileBytes(outside + L"orv~9_2.tmp", "someone's other temporary"));
+  ASSERT_TRUE(CreateFolders(outside + L"empty"));
+  ASSERT_TRUE(WriteFileBytes(tree.Root() + L"orv~9_3.tmp", "ours"));
+  ASSERT_TRUE(WriteFileBytes(
+      tree.AppDir() + L"Orv_Update.journal",
+      Journal({{JournalStep::kNewFile, outside + L"a.dll", {}},
+               {JournalStep::kNewFile, around + L"a.dll", {}},
+               {JournalStep::kKeptAside, outside + L"b.dll", outside + L"orv~9_1.tmp"},
+               {JournalStep::kKeptAside, tree.Root() + L"c.dll", outside + L"orv~9_1.tmp"},
+               {JournalStep::kTemporary, outside + L"orv~9_2.tmp", {}},
+               {JournalStep::kTemporary, L"\\\\server\\share\\orv~9_2.tmp", {}},
+               {JournalStep::kNewFolder, outside + L"empty", {}},
+               {JournalStep::kTemporary, tree.Root() + L"orv~9_3.tmp", {}}})));
+  window->FormShow();
+  PumpPending();
+  EXPECT_EQ(ReadFileBytes(outside + L"a.dll"), "someone's a");
+  EXPECT_EQ(ReadFileBytes(outside + L"orv~9_1.tmp"), "someone's temporary");
+  EXPECT_FALSE(FileExists(outside + L"b.dll"));
+  EXPECT_EQ(ReadFileBytes(outside + L"orv~9_2.tmp"), "someone's other temporary");
+  EXPECT_TRUE(FolderExists(outside + L"empty"));
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"c.dll"), "old c");
+  EXPECT_FALSE(FileExists(tree.Root() + L"orv~9_3.tmp")) << "what lies inside is still worked through";
+  EXPECT_TRUE(Holds(DiagnosticLog(), L"[journal] ignored a line naming " + outside + L"a.dll"));
+  EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+}
+
+}  // namespace
+}  // namespace orv::test
