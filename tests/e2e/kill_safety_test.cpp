@@ -58,6 +58,7 @@ class KillSafetyTest : public ::testing::Test {
   // The installation as release 1.0 left it.
   void InstallOldRelease() {
     for (const auto& [name, content] : newFiles) ::DeleteFileW((tree.Root() + name).c_str());
+    ::RemoveDirectoryW((tree.Root() + L"new").c_str());
     for (const auto& [name, content] : oldFiles) ASSERT_TRUE(WriteFileBytes(tree.Root() + name, content));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"Version.xml", oldRecord));
   }

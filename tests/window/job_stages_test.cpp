@@ -112,12 +112,13 @@ TEST_F(JobTest, SelectionKnowsTheUpdatersFolderStartedUnderItsShortName) {
   EXPECT_EQ(SelectedNames(selected.downloads), (Lines{L"c.dll"}));
 }
 
-TEST_F(JobTest, UnreadableLocalRecordLeavesEveryEntryOut) {
+TEST_F(JobTest, AnUnreadableLocalRecordListsNoFile) {
   ASSERT_TRUE(WriteFileBytes(manifest::LocalVersionRecordPath(tree.AppDir()), "<RootNode><broken>"));
-  auto job = StageJob(true);
-  const job::UpdateJob::Selected selected = Select(*job, SignWithSequence(BuildManifest("2.0", {{"a.dll", "", "1", "files/a.dll"}})));
+  auto job = StageJob(false);
+  const job::UpdateJob::Selected selected = Select(
+      *job, SignWithSequence(BuildManifest("2.0", {{"a.dll", "", "1", "files/a.dll"}, {"b.dll", "", "", "files/b.dll"}})));
   EXPECT_EQ(selected.result, StageResult::kGoOn);
-  EXPECT_TRUE(selected.downloads.empty());
+  EXPECT_EQ(SelectedNames(selected.downloads), (Lines{L"a.dll"})) << "as if nothing were installed";
 }
 
 TEST_F(JobTest, MainVersionLines) {

@@ -220,12 +220,14 @@ TEST_F(SignedReleaseTest, AnEntryWithoutADigestIsNeitherFetchedNorInstalled) {
   withoutDigest[1].withDigest = false;
   server.ClearLog();
   Update(SignedManifest("2.0", 5, withoutDigest));
-  EXPECT_EQ(InstallLines(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"b.dll更新失败！"}));
+  EXPECT_TRUE(InstallLines().empty()) << "nothing is installed";
+  EXPECT_EQ(Log().back(), L"b.dll更新失败！");
+  EXPECT_FALSE(FileExists(Installed(L"a.dll")));
   for (const ServerLogEntry& entry : server.WaitForLog(1)) EXPECT_NE(entry.path, L"/OrvFGUpdate/files/b.dll");
   EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir())));
 }
 
-TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsAtThatFile) {
+TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsTheJobBeforeTheInstall) {
   struct Case {
     const char* what;
     std::string served;
@@ -235,9 +237,12 @@ TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsAtThatFile) {
     Publish(L"files\\b.dll", c.served);
     ::DeleteFileW(Installed(L"a.dll").c_str());
     Update(SignedManifest("2.0", 5, kRelease));
-    EXPECT_EQ(InstallLines(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"b.dll更新失败！"})) << c.what;
-    EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a") << c.what;
+    EXPECT_TRUE(InstallLines().empty()) << c.what;
+    EXPECT_EQ(Log().back(), L"b.dll更新失败！") << c.what;
+    EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
     EXPECT_FALSE(FileExists(Installed(L"lib\\b.dll"))) << c.what;
+    EXPECT_FALSE(FileExists(Staged(L"lib\\b.dll"))) << c.what << ": a file that is not what was signed is not kept";
+    EXPECT_TRUE(FileExists(Staged(L"a.dll"))) << c.what << ": the intact file stays staged for the next run";
   }
 }
 
@@ -256,7 +261,8 @@ TEST_F(SignedReleaseTest, MoreBytesThanTheEntryGivesStopTheTransferEarly) {
   const std::string big(8 << 20, 'z');
   Publish(L"files\\b.dll", big);
   Update(SignedManifest("2.0", 5, kRelease));
-  EXPECT_EQ(InstallLines(), (Lines{L"正在更新文件！", L"a.dll更新完毕！", L"b.dll更新失败！"}));
+  EXPECT_TRUE(InstallLines().empty());
+  EXPECT_EQ(Log().back(), L"b.dll更新失败！");
   EXPECT_FALSE(FileExists(Staged(L"lib\\b.dll")));
   long long sent = -1;
   for (const ServerLogEntry& entry : server.WaitForLog(3)) {
