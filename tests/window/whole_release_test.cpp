@@ -260,6 +260,48 @@ TEST_F(WholeReleaseTest, ARecordThatCannotBeReadListsNoFile) {
   }
 }
 
+TEST_F(WholeReleaseTest, AnythingAddedAfterSigningKeepsTheReleaseOut) {
+  const auto with = [this](const std::string& from, const std::string& to) {
+    std::string text = newRecord;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string manifest;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"an element in an entry", with("<plugname/>", "<plugname/><run>evil.exe</run>"), true},
+      {"a value of an entry", with("<plugname/>", "<plugname>evil</plugname>"), true},
+      {"an element of the root", with("<Struct>", "<homepage>http://evil.invalid/</homepage><Struct>"), true},
+      {"an attribute", with("<File>", "<File run=\"evil.exe\">"), true},
+      {"a comment in Struct", with("<Struct>", "<Struct><!-- evil -->"), true},
+      {"text between entries", with("</File>", "</File>evil"), true},
+      {"a processing instruction after the root", newRecord + "<?evil run?>", true},
+      {"a comment before the root", with("<RootNode>", "<!-- evil --><RootNode>"), true},
+      {"only other whitespace", with("<Struct>", "\r\n\t<Struct>"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PublishManifest(c.manifest);
+    ASSERT_TRUE(server.ClearLog());
+    Update();
+    if (c.refused) {
+      EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！");
+      for (const ServerLogEntry& entry : server.WaitForLog(1)) {
+        EXPECT_EQ(entry.path, L"/OrvFGUpdate/Version.xml") << "no file is requested";
+      }
+      EXPECT_EQ(Now(), before);
+    } else {
+      EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+      EXPECT_EQ(ReadFileBytes(RecordPath()), c.manifest) << "the record is the manifest as signed and received";
+    }
+  }
+}
+
 // What a killed run leaves, as the journal then says it.
 std::string Journal(const std::vector<JournalLine>& lines) {
   std::string text;
