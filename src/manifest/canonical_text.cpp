@@ -172,6 +172,7 @@ std::optional<std::uint64_t> ReadSequence(const xml::Document& document) {
   const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
   if (!root) return std::nullopt;
   JoinedTexts joined;
+  // A whole number holds no TAB or line break in either form.
   const std::optional<std::wstring_view> value =
       TrimmedValue(FindChild(*root, kSequence), CanonicalForm::kSixValues, joined);
   if (!value) return std::nullopt;
