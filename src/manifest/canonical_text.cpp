@@ -9,18 +9,21 @@
 namespace orv::manifest {
 namespace {
 
-constexpr char kFirstLine[] = "orv-manifest-1\n";
+constexpr char kSixValuesFirstLine[] = "orv-manifest-1\n";
+constexpr char kEveryElementFirstLine[] = "orv-manifest-2\n";
 // The pieces WriteCanonicalText hands out are flushed past this size.
 constexpr size_t kPieceBytes = 60 * 1024;
 
-// What a value cannot carry: the text separates values by TAB and lines by LF.
+// What a value of the older form cannot carry: that text separates values by
+// TAB and lines by LF, unescaped.
 bool Signable(std::wstring_view value) { return value.find_first_of(L"\t\r\n") == std::wstring_view::npos; }
 
 // The trimmed text of `element` ("" when absent); nullopt when it cannot be
-// read or holds a TAB or line break.
-std::optional<std::wstring_view> SignableValue(const std::optional<xml::Node>& element, JoinedTexts& joined) {
+// read, or in the older form holds a TAB or line break.
+std::optional<std::wstring_view> TrimmedValue(const std::optional<xml::Node>& element, CanonicalForm form,
+                                              JoinedTexts& joined) {
   const std::optional<std::wstring_view> value = EntryValueView(element, joined);
-  if (!value || !Signable(*value)) return std::nullopt;
+  if (!value || (form == CanonicalForm::kSixValues && !Signable(*value))) return std::nullopt;
   return value;
 }
 
@@ -28,54 +31,84 @@ SignedContentReading Refusal(std::wstring why) { return {std::nullopt, std::move
 
 constexpr std::array<std::wstring_view, 6> kEntryValues = {kFileName, kDir, kVersion, kDownAddress, kSize, kSha256};
 
-}  // namespace
-
-SignedContentReading ReadSignedContent(const xml::Document& document) {
-  const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
-  if (!root) return Refusal(L"the manifest has no RootNode");
-  SignedContentReading reading{SignedContent{}, {}};
-  SignedContent& content = *reading.content;
+// The sequence, the main version and the six values of every entry, trimmed,
+// as the release uses them: the first element of each name, as every reader
+// takes it. Empty when they can be read, else why not.
+std::wstring ReadReleaseValues(xml::Node root, SignedContent& content) {
   const std::array<std::wstring_view, 3> heads = {kSequence, kMainVersion, kStruct};
   std::array<std::optional<xml::Node>, 3> found;
-  FindChildren(*root, heads, found);
+  FindChildren(root, heads, found);
   std::wstring_view* const headValues[] = {&content.sequence, &content.mainVersion};
   for (size_t i = 0; i < 2; ++i) {
-    const std::optional<std::wstring_view> value = SignableValue(found[i], content.joined);
-    if (!value) return Refusal(L"the " + std::wstring(heads[i]) + L" cannot be signed");
+    const std::optional<std::wstring_view> value = TrimmedValue(found[i], content.form, content.joined);
+    if (!value) return L"the " + std::wstring(heads[i]) + L" cannot be signed";
     *headValues[i] = *value;
   }
-  if (const std::optional<xml::Node> files = found[2]) {
-    const std::vector<xml::Node> children = StructEntries(*files);
-    content.entries.reserve(children.size());
-    std::array<std::optional<xml::Node>, kEntryValues.size()> elements;
-    for (const xml::Node child : children) {
-      SignedEntry& entry = content.entries.emplace_back();
-      if (!child.IsElement()) continue;
-      FindChildren(child, kEntryValues, elements);
-      std::wstring_view* const values[] = {&entry.fileName,    &entry.dir,  &entry.version,
-                                           &entry.downAddress, &entry.size, &entry.sha256};
-      for (size_t i = 0; i < kEntryValues.size(); ++i) {
-        const std::optional<std::wstring_view> value = SignableValue(elements[i], content.joined);
-        if (!value) {
-          return Refusal(L"entry " + std::to_wstring(content.entries.size()) + L": its " +
-                         std::wstring(kEntryValues[i]) + L" cannot be signed");
-        }
-        *values[i] = *value;
+  const std::optional<xml::Node> files = found[2];
+  if (!files) return {};
+  const std::vector<xml::Node> children = StructEntries(*files);
+  content.entries.reserve(children.size());
+  std::array<std::optional<xml::Node>, kEntryValues.size()> elements;
+  for (const xml::Node child : children) {
+    SignedEntry& entry = content.entries.emplace_back();
+    if (!child.IsElement()) continue;  // only the older form gets here with one
+    FindChildren(child, kEntryValues, elements);
+    std::wstring_view* const values[] = {&entry.fileName,    &entry.dir,  &entry.version,
+                                         &entry.downAddress, &entry.size, &entry.sha256};
+    for (size_t i = 0; i < kEntryValues.size(); ++i) {
+      const std::optional<std::wstring_view> value = TrimmedValue(elements[i], content.form, content.joined);
+      if (!value) {
+        return L"entry " + std::to_wstring(content.entries.size()) + L": its " + std::wstring(kEntryValues[i]) +
+               L" cannot be signed";
       }
+      *values[i] = *value;
     }
   }
-  return reading;
+  return {};
 }
 
-void WriteCanonicalText(const SignedContent& content, const std::function<void(std::string_view)>& piece) {
-  std::string buffer;
-  buffer.reserve(kPieceBytes + 4096);
-  const auto flushWhenFull = [&] {
-    if (buffer.size() < kPieceBytes) return;
-    piece(buffer);
-    buffer.clear();
-  };
-  buffer += kFirstLine;
+// `value` in UTF-8 with the four characters that could end it escaped.
+void AppendEscaped(std::string& out, std::wstring_view value) {
+  size_t plain = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char* escape = nullptr;
+    switch (value[i]) {
+      case L'\\': escape = "\\\\"; break;
+      case L'\t': escape = "\\t"; break;
+      case L'\n': escape = "\\n"; break;
+      case L'\r': escape = "\\r"; break;
+      default: continue;
+    }
+    AppendUtf8(out, value.substr(plain, i - plain));
+    out += escape;
+    plain = i + 1;
+  }
+  AppendUtf8(out, value.substr(plain));
+}
+
+void WriteEveryElement(const SignedContent& content, std::string& buffer, const std::function<void()>& flushWhenFull) {
+  buffer += kEveryElementFirstLine;
+  for (const SignedElement& e : content.elements) {
+    switch (e.level) {
+      case SignedElement::Level::kEntryList: AppendUtf8(buffer, e.name); break;
+      case SignedElement::Level::kEntry:
+        buffer += '\t';
+        AppendUtf8(buffer, e.name);
+        break;
+      case SignedElement::Level::kEntryValue: buffer += "\t\t"; [[fallthrough]];
+      case SignedElement::Level::kRootValue:
+        AppendUtf8(buffer, e.name);
+        buffer += '\t';
+        AppendEscaped(buffer, e.value);
+        break;
+    }
+    buffer += '\n';
+    flushWhenFull();
+  }
+}
+
+void WriteSixValues(const SignedContent& content, std::string& buffer, const std::function<void()>& flushWhenFull) {
+  buffer += kSixValuesFirstLine;
   AppendUtf8(buffer, content.sequence);
   buffer += '\n';
   AppendUtf8(buffer, content.mainVersion);
@@ -89,6 +122,37 @@ void WriteCanonicalText(const SignedContent& content, const std::function<void(s
     buffer += '\n';
     flushWhenFull();
   }
+}
+
+}  // namespace
+
+SignedContentReading ReadSignedContent(const xml::Document& document, CanonicalForm form) {
+  const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
+  if (!root) return Refusal(L"the manifest has no RootNode");
+  SignedContentReading reading{SignedContent{}, {}};
+  SignedContent& content = *reading.content;
+  content.form = form;
+  if (form == CanonicalForm::kEveryElement) {
+    const std::wstring uncovered = ReadSignedElements(document, content.elements, content.joined);
+    if (!uncovered.empty()) return Refusal(L"it holds " + uncovered + L", which no signature covers");
+  }
+  if (std::wstring error = ReadReleaseValues(*root, content); !error.empty()) return Refusal(std::move(error));
+  return reading;
+}
+
+void WriteCanonicalText(const SignedContent& content, const std::function<void(std::string_view)>& piece) {
+  std::string buffer;
+  buffer.reserve(kPieceBytes + 4096);
+  const std::function<void()> flushWhenFull = [&] {
+    if (buffer.size() < kPieceBytes) return;
+    piece(buffer);
+    buffer.clear();
+  };
+  if (content.form == CanonicalForm::kEveryElement) {
+    WriteEveryElement(content, buffer, flushWhenFull);
+  } else {
+    WriteSixValues(content, buffer, flushWhenFull);
+  }
   if (!buffer.empty()) piece(buffer);
 }
 
@@ -98,8 +162,8 @@ std::string CanonicalTextOf(const SignedContent& content) {
   return text;
 }
 
-CanonicalText BuildCanonicalText(const xml::Document& document) {
-  const SignedContentReading reading = ReadSignedContent(document);
+CanonicalText BuildCanonicalText(const xml::Document& document, CanonicalForm form) {
+  const SignedContentReading reading = ReadSignedContent(document, form);
   if (!reading.content) return {{}, reading.error};
   return {CanonicalTextOf(*reading.content), {}};
 }
@@ -108,7 +172,9 @@ std::optional<std::uint64_t> ReadSequence(const xml::Document& document) {
   const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
   if (!root) return std::nullopt;
   JoinedTexts joined;
-  const std::optional<std::wstring_view> value = SignableValue(FindChild(*root, kSequence), joined);
+  // A whole number holds no TAB or line break in either form.
+  const std::optional<std::wstring_view> value =
+      TrimmedValue(FindChild(*root, kSequence), CanonicalForm::kSixValues, joined);
   if (!value) return std::nullopt;
   return ReadWholeNumber(*value);
 }

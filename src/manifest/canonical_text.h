@@ -1,6 +1,33 @@
 // What a release's signature covers, read from the parsed manifest and not
-// from its bytes, so that formatting and encoding play no part. The signed
-// text is
+// from its bytes, so that formatting and encoding play no part. The publisher's
+// tool and the updater both read it here, and the updater installs from exactly
+// these values (SignedContent), never from a second reading of the document.
+// Platform-free.
+//
+// The signed text, in UTF-8, of the form every manifest is signed in now
+// (CanonicalForm::kEveryElement) covers every element a reader may take (see
+// signed_elements.h), and a manifest holding anything besides cannot be signed
+// or believed:
+//
+//   orv-manifest-2 LF
+//   for every child element of RootNode, in document order, but its first
+//   `signature`:
+//     the first Struct:  Struct LF
+//                        for every child of it (an entry), in document order:
+//                          TAB <entry's element name> LF
+//                          for every child element of the entry, in document order:
+//                            TAB TAB <name> TAB <value> LF
+//     any other:         <name> TAB <value> LF
+//
+// A value is the element's text as the XML reads (references resolved, text
+// and CDATA joined, line ends as XML reads them), untrimmed, with "\" written
+// as "\\", TAB as "\t", LF as "\n" and CR as "\r", so that it can hold any
+// character and still end at its line. Names are XML names: they hold none of
+// these. A line's leading TABs tell its kind.
+//
+// The older form (CanonicalForm::kSixValues) covers six values of each entry
+// and nothing else; it is read only to judge a local version record that an
+// older updater stored:
 //
 //   orv-manifest-1 LF
 //   <sequence> LF
@@ -8,10 +35,7 @@
 //   for every child of Struct, in document order:
 //   <filename> TAB <dir> TAB <version> TAB <downaddress> TAB <size> TAB <sha256> LF
 //
-// every value trimmed, the whole in UTF-8. The publisher's tool and the
-// updater both read it here, and the updater installs from exactly these
-// values (SignedContent), never from a second reading of the document.
-// Platform-free.
+// every value trimmed; a value holding a TAB or line break cannot be signed.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +47,20 @@
 
 #include "base/xml_reader.h"
 #include "manifest/manifest_reader.h"
+#include "manifest/signed_elements.h"
 
 namespace orv::manifest {
 
 inline constexpr std::wstring_view kSequence = L"sequence";
 inline constexpr std::wstring_view kSignature = L"signature";
 
-// One child of Struct as signed: the six values, trimmed. A child that is no
-// element lacks every element and reads as six empty values.
+enum class CanonicalForm : std::uint8_t {
+  kSixValues,     // "orv-manifest-1": local version records of older updaters only
+  kEveryElement,  // "orv-manifest-2": what is signed and believed now
+};
+
+// One child of Struct as the release uses it: the six values, trimmed. In the
+// older form a child that is no element reads as six empty values.
 struct SignedEntry {
   std::wstring_view fileName;
   std::wstring_view dir;
@@ -43,9 +73,11 @@ struct SignedEntry {
 // The values are views into the document they were read from (and into
 // `joined`): the content is valid while that document lives.
 struct SignedContent {
+  CanonicalForm form = CanonicalForm::kEveryElement;
   std::wstring_view sequence;     // trimmed; empty when RootNode has none
   std::wstring_view mainVersion;  // trimmed; empty when RootNode has none
   std::vector<SignedEntry> entries;
+  std::vector<SignedElement> elements;  // kEveryElement: every signed element, in document order
   JoinedTexts joined;
 };
 
@@ -54,13 +86,16 @@ struct SignedContentReading {
   std::wstring error;  // why the manifest cannot be signed; empty when `content` is there
 };
 
-// Fails for a manifest without RootNode, for an element among the signed ones
-// that cannot be read, and for a value holding a TAB or a line break. The
-// content points into `document`, which must outlive it.
-SignedContentReading ReadSignedContent(const xml::Document& document);
+// Fails for a manifest without RootNode; in the form of every element, for
+// content no signature covers (the error names it); in the older form, for an
+// element among its six values that cannot be read or that holds a TAB or a
+// line break. The content points into `document`, which must outlive it.
+SignedContentReading ReadSignedContent(const xml::Document& document,
+                                       CanonicalForm form = CanonicalForm::kEveryElement);
 
-// The text a signature covers (UTF-8), handed to `piece` in order, a few tens
-// of kilobytes at a time, so that it need never be held whole.
+// The text a signature covers (UTF-8), in `content`'s form, handed to `piece`
+// in order, a few tens of kilobytes at a time, so that it need never be held
+// whole.
 void WriteCanonicalText(const SignedContent& content, const std::function<void(std::string_view)>& piece);
 // The whole text.
 std::string CanonicalTextOf(const SignedContent& content);
@@ -72,7 +107,7 @@ struct CanonicalText {
 };
 
 // ReadSignedContent then CanonicalTextOf.
-CanonicalText BuildCanonicalText(const xml::Document& document);
+CanonicalText BuildCanonicalText(const xml::Document& document, CanonicalForm form = CanonicalForm::kEveryElement);
 
 // The trimmed `sequence` of RootNode read with ReadWholeNumber; nullopt when
 // it is missing, unreadable or not one.

@@ -44,10 +44,11 @@ std::optional<std::string> CanonicalDigest(const SignedContent& content) {
   return digest.Finish();
 }
 
-SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey) {
+SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey,
+                                      CanonicalForm form) {
   const std::wstring signatureText = ReadSignatureText(document);
   if (signatureText.empty()) return SignatureState::kMissing;
-  const SignedContentReading reading = ReadSignedContent(document);
+  const SignedContentReading reading = ReadSignedContent(document, form);
   if (!reading.content) return SignatureState::kUnsignable;
   const std::optional<std::string> digest = CanonicalDigest(*reading.content);
   if (!digest) return SignatureState::kInvalid;

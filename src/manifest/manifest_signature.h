@@ -16,8 +16,11 @@ namespace orv::manifest {
 
 enum class SignatureState { kValid, kMissing, kUnsignable, kInvalid };
 
-// Whether `document` carries a signature that verifies under `publicKey` (raw bytes).
-SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey);
+// Whether `document` carries a signature that verifies under `publicKey` (raw
+// bytes), over its canonical text in `form`. kUnsignable: the document cannot
+// be read in that form (ReadSignedContent says why).
+SignatureState CheckManifestSignature(const xml::Document& document, std::string_view publicKey,
+                                      CanonicalForm form = CanonicalForm::kEveryElement);
 
 // Whether `signatureText` (base64, as RootNode's `signature` holds it) signs
 // `canonicalText` under any of `publicKeys` (raw bytes).
@@ -31,8 +34,9 @@ SignatureState CheckDigestSignature(std::string_view digest, std::wstring_view s
 // the text is never held whole; nullopt when the digest cannot be made.
 std::optional<std::string> CanonicalDigest(const SignedContent& content);
 
-// The base64 signature of `document` with `privateKey` (raw bytes); nullopt and
-// a reason in `error` when the manifest cannot be signed.
+// The base64 signature of `document` with `privateKey` (raw bytes), always in
+// the form of every element; nullopt and a reason in `error` when the manifest
+// cannot be signed.
 std::optional<std::string> SignManifest(const xml::Document& document, std::string_view privateKey,
                                         std::wstring& error);
 

@@ -57,9 +57,26 @@ std::optional<std::optional<std::wstring>> MainVersionText(xml::Node root) {
   return text;
 }
 
+// The digest of `document`'s canonical text in `form`; nullopt when that form
+// cannot read it.
+std::optional<std::string> DigestIn(const xml::Document& document, CanonicalForm form) {
+  const SignedContentReading reading = ReadSignedContent(document, form);
+  return reading.content ? CanonicalDigest(*reading.content) : std::nullopt;
+}
+
+// The same release again: the same canonical text in the installed record's
+// form. An older updater's record vouches for six values an entry only, so
+// that is all that can be compared with it.
+bool SameRelease(const std::string& canonicalDigest, const std::optional<std::string>& olderFormDigest,
+                 const InstalledRelease& installed) {
+  if (installed.form == CanonicalForm::kSixValues) return olderFormDigest == installed.canonicalDigest;
+  return canonicalDigest == installed.canonicalDigest;
+}
+
 // The sequence rules of a verifying build; empty when the release may be installed.
 std::wstring SequenceRefusal(std::wstring_view sequenceText, const std::string& canonicalDigest,
-                             const ReleaseTrust& trust, const std::optional<InstalledRelease>& installed) {
+                             const std::optional<std::string>& olderFormDigest, const ReleaseTrust& trust,
+                             const std::optional<InstalledRelease>& installed) {
   if (sequenceText.empty()) return L"the release carries no sequence";
   const std::optional<std::uint64_t> offered = ReadWholeNumber(sequenceText);
   if (!offered) return L"the release's sequence is not a whole number below 2^50: " + std::wstring(sequenceText);
@@ -75,7 +92,7 @@ std::wstring SequenceRefusal(std::wstring_view sequenceText, const std::string& 
     return L"sequence " + offeredText + L" is older than the installed release's " +
            std::to_wstring(installed->sequence);
   }
-  if (*offered == installed->sequence && canonicalDigest != installed->canonicalDigest) {
+  if (*offered == installed->sequence && !SameRelease(canonicalDigest, olderFormDigest, *installed)) {
     return L"sequence " + offeredText + L" is the installed release's, but the release differs from it";
   }
   return {};
@@ -95,17 +112,25 @@ struct ReleaseReader {
     const std::wstring signature = ReadSignatureText(document);
     if (signature.empty()) return Refused(L"the manifest carries no signature");
     const SignedContentReading reading = ReadSignedContent(document);
-    if (!reading.content) return Refused(L"the manifest cannot be checked: " + reading.error);
+    if (!reading.content) return Refused(L"the manifest is refused: " + reading.error);
     const std::optional<std::string> digest = CanonicalDigest(*reading.content);
     if (!digest || CheckDigestSignature(*digest, signature, trust.publicKeys) != SignatureState::kValid) {
+      if (const std::optional<std::string> older = DigestIn(document, CanonicalForm::kSixValues);
+          older && CheckDigestSignature(*older, signature, trust.publicKeys) == SignatureState::kValid) {
+        return Refused(L"the manifest is signed in the older form orv-manifest-1, which leaves elements unsigned; "
+                       L"it must be signed again with orv-release sign");
+      }
       return Refused(L"the signature does not verify under any key this updater trusts");
     }
-    const std::wstring sequenceRefusal = SequenceRefusal(reading.content->sequence, *digest, trust, installed);
+    const std::optional<std::string> olderFormDigest = DigestIn(document, CanonicalForm::kSixValues);
+    const std::wstring sequenceRefusal =
+        SequenceRefusal(reading.content->sequence, *digest, olderFormDigest, trust, installed);
     if (!sequenceRefusal.empty()) return Refused(sequenceRefusal);
 
     Release release;
     release.signatureText_ = signature;
     release.canonicalDigest_ = *digest;
+    release.olderFormDigest_ = olderFormDigest;
     release.sequenceText_ = reading.content->sequence;
     const std::optional<std::optional<std::wstring>> mainVersion = MainVersionText(root);
     if (!mainVersion) return Refused(L"the mainversion cannot be read");  // ReadSignedContent refused it already
@@ -187,7 +212,7 @@ std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
   const SignatureState signature =
       CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys);
   if (signature != SignatureState::kValid) return L"the signature does not verify under any key this updater trusts";
-  return SequenceRefusal(release.sequenceText_, release.canonicalDigest_, trust, installed);
+  return SequenceRefusal(release.sequenceText_, release.canonicalDigest_, release.olderFormDigest_, trust, installed);
 }
 
 std::optional<InstalledRelease> ReadInstalledRelease(const std::string& recordBytes, const ReleaseTrust& trust) {
@@ -199,15 +224,22 @@ std::optional<InstalledRelease> ReadInstalledRelease(const std::string& recordBy
 std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record, const ReleaseTrust& trust) {
   const std::wstring signature = ReadSignatureText(record);
   if (signature.empty()) return std::nullopt;
-  const SignedContentReading reading = ReadSignedContent(record);
-  if (!reading.content) return std::nullopt;
-  const std::optional<std::uint64_t> sequence = ReadWholeNumber(reading.content->sequence);
-  if (!sequence) return std::nullopt;
-  std::optional<std::string> digest = CanonicalDigest(*reading.content);
-  if (!digest || CheckDigestSignature(*digest, signature, trust.publicKeys) != SignatureState::kValid) {
-    return std::nullopt;
+  // A record stored by an older updater carries a signature of the older form,
+  // which covers its sequence and six values an entry. It is still believed
+  // here, so that an installation keeps its protection against older releases
+  // across the change of form; a manifest offered by the server is believed in
+  // the form of every element only (ReadRelease).
+  for (const CanonicalForm form : {CanonicalForm::kEveryElement, CanonicalForm::kSixValues}) {
+    const SignedContentReading reading = ReadSignedContent(record, form);
+    if (!reading.content) continue;
+    const std::optional<std::uint64_t> sequence = ReadWholeNumber(reading.content->sequence);
+    if (!sequence) return std::nullopt;
+    std::optional<std::string> digest = CanonicalDigest(*reading.content);
+    if (digest && CheckDigestSignature(*digest, signature, trust.publicKeys) == SignatureState::kValid) {
+      return InstalledRelease{*sequence, std::move(*digest), form};
+    }
   }
-  return InstalledRelease{*sequence, std::move(*digest)};
+  return std::nullopt;
 }
 
 }  // namespace orv::manifest

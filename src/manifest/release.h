@@ -3,9 +3,13 @@
 // staged file, and the record stored at the end.
 //
 // In a verifying build a Release exists only when the manifest's signature
-// verifies under a built-in key and its sequence may follow the installed
-// release; its files are exactly the entries the signature covers, with their
-// six signed values, in signed order. Elements that are not signed take no part.
+// verifies under a built-in key, in the form that covers every element, and
+// its sequence may follow the installed release. A manifest holding anything
+// that signature does not cover (a comment, an attribute, an element inside a
+// value...) is refused like an unsigned one: its bytes become the local
+// version record, which must hold nothing the publisher did not sign. Its
+// files are the signed entries, with their six values the stages use, in
+// signed order.
 // A development build that installs unsigned files reads the entries by the
 // plain manifest rules instead (an entry any of whose ten elements cannot be
 // read is left out).
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "base/xml_reader.h"
+#include "manifest/canonical_text.h"
 #include "manifest/release_trust.h"
 
 namespace orv::manifest {
@@ -37,7 +42,8 @@ struct ReleaseFile {
 // The signed release a local version record holds.
 struct InstalledRelease {
   std::uint64_t sequence = 0;
-  std::string canonicalDigest;  // the SHA-256 of its canonical text (see canonical_text.h)
+  std::string canonicalDigest;  // the SHA-256 of its canonical text in `form` (see canonical_text.h)
+  CanonicalForm form = CanonicalForm::kEveryElement;  // the older form: a record an older updater stored
 };
 
 // Moves, never copies: its files point into its own storage.
@@ -72,6 +78,10 @@ class Release {
   // Of a verified release, what its trust was decided on.
   std::wstring signatureText_;
   std::string canonicalDigest_;
+  // The digest of its text in the older form, to tell the same release again
+  // from another where an older updater's record is installed; absent where
+  // that form cannot read it.
+  std::optional<std::string> olderFormDigest_;
   std::wstring sequenceText_;
 };
 
@@ -103,7 +113,8 @@ std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
                             const std::optional<InstalledRelease>& installed);
 
 // The signed release that a record's bytes hold, when its signature verifies
-// under `trust` and it carries a sequence.
+// under `trust` and it carries a sequence. Unlike a manifest offered, a record
+// signed in the older form is believed too (see canonical_text.h).
 std::optional<InstalledRelease> ReadInstalledRelease(const std::string& recordBytes, const ReleaseTrust& trust);
 std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record, const ReleaseTrust& trust);
 

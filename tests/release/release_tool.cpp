@@ -63,12 +63,6 @@ ToolRun RunReleaseTool(const std::vector<std::wstring>& arguments) {
 std::wstring TestPrivateKeyPath() { return ProgramFolder() + L"keys\\test-release-key.private"; }
 std::wstring TestPublicKeyPath() { return ProgramFolder() + L"keys\\test-release-key.public"; }
 
-std::string TestPublicKey() {
-  const std::optional<std::string> key = manifest::ParsePublicKey(ReadFileBytes(TestPublicKeyPath()));
-  EXPECT_TRUE(key) << "the test public key is missing";
-  return key.value_or(std::string());
-}
-
 std::wstring TestPublicKeyText() {
   const std::string text = Trim(ReadFileBytes(TestPublicKeyPath()));
   return std::wstring(text.begin(), text.end());

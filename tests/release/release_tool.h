@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/signed_release.h"
+
 namespace orv::test {
 
 struct ToolRun {
@@ -21,8 +23,7 @@ ToolRun RunReleaseTool(const std::vector<std::wstring>& arguments);
 // The test key pair beside the test programs.
 std::wstring TestPrivateKeyPath();
 std::wstring TestPublicKeyPath();
-// The test public key's raw bytes and its base64 text.
-std::string TestPublicKey();
+// The test public key's base64 text (its raw bytes: TestPublicKey, signed_release.h).
 std::wstring TestPublicKeyText();
 
 // `path`'s folder entries (names only, sorted), to show that a failed command

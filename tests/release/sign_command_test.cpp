@@ -17,12 +17,12 @@ std::wstring Sha(std::string_view bytes) {
   return std::wstring(hex.begin(), hex.end());
 }
 
-// A manifest as a publisher writes it by hand: a comment, CRLF line ends, the
+// A manifest as a publisher writes it by hand: CRLF line ends, tabs, the
 // elements in an order of their own. `rootEnd` comes just before </RootNode>.
 std::wstring HandWritten(const std::wstring& declaration, const std::wstring& rootEnd = L"",
                          const std::wstring& firstEntry = L"") {
   return declaration +
-         L"\r\n<!-- release 3.0 -->\r\n<RootNode>\r\n"
+         L"\r\n<RootNode>\r\n"
          L"\t<sequence>12</sequence>\r\n\t<mainversion>3.0</mainversion>\r\n\t<Struct>\r\n" +
          (firstEntry.empty() ? L"" : L"\t\t<File>" + firstEntry + L"</File>\r\n") +
          L"\t\t<File><dir>插件\\</dir><filename>客户端.dll</filename><version>3.0.0.1</version>"
@@ -43,6 +43,12 @@ Signed Sign(const TempFolder& folder, const std::string& input) {
   Signed result{RunReleaseTool({L"sign", L"--in", in, L"--key", TestPrivateKeyPath(), L"--out", out}), {}};
   result.bytes = ReadFileBytes(out);
   return result;
+}
+
+std::string Changed(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 manifest::SignatureState Check(const std::string& bytes) {
@@ -108,14 +114,10 @@ TEST(SignCommand, FindsItsPlaceAmongMarkupThatLooksLikeTags) {
                             "</File></Struct>";
   // "@" marks where the signature's text must appear.
   const std::string cases[] = {
-      "<RootNode note=\"a/>\"><sequence>1</sequence><mainversion>1</mainversion>" + entry +
-          "<signature>@</signature></RootNode>",
-      "<RootNode><!-- </RootNode> <signature/> --><sequence>1</sequence><mainversion>1</mainversion>" + entry +
-          "<signature>@</signature></RootNode><!-- </RootNode> -->",
       "<RootNode><sequence>1</sequence><mainversion><![CDATA[1</mainversion><signature>]]></mainversion>" + entry +
-          "<?note </RootNode>?><signature>@</signature></RootNode>",
-      "<RootNode><sequence>1</sequence><signature a='>'>@</signature><mainversion>1</mainversion>" + entry +
-          "<signature>second, ignored by readers</signature></RootNode>",
+          "<signature>@</signature></RootNode>",
+      "<RootNode><sequence>1</sequence><signature>@</signature><mainversion>1</mainversion>" + entry +
+          "<signature>second, signed like any other element</signature></RootNode>",
   };
   for (const std::string& expected : cases) {
     SCOPED_TRACE(expected);
@@ -124,7 +126,7 @@ TEST(SignCommand, FindsItsPlaceAmongMarkupThatLooksLikeTags) {
     std::string input = expected;
     input.erase(at, 1);
     if (input.find("<signature>second") != std::string::npos) {
-      input.replace(input.find("'>'>") + 4, 0, "old text");  // the first one is replaced
+      input.replace(input.find("<signature>") + 11, 0, "old text");  // the first one is replaced
     } else {
       input.erase(input.rfind("<signature></signature>"), 23);  // the signature is new
     }
@@ -137,18 +139,39 @@ TEST(SignCommand, FindsItsPlaceAmongMarkupThatLooksLikeTags) {
   }
 }
 
+TEST(SignCommand, SignsValuesWithTabsLineBreaksAndBackslashesAsTheyRead) {
+  const TempFolder folder;
+  const std::wstring entry = L"<filename>a.dll</filename><plugname>tab\there\r\nnext line \\ end </plugname>"
+                             L"<size>1</size><sha256>" + Sha("a") + L"</sha256><downaddress>x</downaddress>";
+  const Signed result = Sign(folder, EncodeUtf8(HandWritten(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", L"", entry)));
+  ASSERT_EQ(result.run.exitCode, 0u) << result.run.err;
+  EXPECT_EQ(Check(result.bytes), manifest::SignatureState::kValid);
+  std::string changed = result.bytes;
+  changed.replace(changed.find("next line"), 9, "next\tline");
+  EXPECT_EQ(Check(changed), manifest::SignatureState::kInvalid);
+}
+
 TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
   const std::wstring utf8 = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   const std::wstring good = L"<size>1</size><sha256>" + Sha("a") + L"</sha256><downaddress>x</downaddress>";
+  const std::string handWritten = EncodeUtf8(HandWritten(utf8));
+  const std::string twoEntries = EncodeUtf8(HandWritten(utf8, L"", L"<filename>b.dll</filename>" + good));
   struct Case {
     const char* name;
     std::string input;
     std::string reason;  // part of the error
   };
   const Case cases[] = {
-      {"TAB in a value", EncodeUtf8(HandWritten(utf8, L"", L"<filename>a\tb.dll</filename>" + good)), "cannot be signed"},
-      {"line break in mainversion",
-       EncodeUtf8(L"<RootNode><sequence>1</sequence><mainversion>3.0\n3.1</mainversion></RootNode>"), "mainversion"},
+      {"a comment before RootNode", Changed(handWritten, "<RootNode>", "<!-- release 3.0 -->\r\n<RootNode>"),
+       "a comment before RootNode, which no signature covers"},
+      {"a comment that looks like the end", Changed(handWritten, "<Struct>", "<Struct><!-- </RootNode> -->"),
+       "a comment in Struct"},
+      {"a processing instruction after RootNode", handWritten + "<?note </RootNode>?>",
+       "a processing instruction after RootNode"},
+      {"an attribute", Changed(handWritten, "<RootNode>", "<RootNode note=\"a/>\">"), "an attribute note on RootNode"},
+      {"text between entries", Changed(twoEntries, "</File>\r\n\t\t<File>", "</File>\r\n\t\tx\r\n<File>"),
+       "text in Struct"},
+      {"an element inside a value", Changed(handWritten, "<plugname>", "<plugname><b/>"), "entry 1 cannot be read"},
       {"dir outside", EncodeUtf8(HandWritten(utf8, L"", L"<dir>..\\</dir><filename>evil.dll</filename>" + good)),
        "refuses"},
       {"drive in the name", EncodeUtf8(HandWritten(utf8, L"", L"<filename>c:evil.dll</filename>" + good)), "refuses"},

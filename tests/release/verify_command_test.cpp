@@ -5,6 +5,7 @@
 #include "base/utf.h"
 #include "release_tool.h"
 #include "sample_release.h"
+#include "support/signed_release.h"
 #include "support/temp_folder.h"
 
 namespace orv::test {
@@ -63,9 +64,27 @@ TEST(VerifyCommand, FailsAndNamesWhatDiffers) {
       {"manifest edited",
        [&](const SignedRelease& r) { editManifest(r, "<mainversion>2.1<", "<mainversion>2.2<"); },
        "signature: does not verify"},
+      {"a text nobody signed", [&](const SignedRelease& r) { editManifest(r, "<plugname/>", "<plugname>x</plugname>"); },
+       "signature: does not verify"},
       {"signature removed",
-       [&](const SignedRelease& r) { editManifest(r, "<signature>", "<!--signature>"); editManifest(r, "</signature>", "-->"); },
+       [](const SignedRelease& r) {
+         std::string bytes = ReadFileBytes(r.Manifest());
+         const size_t open = bytes.find("<signature>");
+         WriteFileBytes(r.Manifest(), bytes.erase(open, bytes.find("</signature>") + 12 - open));
+       },
        "signature: missing"},
+      {"a comment added", [&](const SignedRelease& r) { editManifest(r, "<Struct>", "<Struct><!-- x -->"); },
+       "signature: the updater refuses this manifest: it holds a comment in Struct, which no signature covers"},
+      {"an attribute added", [&](const SignedRelease& r) { editManifest(r, "<File>", "<File id=\"1\">"); },
+       "signature: the updater refuses this manifest: it holds an attribute id on entry 1"},
+      {"signed in the older form",
+       [](const SignedRelease& r) {
+         std::string bytes = ReadFileBytes(r.Manifest());
+         const size_t open = bytes.find("  <signature>");
+         bytes.erase(open, bytes.find("</RootNode>") - open);
+         WriteFileBytes(r.Manifest(), SignManifestTextInOlderForm(bytes));
+       },
+       "signature: in the older form orv-manifest-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

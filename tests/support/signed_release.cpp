@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "base/base64.h"
+#include "manifest/canonical_text.h"
 #include "manifest/manifest_signature.h"
 #include "support/manifest_builder.h"
 #include "support/program_folder.h"
@@ -43,15 +45,37 @@ std::string SignWithSequence(const std::string& manifest, unsigned long long seq
 
 manifest::ReleaseTrust TestTrust() { return manifest::ReleaseTrust{true, {TestPublicKey()}, 0}; }
 
-std::string SignManifestText(const std::string& manifest, const std::string& privateKey) {
-  const xml::ParseResult parsed = xml::ParseDocument(manifest, win::SystemCodePageDecoder());
-  if (!parsed) throw std::runtime_error("test manifest does not parse");
-  std::wstring error;
-  const std::optional<std::string> signature = manifest::SignManifest(parsed.Value(), privateKey, error);
-  if (!signature) throw std::runtime_error("test manifest cannot be signed");
+namespace {
+
+std::string WithSignature(const std::string& manifest, const std::string& signature) {
   std::string signed_ = manifest;
-  signed_.insert(signed_.rfind("</RootNode>"), "  <signature>" + *signature + "</signature>\r\n");
+  signed_.insert(signed_.rfind("</RootNode>"), "  <signature>" + signature + "</signature>\r\n");
   return signed_;
+}
+
+xml::Document Parsed(const std::string& manifest) {
+  xml::ParseResult parsed = xml::ParseDocument(manifest, win::SystemCodePageDecoder());
+  if (!parsed) throw std::runtime_error("test manifest does not parse");
+  return parsed.Value();
+}
+
+}  // namespace
+
+std::string SignManifestText(const std::string& manifest, const std::string& privateKey) {
+  std::wstring error;
+  const std::optional<std::string> signature = manifest::SignManifest(Parsed(manifest), privateKey, error);
+  if (!signature) throw std::runtime_error("test manifest cannot be signed");
+  return WithSignature(manifest, *signature);
+}
+
+std::string SignManifestTextInOlderForm(const std::string& manifest, const std::string& privateKey) {
+  const xml::Document document = Parsed(manifest);
+  const manifest::SignedContentReading reading =
+      manifest::ReadSignedContent(document, manifest::CanonicalForm::kSixValues);
+  const std::optional<std::string> digest = reading.content ? manifest::CanonicalDigest(*reading.content) : std::nullopt;
+  const std::optional<std::string> signature = digest ? win::SignDigest(privateKey, *digest) : std::nullopt;
+  if (!signature) throw std::runtime_error("test manifest cannot be signed in the older form");
+  return WithSignature(manifest, EncodeBase64(*signature));
 }
 
 }  // namespace orv::test

@@ -29,6 +29,10 @@ std::string SignedManifest(const std::string& mainVersion, unsigned long long se
 // Signs manifest text (UTF-8) by inserting a signature before </RootNode>.
 std::string SignManifestText(const std::string& manifest, const std::string& privateKey = TestPrivateKey());
 
+// The same in the older form of six values an entry ("orv-manifest-1"), as an
+// older orv-release signed and an older updater stored its record.
+std::string SignManifestTextInOlderForm(const std::string& manifest, const std::string& privateKey = TestPrivateKey());
+
 // `manifest` (as BuildManifest makes it) with a sequence, signed.
 std::string SignWithSequence(const std::string& manifest, unsigned long long sequence = 1,
                              const std::string& privateKey = TestPrivateKey());

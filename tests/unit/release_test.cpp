@@ -98,6 +98,77 @@ TEST(Release, SequenceRules) {
   }
 }
 
+TEST(Release, ContentTheSignatureDoesNotCoverIsRefusedAtTheDoor) {
+  const std::string good = SignedManifest("2.0", 3, kFiles);
+  const auto changed = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::wstring refusal;  // part of the reason
+  };
+  const Case cases[] = {
+      {"an element added to an entry", changed("<plugname/>", "<plugname/><note>x</note>"), L"does not verify"},
+      {"plugname given a value", changed("<plugname/>", "<plugname>evil</plugname>"), L"does not verify"},
+      {"an element added to RootNode", changed("<Struct>", "<extra/><Struct>"), L"does not verify"},
+      {"a comment in Struct", changed("<Struct>", "<Struct><!-- x -->"), L"a comment in Struct"},
+      {"a processing instruction after RootNode", good + "<?evil x?>", L"a processing instruction after RootNode"},
+      {"an attribute on an entry", changed("<File>", "<File evil=\"1\">"), L"an attribute evil on entry 1"},
+      {"text between entries", changed("</File>", "</File>evil"), L"text in Struct"},
+      {"an element inside a value", changed("<plugname/>", "<plugname><b/></plugname>"), L"an element <b>"},
+  };
+  for (const Case& c : cases) {
+    const ReleaseReading reading = ReadRelease(c.manifest, TestTrust(), std::nullopt);
+    EXPECT_FALSE(reading.release) << c.what;
+    EXPECT_NE(reading.refusal.find(c.refusal), std::wstring::npos)
+        << c.what << ": " << std::string(reading.refusal.begin(), reading.refusal.end());
+  }
+  EXPECT_TRUE(ReadRelease(good, TestTrust(), std::nullopt).release);
+}
+
+// Records stored by older updaters are signed in the older form of six values an entry.
+TEST(Release, AnOlderUpdatersRecordKeepsItsProtectionButOnlyTheNewFormIsOffered) {
+  const auto olderForm = [](const std::string& mainVersion, unsigned long long sequence,
+                            const std::vector<ReleaseFile>& files) {
+    std::string manifest = SignedManifest(mainVersion, sequence, files);
+    manifest.erase(manifest.find("  <signature>"), manifest.find("</RootNode>") - manifest.find("  <signature>"));
+    return test::SignManifestTextInOlderForm(manifest);
+  };
+  const std::string record5 = olderForm("1.0", 5, kFiles);
+  const std::optional<InstalledRelease> installed = Installed(record5);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->sequence, 5u);
+  EXPECT_EQ(installed->form, CanonicalForm::kSixValues);
+  EXPECT_EQ(Installed(SignedManifest("1.0", 5, kFiles))->form, CanonicalForm::kEveryElement);
+
+  const std::vector<ReleaseFile> otherFiles = {{"c.dll", "", "1", "files/c.dll", "c"}};
+  struct Case {
+    const char* what;
+    std::string offered;
+    bool believed;
+  };
+  const Case cases[] = {
+      {"newer", SignedManifest("2.0", 6, kFiles), true},
+      {"older", SignedManifest("2.0", 4, kFiles), false},
+      {"the same release signed again in the new form", SignedManifest("1.0", 5, kFiles), true},
+      {"equal sequence, other files", SignedManifest("1.0", 5, otherFiles), false},
+      {"equal sequence, other main version", SignedManifest("1.1", 5, kFiles), false},
+      {"the older form offered", olderForm("2.0", 6, kFiles), false},
+  };
+  for (const Case& c : cases) {
+    const ReleaseReading reading = ReadRelease(c.offered, TestTrust(), installed);
+    EXPECT_EQ(reading.release.has_value(), c.believed) << c.what;
+    // Judged again for the same record, the same answer.
+    if (const ReleaseReading fresh = ReadRelease(c.offered, TestTrust(), std::nullopt); fresh.release) {
+      EXPECT_EQ(RecheckRelease(*fresh.release, TestTrust(), installed), reading.refusal) << c.what;
+    }
+  }
+  const std::wstring refusal = ReadRelease(olderForm("2.0", 6, kFiles), TestTrust(), std::nullopt).refusal;
+  EXPECT_NE(refusal.find(L"older form"), std::wstring::npos) << std::string(refusal.begin(), refusal.end());
+}
+
 TEST(Release, AReleaseJudgedAgainIsJudgedAsReadingItAgainWouldBe) {
   const std::string installed5 = SignedManifest("1.0", 5, kFiles);
   const std::string other = *win::GeneratePrivateKey();

@@ -175,7 +175,7 @@ TEST_F(SignedReleaseTest, TheFloorHoldsOnlyWhereNoSignedReleaseIsInstalled) {
   EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
 }
 
-TEST_F(SignedReleaseTest, MarkupInAnEntryNeverDropsASignedFileSilently) {
+TEST_F(SignedReleaseTest, MarkupInsideAnyElementOfAnEntryKeepsTheReleaseOut) {
   const char* const elements[] = {"plugname", "instruction", "createdate", "updatedate", "plugtype", "plugfiletype",
                                   "filename", "dir",         "version",    "downaddress", "size",     "sha256"};
   const char* const markup[] = {"<!-- note -->", "<b>child</b>", "<?pi data?>"};
@@ -198,19 +198,11 @@ TEST_F(SignedReleaseTest, MarkupInAnEntryNeverDropsASignedFileSilently) {
       ::DeleteFileW(Installed(L"lib\\b.dll").c_str());
       ::DeleteFileW(manifest::LocalVersionRecordPath(tree.AppDir()).c_str());
       Update(Replaced(good, entryB, entry));
-      const bool succeeded = Log().back() == L"升级成功，请重新运行程序！";
-      if (succeeded) {
-        EXPECT_EQ(ReadFileBytes(Installed(L"lib\\b.dll")), "new b") << what << ": success means b.dll is installed";
-      } else {
-        EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！") << what;
-        EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << what;
-        EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir()))) << what;
-      }
-      // Unsigned elements take no part: the release is installed as signed.
-      const bool isSigned = std::string("filename dir version downaddress size sha256").find(element) != std::string::npos;
-      if (!isSigned) {
-        EXPECT_TRUE(succeeded) << what;
-      }
+      // The signature covers every element, and markup inside one is content it cannot cover:
+      // the release is refused at the door, whichever element holds it.
+      EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！") << what;
+      EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << what;
+      EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir()))) << what;
     }
   }
 }

@@ -105,12 +105,16 @@ Usage:
   orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
       Checks the signature and every file's size and SHA-256, and lists files
       under FOLDER that the manifest lacks. KEY is the base64 public key itself
-      or the path of a file holding it.
+      or the path of a file holding it. Content no signature covers (comments,
+      attributes, ...) and signatures of the older form (orv-manifest-1) fail.
 
   orv-release sign --in MANIFEST --key KEYFILE --out SIGNED
       Adds or replaces the signature of a hand-written manifest; the rest of its
-      bytes stays as it is. Refuses entries the updater would refuse or never
-      install. UTF-16 manifests are not supported.
+      bytes stays as it is. The signature covers every element. Refuses entries
+      the updater would refuse or never install, and manifests holding content
+      no signature covers: comments, processing instructions, attributes, text
+      between elements, elements inside a value. UTF-16 manifests are not
+      supported.
 
   orv-release --help
 

@@ -19,14 +19,20 @@
 namespace orv::release {
 namespace {
 
-std::wstring SignatureProblem(manifest::SignatureState state) {
-  switch (state) {
-    case manifest::SignatureState::kValid: return L"";
-    case manifest::SignatureState::kMissing: return L"signature: missing";
-    case manifest::SignatureState::kUnsignable: return L"signature: the manifest holds values no signature covers";
-    case manifest::SignatureState::kInvalid: return L"signature: does not verify under the public key";
+std::wstring SignatureProblem(const xml::Document& document, const std::string& publicKey) {
+  using manifest::CanonicalForm;
+  using manifest::SignatureState;
+  switch (manifest::CheckManifestSignature(document, publicKey)) {
+    case SignatureState::kValid: return L"";
+    case SignatureState::kMissing: return L"signature: missing";
+    case SignatureState::kUnsignable:
+      return L"signature: the updater refuses this manifest: " + manifest::ReadSignedContent(document).error;
+    case SignatureState::kInvalid: break;
   }
-  return L"signature: unknown state";
+  if (manifest::CheckManifestSignature(document, publicKey, CanonicalForm::kSixValues) == SignatureState::kValid) {
+    return L"signature: in the older form orv-manifest-1, which the updater refuses: sign it again with orv-release sign";
+  }
+  return L"signature: does not verify under the public key";
 }
 
 // A file's place as the updater joins and compares it: trimmed, folder and
@@ -93,8 +99,7 @@ int RunVerify(const CommandLine& line) {
   if (!found) return Fail(error);
 
   std::vector<std::wstring> differences;
-  if (const std::wstring problem = SignatureProblem(manifest::CheckManifestSignature(*document, *publicKey));
-      !problem.empty()) {
+  if (const std::wstring problem = SignatureProblem(*document, *publicKey); !problem.empty()) {
     differences.push_back(problem);
   }
   std::set<std::wstring> listed;

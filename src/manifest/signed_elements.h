@@ -1,0 +1,47 @@
+// Which elements of a manifest its signature covers, and the refusal of
+// anything in the document that no signature could cover. Platform-free.
+//
+// Covered, in document order: every child element of RootNode except the
+// first `signature` (the one that carries the signature); for the first
+// Struct, every child of it (an entry) and every child element of each entry.
+// Each covered element other than that Struct and its entries holds a value:
+// text and CDATA only, read as the element text reads, untrimmed.
+//
+// Refused, since a reader could take it from the document, or it would end up
+// in the local version record, while the signature says nothing about it:
+// - a comment or processing instruction anywhere, before or after RootNode too;
+// - an attribute on any element;
+// - an element inside a value (or inside the signature);
+// - text or CDATA in RootNode, Struct or an entry, other than whitespace text
+//   between elements.
+// What remains allowed is the XML declaration and whitespace between elements.
+// The XML reader refuses a document type declaration, a second document
+// element and text outside it before this is ever asked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/xml_reader.h"
+#include "manifest/manifest_reader.h"
+
+namespace orv::manifest {
+
+struct SignedElement {
+  enum class Level : std::uint8_t { kRootValue, kEntryList, kEntry, kEntryValue };
+  Level level;
+  std::wstring_view name;
+  std::wstring_view value;  // untrimmed; empty for kEntryList (the first Struct) and kEntry
+};
+
+// Appends the covered elements of `document` to `elements`, values of several
+// parts joined into `joined`. Returns why the document holds content no
+// signature covers (naming the place, for the diagnostic log and the
+// publisher), or empty when it holds none. The views point into `document`
+// and `joined`.
+std::wstring ReadSignedElements(const xml::Document& document, std::vector<SignedElement>& elements,
+                                JoinedTexts& joined);
+
+}  // namespace orv::manifest
