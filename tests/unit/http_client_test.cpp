@@ -323,8 +323,9 @@ TEST_F(HttpClientTest, ASlowTransferAboveTheFloorRateOutlastsTheAllowance) {
     ASSERT_TRUE(server_.SetFault(L"/OrvFGUpdate/slow.bin", c.fault, "\"chunk\": 1024, \"delay\": 0.1"));
     std::string body;
     const Clock::time_point start = Clock::now();
-    const HttpResult result = c.toString ? client_.GetToString(Url(L"OrvFGUpdate/slow.bin"), body, c.limit)
-                                         : client_.GetToFile(Url(L"OrvFGUpdate/slow.bin"), temp_ / L"slow.bin", c.limit);
+    const std::wstring url = Url(L"OrvFGUpdate/slow.bin");
+    const HttpResult result = c.toString ? client_.GetToString(url, body, c.limit)
+                                         : client_.GetToFile(url, temp_ / L"slow.bin", c.limit);
     const double seconds = SecondsSince(start);
     std::printf("steady, %s: %.2f s\n", name.c_str(), seconds);
     EXPECT_TRUE(result.Ok()) << name << ": " << std::string(result.error.begin(), result.error.end());
