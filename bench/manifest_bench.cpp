@@ -3,7 +3,9 @@
 // version record of 10,000 entries, through the loaded snapshot and, for
 // comparison, through the lookup that reads the record anew on every call.
 // Also times refusing a manifest of about 16 MB that is damaged near its end,
-// beside parsing the same manifest undamaged.
+// beside parsing the same manifest undamaged, and the version index with
+// 32,768 names that all shared one slot under its former fixed hash, beside
+// as many random names.
 //
 // First of all, before anything else has raised the process's peak, it walks
 // the steps of the start-up check and of the update job after it with a signed
@@ -26,6 +28,8 @@
 #include "base/utf.h"
 #include "base/xml_reader.h"
 #include "job/selection.h"
+#include "../tests/support/colliding_names.h"
+#include "manifest/file_version_index.h"
 #include "manifest/local_version_record.h"
 #include "manifest/manifest_signature.h"
 #include "manifest/release.h"
@@ -270,6 +274,40 @@ bool ReportJobSteps(const std::wstring& appDir) {
 
 }  // namespace
 
+// Builds the index of `names` and looks each of them up, timed together.
+void ReportIndex(const char* label, const std::vector<std::wstring>& names) {
+  std::vector<orv::manifest::FileVersionIndex::Entry> entries;
+  entries.reserve(names.size());
+  for (const std::wstring& name : names) entries.push_back({name, L"", L"1.0"});
+  size_t found = 0;
+  std::uint32_t longestRun = 0;
+  const Timing timing = TimeRuns(3, [&] {
+    const orv::manifest::FileVersionIndex index(entries);
+    found = 0;
+    for (const std::wstring& name : names) found += index.Find(name, L"").has_value();
+    longestRun = index.LongestRun();
+  });
+  std::printf("version index, %zu %-34s build and look up each: best %8.1f ms, median %8.1f ms; %zu found, "
+              "longest run of taken slots %u\n",
+              names.size(), label, timing.best, timing.median, found, longestRun);
+}
+
+void ReportCraftedNames() {
+  const std::vector<std::wstring> crafted = orv::test::FormerlyCollidingNames(15);
+  std::vector<std::wstring> random;
+  std::uint32_t state = 1;
+  for (const std::wstring& name : crafted) {
+    std::wstring text(name.size(), L'\0');
+    for (wchar_t& c : text) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<wchar_t>(0x4E00 + (state >> 20));
+    }
+    random.push_back(std::move(text));
+  }
+  ReportIndex("random names:", random);
+  ReportIndex("names of one former slot:", crafted);
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"--write-job-step-files") {
     return WriteJobStepFiles(std::wstring(argv[2]) + L"\\");
@@ -338,6 +376,8 @@ int wmain(int argc, wchar_t** argv) {
   const double rereadScaled = rereadMs * static_cast<double>(keys.size()) / kRereadLookups;
   std::printf("re-reading lookup: %d lookups %.0f ms, scaled to %zu: %.0f ms (%.0f times the snapshot's total)\n",
               kRereadLookups, rereadMs, keys.size(), rereadScaled, rereadScaled / (loadMs + snapshotMs));
+
+  ReportCraftedNames();
 
   const std::wstring largeText = MakeManifest(0, kLargeEntries);
   std::printf("large manifest: %d entries, damaged by one byte near its end\n", kLargeEntries);

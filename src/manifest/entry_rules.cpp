@@ -58,6 +58,10 @@ bool ComponentsInside(std::wstring_view path) {
 
 bool IsUpdaterExecutable(std::wstring_view fileName) { return SameValue(fileName, kUpdaterExecutable); }
 
+bool IsVersionRecordPlace(std::wstring_view fileName, std::wstring_view dir) {
+  return IsBlank(dir) && SameValue(fileName, kVersionRecordName);
+}
+
 bool IsAliasName(std::wstring_view component) {
   if (!component.empty() && (component.back() == L'.' || component.back() == L' ')) return true;
   return IsDeviceName(component) || HoldsShortNameMark(component);
@@ -77,6 +81,7 @@ bool IsPlaceInside(std::wstring_view fileName, std::wstring_view dir, std::wstri
   if (!fileName.empty() && IsAliasName(fileName)) return false;
   if (!dir.empty() && (IsSeparator(dir.front()) || !IsSeparator(dir.back()))) return false;
   if (!ComponentsInside(dir)) return false;
+  if (IsVersionRecordPlace(fileName, dir)) return false;
   // The joined path's first component: the updater's folder itself, or a
   // folder that leads into it.
   const std::wstring_view first = dir.empty() ? fileName : dir.substr(0, dir.find_first_of(L"\\/"));

@@ -12,6 +12,15 @@ inline constexpr std::wstring_view kUpdaterExecutable = L"Orv_Update.exe";
 // True when `fileName` is the updater's own executable (trimmed, ASCII letters folded).
 bool IsUpdaterExecutable(std::wstring_view fileName);
 
+// The local version record's name; it lies at the top of the installation.
+inline constexpr std::wstring_view kVersionRecordName = L"Version.xml";
+
+// True when `fileName` in `dir` is the local version record's own place:
+// kVersionRecordName with an empty `dir`, both compared trimmed with ASCII
+// letters folded. The updater writes the record itself once an update is
+// installed, so no release entry may name it ("sub\Version.xml" may).
+bool IsVersionRecordPlace(std::wstring_view fileName, std::wstring_view dir);
+
 // True when Windows may open another file than the one `component` names, or
 // none at all:
 // - it ends in "." or " ", which Windows strips ("Orv_Update.exe." opens
@@ -31,7 +40,7 @@ std::wstring_view LastFolderName(std::wstring_view folderPath);
 
 // True when `fileName` in `dir` names a place inside the installation folder
 // both are joined to (installation + dir + fileName) that is neither the
-// updater's folder nor inside it:
+// updater's folder nor inside it, nor the local version record:
 // - neither is absolute (no drive, no leading "\" or "/"), no ".." and no
 //   empty component in either separator style, no ":" (drive-relative paths,
 //   alternate data streams), and the file name holds no separator;
@@ -42,7 +51,8 @@ std::wstring_view LastFolderName(std::wstring_view folderPath);
 //   `updaterFolder` (the last component of the updater's folder, normally
 //   "Updater"), ASCII letters folded as in every name comparison of the
 //   updater (letters outside ASCII compare exactly). An empty `updaterFolder`
-//   refuses no folder.
+//   refuses no folder;
+// - it is not the local version record's place (IsVersionRecordPlace).
 // An empty file name (an entry the updater skips) is judged by `dir` alone.
 bool IsPlaceInside(std::wstring_view fileName, std::wstring_view dir, std::wstring_view updaterFolder);
 

@@ -1,23 +1,96 @@
 #include "manifest/file_version_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
+#include <random>
 
 #include "base/text_rules.h"
 
 namespace orv::manifest {
 namespace {
 
-// FNV-1a over the folded name, a separator no text holds, and the folded folder.
+struct HashKey {
+  std::uint64_t k0, k1;
+};
+
+// Drawn once per process: names chosen to share a slot under one key are
+// spread out under another, and nobody outside the process knows this one.
+const HashKey& ProcessHashKey() {
+  static const HashKey key = [] {
+    // The clock and an address stand in should random_device fail.
+    std::uint64_t k0 = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t k1 = reinterpret_cast<std::uintptr_t>(&k0) * 0x9E3779B97F4A7C15ull;
+    try {
+      std::random_device device;
+      const auto draw = [&device] { return static_cast<std::uint64_t>(device()) << 32 ^ device(); };
+      k0 ^= draw();
+      k1 ^= draw();
+    } catch (...) {
+    }
+    return HashKey{k0, k1};
+  }();
+  return key;
+}
+
+// SipHash-1-3 over 16-bit units: a keyed hash, so that the slots of names are
+// unknown to whoever writes them. Folding happens on the way in.
+class PlaceHasher {
+ public:
+  explicit PlaceHasher(const HashKey& key)
+      : v0_(key.k0 ^ 0x736F6D6570736575ull),
+        v1_(key.k1 ^ 0x646F72616E646F6Dull),
+        v2_(key.k0 ^ 0x6C7967656E657261ull),
+        v3_(key.k1 ^ 0x7465646279746573ull) {}
+
+  void Add(wchar_t c) {
+    pending_ |= std::uint64_t{static_cast<std::uint16_t>(AsciiUpperChar(c))} << (16 * (units_ % 4));
+    if (++units_ % 4 == 0) {
+      Compress(pending_);
+      pending_ = 0;
+    }
+  }
+
+  std::uint64_t Finish() {
+    Compress(pending_ | static_cast<std::uint64_t>(2 * units_) << 56);
+    v2_ ^= 0xFF;
+    Round();
+    Round();
+    Round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void Compress(std::uint64_t word) {
+    v3_ ^= word;
+    Round();
+    v0_ ^= word;
+  }
+  void Round() {
+    v0_ += v1_;
+    v1_ = std::rotl(v1_, 13) ^ v0_;
+    v0_ = std::rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = std::rotl(v3_, 16) ^ v2_;
+    v0_ += v3_;
+    v3_ = std::rotl(v3_, 21) ^ v0_;
+    v2_ += v1_;
+    v1_ = std::rotl(v1_, 17) ^ v2_;
+    v2_ = std::rotl(v2_, 32);
+  }
+
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t pending_ = 0;
+  std::uint64_t units_ = 0;
+};
+
+// The folded name, a unit no text holds, and the folded folder.
 size_t PlaceHash(std::wstring_view fileName, std::wstring_view dir) {
-  std::uint64_t hash = 0xCBF29CE484222325ull;
-  const auto add = [&hash](wchar_t c) {
-    hash ^= static_cast<std::uint16_t>(c);
-    hash *= 0x100000001B3ull;
-  };
-  for (const wchar_t c : fileName) add(AsciiUpperChar(c));
-  add(L'\0');
-  for (const wchar_t c : dir) add(AsciiUpperChar(c));
-  return static_cast<size_t>(hash ^ (hash >> 29));
+  PlaceHasher hasher(ProcessHashKey());
+  for (const wchar_t c : fileName) hasher.Add(c);
+  hasher.Add(L'\0');
+  for (const wchar_t c : dir) hasher.Add(c);
+  return static_cast<size_t>(hasher.Finish());
 }
 
 }  // namespace
@@ -42,6 +115,12 @@ FileVersionIndex::FileVersionIndex(const std::vector<Entry>& entries) {
     std::transform(dir.begin(), dir.end(), std::back_inserter(texts_), AsciiUpperChar);
     texts_.insert(texts_.end(), e.version.begin(), e.version.end());
     slots_[slot] = static_cast<std::uint32_t>(places_.size());
+  }
+  // The longest run of taken slots, which bounds every probe.
+  std::uint32_t run = 0;
+  for (size_t i = 0; i < 2 * slots_.size(); ++i) {
+    run = slots_[i & (slots_.size() - 1)] != 0 ? run + 1 : 0;
+    longestRun_ = std::max(longestRun_, std::min(run, static_cast<std::uint32_t>(slots_.size())));
   }
 }
 

@@ -61,10 +61,19 @@ HttpResult Failure(HttpOutcome outcome, unsigned status, std::int64_t bytes, std
 
 int OrDefault(int ms) { return ms >= 1 ? ms : 30000; }
 
-// The size counted is the caller's limit where given (an announced length
-// above it is refused anyway), else the announced length, else the bound.
-std::int64_t DeadlineMs(const HttpDeadline& deadline, std::int64_t maxBytes, std::int64_t announced) {
-  const std::int64_t size = maxBytes >= 0 ? maxBytes : announced >= 0 ? announced : deadline.unknownSizeBytes;
+// The size counted (see HttpDeadline): a known size where the limit is one
+// (an announced length above it is refused anyway), else the announced
+// length, else for a cap the allowance and what has arrived, else the bound.
+std::int64_t DeadlineMs(const HttpDeadline& deadline, HttpLimit kind, std::int64_t maxBytes, std::int64_t announced,
+                        std::int64_t received) {
+  std::int64_t size = deadline.unknownSizeBytes;
+  if (kind == HttpLimit::kSize && maxBytes >= 0) {
+    size = maxBytes;
+  } else if (announced >= 0) {
+    size = announced;
+  } else if (kind == HttpLimit::kCap) {
+    size = deadline.unannouncedCapBytes + received;
+  }
   const std::int64_t rate = deadline.floorBytesPerSecond;
   if (size / rate >= kLongestDeadlineMs / 1000) return kLongestDeadlineMs;
   return std::min(kLongestDeadlineMs, deadline.allowanceMs + size / rate * 1000 + size % rate * 1000 / rate);
@@ -147,6 +156,7 @@ void HttpClient::SetDeadline(HttpDeadline deadline) {
   if (deadline.allowanceMs < 1) deadline.allowanceMs = defaults.allowanceMs;
   if (deadline.floorBytesPerSecond < 1) deadline.floorBytesPerSecond = defaults.floorBytesPerSecond;
   if (deadline.unknownSizeBytes < 1) deadline.unknownSizeBytes = defaults.unknownSizeBytes;
+  if (deadline.unannouncedCapBytes < 1) deadline.unannouncedCapBytes = defaults.unannouncedCapBytes;
   deadline_ = deadline;
 }
 
@@ -173,24 +183,26 @@ bool HttpClient::StopRequested() const {
   }
 }
 
-HttpResult HttpClient::GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes) {
+HttpResult HttpClient::GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes,
+                                   HttpLimit limit) {
   StringBodySink sink(body);
-  return Get(url, sink, maxBytes, nullptr);
+  return Get(url, sink, maxBytes, limit, nullptr);
 }
 
 HttpResult HttpClient::GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes) {
   FileBodySink sink(filePath);
-  return Get(url, sink, maxBytes, nullptr);
+  return Get(url, sink, maxBytes, HttpLimit::kSize, nullptr);
 }
 
-HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes,
+HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, HttpLimit limitKind,
                            const HttpHeldPart* held) try {
   const Clock::time_point started = Clock::now();
   if (!session_) return Failure(HttpOutcome::kFailed, 0, 0, L"WinHTTP could not be opened");
   if (StopRequested()) return Failure(HttpOutcome::kStopped, 0, 0, L"stopped before the request");
 
-  // Until the answer announces a length, the deadline counts the limit or the bound.
-  Clock::time_point deadline = started + Milliseconds(DeadlineMs(deadline_, maxBytes, -1));
+  // Until the answer announces a length, the deadline counts the size, the
+  // allowance of a cap, or the bound.
+  Clock::time_point deadline = started + Milliseconds(DeadlineMs(deadline_, limitKind, maxBytes, -1, 0));
   const auto passed = [&](unsigned status, std::int64_t received) {
     return Failure(HttpOutcome::kFailed, status, received,
                    L"the transfer passed its deadline of " + Seconds(deadline - started) + L" with " +
@@ -244,7 +256,9 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   if (held) sink.AnswerValidator(AnswerValidator(head));
   const bool opened = continuing ? sink.Continue(from, announced, error) : sink.Open(announced, error);
   if (!opened) return Failure(HttpOutcome::kFailed, status, 0, error);
-  deadline = started + Milliseconds(DeadlineMs(deadline_, maxBytes, announced));
+  deadline = started + Milliseconds(DeadlineMs(deadline_, limitKind, maxBytes, announced, 0));
+  // A capped body of no announced length earns its time as it arrives.
+  const bool growing = limitKind == HttpLimit::kCap && announced < 0;
   // From here on every result says where the body began.
   const auto result = [&](HttpOutcome outcome, std::int64_t received, std::wstring text) {
     HttpResult r = Failure(outcome, status, received, std::move(text));
@@ -260,23 +274,27 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   const TransferEvents events(events_, continuing ? held->entitySize : announced > 0 ? announced : 0);
   std::vector<char> block(kBlockSize);
   std::int64_t received = 0;
+  int receiveMs = timeouts.receiveMs;  // the request's wait for data, as last set
   for (;;) {
     if (StopRequested()) return result(HttpOutcome::kStopped, received, L"stopped during the transfer");
     if (Clock::now() >= deadline) return timedOut(received);
-    // Near the deadline, the wait for data ends with it.
+    // Near the deadline, the wait for data ends with it; a deadline that has
+    // moved on (a growing one) gives the whole wait back.
     const int left = MillisecondsLeft(deadline);
     const bool capped = left < timeouts_.receiveMs;
-    if (capped) {
-      ::WinHttpSetTimeouts(head.request.Get(), timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, left);
+    if (const int wait = capped ? left : timeouts_.receiveMs; wait != receiveMs) {
+      ::WinHttpSetTimeouts(head.request.Get(), timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, wait);
+      receiveMs = wait;
     }
+    // A wait that the deadline cut short is the deadline's failure, not the connection's.
+    const auto broke = [&](DWORD code) {
+      if (capped && Clock::now() >= deadline - Milliseconds(50)) return timedOut(received);
+      return result(HttpOutcome::kFailed, received, L"the transfer broke off: " + DescribeSystemError(code));
+    };
     // Wine's WinHttpReadData waits until the whole buffer is full; asking for
     // what is there keeps a slow server from holding off the stop check.
     DWORD available = 0;
-    if (!::WinHttpQueryDataAvailable(head.request.Get(), &available)) {
-      const DWORD code = ::GetLastError();
-      if (capped && Clock::now() >= deadline - Milliseconds(50)) return timedOut(received);
-      return result(HttpOutcome::kFailed, received, L"the transfer broke off: " + DescribeSystemError(code));
-    }
+    if (!::WinHttpQueryDataAvailable(head.request.Get(), &available)) return broke(::GetLastError());
     if (available == 0) break;
     DWORD wanted = std::min(available, static_cast<DWORD>(block.size()));
     // Asking for one byte past the limit is enough to know it was passed.
@@ -284,10 +302,8 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
       wanted = static_cast<DWORD>(limit - received + 1);
     }
     DWORD got = 0;
-    if (!::WinHttpReadData(head.request.Get(), block.data(), wanted, &got)) {
-      return result(HttpOutcome::kFailed, received,
-                    L"the transfer broke off: " + DescribeSystemError(::GetLastError()));
-    }
+    // Wine's chunked reading may wait here too, for the rest of a chunk.
+    if (!::WinHttpReadData(head.request.Get(), block.data(), wanted, &got)) return broke(::GetLastError());
     if (got == 0) break;
     received += got;
     if (limit >= 0 && received > limit) {
@@ -295,6 +311,7 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
     }
     if (!sink.Write(block.data(), got, error)) return result(HttpOutcome::kFailed, received, error);
     events.Progress(from + received);
+    if (growing) deadline = started + Milliseconds(DeadlineMs(deadline_, limitKind, maxBytes, announced, received));
   }
   // WinHTTP ends a body cut off by the server like a complete one.
   const std::int64_t expected = announced >= 0 ? announced : continuing ? held->entitySize - from : -1;

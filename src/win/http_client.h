@@ -42,14 +42,30 @@ enum class HttpOutcome {
   kTooLarge,  // the body announced or delivered more than maxBytes
 };
 
+// What a transfer's limit (maxBytes) says about its body, for its deadline.
+enum class HttpLimit {
+  // The body's size, known beforehand (a signed file): the deadline counts it.
+  kSize,
+  // Only a cap on a body of unknown size (a manifest): the deadline counts
+  // what the server announces, never the cap, so that a server that drips a
+  // small body cannot hold the transfer for as long as the cap would take.
+  kCap,
+};
+
 // Every transfer ends by a deadline that grows with its size: `allowanceMs`
-// plus the time its body takes at `floorBytesPerSecond`. The size is the
-// caller's limit (maxBytes) where one is given, else the announced
-// Content-Length, else `unknownSizeBytes`. The clock starts with the call.
+// plus the time its body takes at `floorBytesPerSecond`. The clock starts with
+// the call. The size is
+// - for HttpLimit::kSize, the limit where one is given, else the announced
+//   Content-Length, else `unknownSizeBytes`;
+// - for HttpLimit::kCap, the announced Content-Length, else
+//   `unannouncedCapBytes` plus the bytes that have arrived: a body without a
+//   length runs on while it arrives at the floor rate or faster, and one that
+//   trickles (or has not begun) ends soon after the allowance.
 struct HttpDeadline {
   int allowanceMs = 30000;
   std::int64_t floorBytesPerSecond = 8 * 1024;
   std::int64_t unknownSizeBytes = 16 * 1024 * 1024;
+  std::int64_t unannouncedCapBytes = 16 * 1024;
 };
 
 struct HttpResult {
@@ -94,18 +110,21 @@ class HttpClient {
   void SetDeadline(HttpDeadline deadline);
 
   // `url` is taken as written, with what a URL may not hold percent-encoded
-  // (EncodeUrlText); http and https. `maxBytes` >= 0 limits the body. `body`
+  // (EncodeUrlText); http and https. `maxBytes` >= 0 limits the body; for a
+  // string it is only a cap unless `limit` says it is the body's size. `body`
   // receives the whole body on success and is left as it was on any failure.
-  HttpResult GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes = -1);
+  HttpResult GetToString(const std::wstring& url, std::string& body, std::int64_t maxBytes = -1,
+                         HttpLimit limit = HttpLimit::kCap);
   // Streams the body into `filePath` (never more than about 1 MB of it in
   // memory). The file is created (or emptied) only once a 2xx answer of an
   // acceptable size has arrived, so an error status leaves an existing file
   // alone; a failure after that leaves an incomplete file for the caller to
-  // remove or keep.
+  // remove or keep. Here and below `maxBytes` is the body's size
+  // (HttpLimit::kSize), as a signed release gives it.
   HttpResult GetToFile(const std::wstring& url, const std::wstring& filePath, std::int64_t maxBytes = -1);
   // Hands the body to `sink` (see HttpBodySink for when it is called).
   HttpResult GetInto(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes = -1) {
-    return Get(url, sink, maxBytes, nullptr);
+    return Get(url, sink, maxBytes, HttpLimit::kSize, nullptr);
   }
   // Like GetInto, for an entity of which the sink holds the first `held.bytes`:
   // asks for the rest (Range, guarded by If-Range with the held validator) and
@@ -119,7 +138,7 @@ class HttpClient {
   // the body begins: what a later call needs to continue it.
   HttpResult GetRest(const std::wstring& url, HttpBodySink& sink, const HttpHeldPart& held,
                      std::int64_t maxBytes = -1) {
-    return Get(url, sink, maxBytes, &held);
+    return Get(url, sink, maxBytes, HttpLimit::kSize, &held);
   }
 
  private:
@@ -129,7 +148,8 @@ class HttpClient {
     int sendMs = 30000;
     int receiveMs = 30000;
   };
-  HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, const HttpHeldPart* held);
+  HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, HttpLimit limitKind,
+                 const HttpHeldPart* held);
   bool StopRequested() const;
   HttpRoute Route(const std::wstring& url, const ProxyTarget& target);
 

@@ -61,23 +61,6 @@ std::wstring_view StripBrackets(std::wstring_view host) {
   return host;
 }
 
-bool IsLoopbackIpv4(std::wstring_view host) {
-  const std::vector<std::wstring_view> parts = Split(host, L".");
-  if (parts.size() != 4 || host.front() == L'.' || host.back() == L'.' || host.find(L"..") != std::wstring_view::npos) {
-    return false;
-  }
-  for (const std::wstring_view part : parts) {
-    if (part.size() > 3) return false;
-    unsigned value = 0;
-    for (const wchar_t c : part) {
-      if (c < L'0' || c > L'9') return false;
-      value = value * 10 + static_cast<unsigned>(c - L'0');
-    }
-    if (value > 255) return false;
-  }
-  return parts[0] == L"127";
-}
-
 bool HoldsToken(const std::wstring& bypassList, std::wstring_view token) {
   for (const std::wstring_view entry : Split(bypassList, L";, \t\r\n")) {
     if (SameText(entry, token)) return true;
@@ -143,12 +126,6 @@ std::wstring CleanServer(std::wstring_view server) {
 }
 
 }  // namespace
-
-bool IsLoopbackHost(const std::wstring& host) {
-  const std::wstring_view bare = StripBrackets(host);
-  if (bare.empty()) return false;
-  return SameText(bare, L"localhost") || bare == L"::1" || IsLoopbackIpv4(bare);
-}
 
 std::wstring ProxyForScheme(const std::wstring& proxyList, const std::wstring& scheme) {
   std::wstring forAll;

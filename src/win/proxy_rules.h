@@ -10,11 +10,14 @@
 //   bypass  entries separated by ";", "," or white space: host names with "*"
 //           as a wildcard ("*.example.com", "192.168.*"), optionally with a
 //           "scheme://" in front and a ":port" behind; "<local>" for every host
-//           name without a dot. Loopback hosts (localhost, 127.x.x.x, [::1])
-//           never go through a proxy unless the list holds "<-loopback>".
+//           name without a dot. Loopback hosts (IsLoopbackHost: localhost,
+//           127.x.x.x in any form, [::1], [::ffff:127.x.x.x]) never go through
+//           a proxy unless the list holds "<-loopback>".
 #pragma once
 
 #include <string>
+
+#include "win/loopback_host.h"
 
 namespace orv::win {
 
@@ -46,7 +49,5 @@ std::wstring ProxyForScheme(const std::wstring& proxyList, const std::wstring& s
 
 // True when `bypassList` sends the target direct, the loopback rule included.
 bool BypassesProxy(const std::wstring& bypassList, const ProxyTarget& target);
-
-bool IsLoopbackHost(const std::wstring& host);
 
 }  // namespace orv::win

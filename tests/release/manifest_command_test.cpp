@@ -131,5 +131,30 @@ TEST(ManifestCommand, LeavesOutTheManifestItWritesIntoTheFolder) {
   }
 }
 
+TEST(ManifestCommand, LeavesOutAStaleVersionRecordAtTheTopWithAWarning) {
+  const TempFolder folder;
+  const std::wstring root = folder / L"release\\";
+  ASSERT_TRUE(WriteFileBytes(root + L"a.txt", "a"));
+  ASSERT_TRUE(WriteFileBytes(root + L"VERSION.xml", "<RootNode><mainversion>1.0</mainversion></RootNode>"));
+  ASSERT_TRUE(WriteFileBytes(root + L"sub\\Version.xml", "an ordinary file"));
+  const std::wstring out = folder / L"signed.xml";
+  const ToolRun run = WriteManifest(root, out);
+  ASSERT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_NE(run.err.find("warning: left out \"VERSION.xml\": the updater writes the installation's version record"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("sub\\Version.xml"), std::string::npos) << run.err;
+  const std::optional<ReadBackManifest> manifest = ReadBack(ReadFileBytes(out));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->entries.size(), 2u);
+  EXPECT_EQ(manifest->entries[0].values.dir + manifest->entries[0].values.fileName, L"a.txt");
+  EXPECT_EQ(manifest->entries[1].values.dir + manifest->entries[1].values.fileName, L"sub\\Version.xml");
+
+  // What the manifest left out is not missing from it.
+  const ToolRun verified = RunReleaseTool(
+      {L"verify", L"--manifest", out, L"--root", root, L"--public-key", TestPublicKeyPath()});
+  EXPECT_EQ(verified.exitCode, 0u) << verified.out << verified.err;
+}
+
 }  // namespace
 }  // namespace orv::test

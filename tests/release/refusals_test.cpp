@@ -28,6 +28,12 @@ TEST(ReleaseTool, RefusesBadInputAndLeavesNoOutput) {
   ASSERT_TRUE(WriteFileBytes(folder / L"garbled.private", "not a key at all"));
   ASSERT_TRUE(WriteFileBytes(folder / L"zero.private", EncodeBase64(std::string(96, '\0'))));
   ASSERT_TRUE(WriteFileBytes(folder / L"bad.xml", "<RootNode><mainversion>1</RootNode>"));
+  // A hand-written release that would replace the installation's version record.
+  ASSERT_TRUE(WriteFileBytes(folder / L"record.xml",
+                             "<RootNode><mainversion>1</mainversion><sequence>1</sequence><Struct><File>"
+                             "<filename>version.XML</filename><downaddress>Version.xml</downaddress><size>1</size>"
+                             "<sha256>ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb</sha256>"
+                             "</File></Struct></RootNode>"));
   ASSERT_TRUE(WriteFileBytes(folder / L"blank\\ leading blank.txt", "a"));
   // A legal long name that Windows may also read as the short name of another file.
   ASSERT_TRUE(WriteFileBytes(folder / L"short\\ORV_UP~1.EXE", "a"));
@@ -65,6 +71,8 @@ TEST(ReleaseTool, RefusesBadInputAndLeavesNoOutput) {
        "cannot read"},
       {{L"sign", L"--in", folder / L"bad.xml", L"--key", folder / L"garbled.private", L"--out", manifestOut},
        "not a private key"},
+      {{L"sign", L"--in", folder / L"record.xml", L"--key", TestPrivateKeyPath(), L"--out", manifestOut},
+       "(version.XML) names the installation's version record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? std::string("no arguments") : EncodeUtf8(c.arguments.front()) + " " + c.reason);

@@ -250,6 +250,20 @@ class FaultTest(ServerTestCase):
         self.assertNotIn("content-length", headers)
         self.assertNotIn("transfer-encoding", headers)
 
+    def test_chunked_with_a_delay_drips_the_body_without_a_length(self):
+        self.server.set_fault("/OrvFGUpdate/a.dll", "chunked", chunk=128, delay=0.05)
+        started = time.monotonic()
+        raw, _ = raw_exchange(self.server.port, get_request("/OrvFGUpdate/a.dll", extra="Connection: close\r\n"))
+        elapsed = time.monotonic() - started
+        _, headers, body = split_response(raw)
+        self.assertNotIn("content-length", headers)
+        self.assertEqual(headers["transfer-encoding"], "chunked")
+        self.assertTrue(body.startswith(b"80\r\n" + PAYLOAD[:128] + b"\r\n80\r\n" + PAYLOAD[128:256]))
+        self.assertTrue(body.endswith(PAYLOAD[-128:] + b"\r\n0\r\n\r\n"))
+        self.assertGreaterEqual(elapsed, 7 * 0.05 * 0.9)
+        status, _, decoded = self.fetch("/OrvFGUpdate/a.dll")
+        self.assertEqual((status, decoded), (200, PAYLOAD))
+
     def test_stall_sends_headers_then_nothing_until_its_time_is_up(self):
         self.server.set_fault("/OrvFGUpdate/a.dll", "stall", seconds=1.5)
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as sock:
@@ -465,6 +479,7 @@ class ControlTest(ServerTestCase):
             b'{"path": "/a", "kind": "status"}',
             b'{"path": "/a", "kind": "truncate", "bytes": -1}',
             b'{"path": "/a", "kind": "slow", "delay": "soon"}',
+            b'{"path": "/a", "kind": "chunked", "delay": -1}',
             b'{"path": "/a", "kind": "close", "colour": "red"}',
             b'{"path": "/a", "kind": "close", "reset": "yes"}',
             b'{"path": "/a", "kind": "redirect", "location": "/x\\r\\nSet-Cookie: a=b"}',

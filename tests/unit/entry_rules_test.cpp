@@ -50,6 +50,13 @@ TEST(EntryRules, PlacesMustStayInside) {
       {L"a.dll", L"lib\\Updater\\", true},         {L"a.dll", L"Updater2\\", true},
       {L"Updater.dll", L"", true},                 {L"a.dll", L"Updater\\", true, L"Tools"},
       {L"a.dll", L"Updater\\", true, L""},
+
+      // The local version record's place, which the updater writes itself; the
+      // same name in a folder is an ordinary file.
+      {L"Version.xml", L"", false},               {L"version.XML", L"", false},
+      {L"VERSION.xml", L"", false, L""},           {L"Version.xml", L"sub\\", true},
+      {L"version.xml", L"lib/", true},             {L"Version.xml.bak", L"", true},
+      {L"Version.xm", L"", true},                  {L"Version.xml", L"Updater\\", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPlaceInside(c.file, c.dir, c.updater), c.inside)
@@ -66,6 +73,16 @@ TEST(EntryRules, UpdaterFolderIsTheLastComponentOfAppDir) {
   for (const Case& c : cases) EXPECT_EQ(LastFolderName(c.appDir), c.name) << c.appDir;
 }
 
+TEST(EntryRules, TheVersionRecordsPlaceIsComparedAsNamesAre) {
+  struct Case { const wchar_t* file; const wchar_t* dir; bool record; };
+  const Case cases[] = {
+      {L"Version.xml", L"", true},        {L" version.XML\t", L" ", true}, {L"VERSION.XML", L"\r\n", true},
+      {L"Version.xml", L"sub\\", false}, {L"Version.xml", L".\\", false},  {L"Versi\u00F3n.xml", L"", false},
+      {L"Version.xml.", L"", false},      {L"", L"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsVersionRecordPlace(c.file, c.dir), c.record) << c.file << " in " << c.dir;
+}
+
 TEST(EntryRules, CandidatesNameAFileWithAnAddressThatIsNotTheUpdater) {
   struct Case { const wchar_t* file; const wchar_t* dir; const wchar_t* address; bool candidate; };
   const Case cases[] = {
@@ -73,6 +90,7 @@ TEST(EntryRules, CandidatesNameAFileWithAnAddressThatIsNotTheUpdater) {
       {L"a.dll", L"", L"", false},                {L"orv_update.EXE", L"", L"x", false},
       {L"Orv_Update.exe", L"sub\\", L"x", false}, {L"a.dll", L"..\\", L"x", false},
       {L"a.dll", L"Updater\\", L"x", false},      {L"ORV_UP~1.EXE", L"", L"x", false},
+      {L"Version.xml", L"", L"Version.xml", false}, {L"Version.xml", L"sub\\", L"x", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsInstallCandidate(c.file, c.dir, c.address, L"Updater"), c.candidate) << c.file << " in " << c.dir;

@@ -256,31 +256,42 @@ TEST_F(HttpClientTest, AStalledServerFailsWithinTheReceiveTimeOut) {
   }
 }
 
-// 1 s allowance plus 6 s for the 24 KB file at the floor of 4 KB/s.
-constexpr win::HttpDeadline kShortDeadline{1000, 4 * 1024, 16 * 1024};
+// A 1 s allowance and a floor of 4 KB/s: 7 s for the 24 KB file, 5 s for a
+// body of unknown size (16 KB), 2 s for a capped body without a length (4 KB)
+// plus a second for each 4 KB that arrives.
+constexpr win::HttpDeadline kShortDeadline{1000, 4 * 1024, 16 * 1024, 4 * 1024};
+// The manifest's limit: only a cap, which the deadline must not count.
+constexpr std::int64_t kManifestCap = 16 * 1024 * 1024;
 
 TEST_F(HttpClientTest, ATransferThatFallsBehindTheFloorRateFailsAtItsDeadline) {
+  using win::HttpLimit;
   const std::int64_t size = static_cast<std::int64_t>(slow_.size());
-  struct Case { const char* fault; const char* settings; std::int64_t limit; double deadline; };
+  struct Case { const char* fault; const char* settings; std::int64_t limit; HttpLimit kind; double deadline; };
   const Case cases[] = {
       // A byte every 2 s: each wait is short, the whole would take 14 hours.
-      {"slow", "\"chunk\": 1, \"delay\": 2", -1, 7.0},
+      {"slow", "\"chunk\": 1, \"delay\": 2", -1, HttpLimit::kSize, 7.0},
       // A byte every 20 s, far longer than what is left of the deadline: the
       // wait for it is cut short, though the receive time-out is 30 s.
-      {"slow", "\"chunk\": 1, \"delay\": 20", size, 7.0},
-      {"stall", "\"seconds\": 60", -1, 7.0},
-      // No headers: the limit sets the deadline, or without one the bound of 16 KB.
-      {"stall", "\"seconds\": 60, \"before_headers\": true", size, 7.0},
-      {"stall", "\"seconds\": 60, \"before_headers\": true", -1, 5.0},
+      {"slow", "\"chunk\": 1, \"delay\": 20", size, HttpLimit::kSize, 7.0},
+      {"stall", "\"seconds\": 60", -1, HttpLimit::kSize, 7.0},
+      // No headers: a known size sets the deadline, or without one the bound of 16 KB.
+      {"stall", "\"seconds\": 60, \"before_headers\": true", size, HttpLimit::kSize, 7.0},
+      {"stall", "\"seconds\": 60, \"before_headers\": true", -1, HttpLimit::kSize, 5.0},
+      // A manifest dripped a byte a second: its cap of 16 MiB would allow
+      // over an hour; the announced 24 KB or, without a length, the small
+      // allowance and the few bytes that came count instead.
+      {"slow", "\"chunk\": 1, \"delay\": 1", kManifestCap, HttpLimit::kCap, 7.0},
+      {"chunked", "\"chunk\": 1, \"delay\": 1", kManifestCap, HttpLimit::kCap, 2.0},
+      {"stall", "\"seconds\": 60, \"before_headers\": true", kManifestCap, HttpLimit::kCap, 2.0},
   };
   client_.SetDeadline(kShortDeadline);
   for (const Case& c : cases) {
-    const std::string name = std::string(c.fault) + " " + c.settings;
+    const std::string name = std::string(c.fault) + " " + c.settings + " limit " + std::to_string(c.limit);
     ASSERT_TRUE(server_.SetFault(L"/OrvFGUpdate/slow.bin", c.fault, c.settings));
     events_.Clear();
     std::string body = "before";
     const Clock::time_point start = Clock::now();
-    const HttpResult result = client_.GetToString(Url(L"OrvFGUpdate/slow.bin"), body, c.limit);
+    const HttpResult result = client_.GetToString(Url(L"OrvFGUpdate/slow.bin"), body, c.limit, c.kind);
     const double seconds = SecondsSince(start);
     std::printf("%s: failed after %.2f s with %lld bytes: %ls\n", name.c_str(), seconds,
                 static_cast<long long>(result.bytes), result.error.c_str());
@@ -295,17 +306,45 @@ TEST_F(HttpClientTest, ATransferThatFallsBehindTheFloorRateFailsAtItsDeadline) {
 }
 
 TEST_F(HttpClientTest, ASlowTransferAboveTheFloorRateOutlastsTheAllowance) {
-  // 1 KB every 0.1 s: about 2.4 s, longer than the allowance, within the deadline.
+  // 1 KB every 0.1 s: about 2.4 s, longer than the allowance, within the
+  // deadline. A capped body without a length outlasts its 2 s as well: the
+  // deadline moves on with every kilobyte that arrives.
+  struct Case { const char* fault; bool toString; std::int64_t limit; };
+  const Case cases[] = {
+      {"slow", false, -1},
+      {"slow", false, static_cast<std::int64_t>(slow_.size())},
+      {"slow", true, kManifestCap},
+      {"chunked", true, kManifestCap},
+  };
   client_.SetDeadline(kShortDeadline);
-  for (const std::int64_t limit : {std::int64_t{-1}, static_cast<std::int64_t>(slow_.size())}) {
-    ASSERT_TRUE(server_.SetFault(L"/OrvFGUpdate/slow.bin", "slow", "\"chunk\": 1024, \"delay\": 0.1"));
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.fault) + (c.toString ? " into a string" : " into a file") + ", limit " +
+                             std::to_string(c.limit);
+    ASSERT_TRUE(server_.SetFault(L"/OrvFGUpdate/slow.bin", c.fault, "\"chunk\": 1024, \"delay\": 0.1"));
+    std::string body;
     const Clock::time_point start = Clock::now();
-    const HttpResult result = client_.GetToFile(Url(L"OrvFGUpdate/slow.bin"), temp_ / L"slow.bin", limit);
+    const std::wstring url = Url(L"OrvFGUpdate/slow.bin");
+    const HttpResult result = c.toString ? client_.GetToString(url, body, c.limit)
+                                         : client_.GetToFile(url, temp_ / L"slow.bin", c.limit);
     const double seconds = SecondsSince(start);
-    std::printf("steady, limit %lld: %.2f s\n", static_cast<long long>(limit), seconds);
-    EXPECT_TRUE(result.Ok()) << std::string(result.error.begin(), result.error.end());
-    EXPECT_GT(seconds, 1.5);
-    EXPECT_TRUE(ReadFileBytes(temp_ / L"slow.bin") == slow_);
+    std::printf("steady, %s: %.2f s\n", name.c_str(), seconds);
+    EXPECT_TRUE(result.Ok()) << name << ": " << std::string(result.error.begin(), result.error.end());
+    EXPECT_GT(seconds, 2.1) << name;
+    EXPECT_TRUE((c.toString ? body : ReadFileBytes(temp_ / L"slow.bin")) == slow_) << name;
+  }
+}
+
+TEST_F(HttpClientTest, AManifestUnderItsCapArrivesWithOrWithoutALength) {
+  client_.SetDeadline(kShortDeadline);
+  for (const char* fault : {"", "chunked", "until_close"}) {
+    ASSERT_TRUE(server_.ClearFaults());
+    if (*fault) {
+      ASSERT_TRUE(server_.SetFault(L"/OrvFGUpdate/data.bin", fault));
+    }
+    std::string body;
+    const HttpResult result = client_.GetToString(Url(L"OrvFGUpdate/data.bin"), body, kManifestCap);
+    EXPECT_TRUE(result.Ok()) << fault << ": " << std::string(result.error.begin(), result.error.end());
+    EXPECT_TRUE(body == data_) << fault;
   }
 }
 

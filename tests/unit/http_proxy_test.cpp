@@ -93,6 +93,34 @@ TEST(ProxyRulesTest, TheBypassListMatchesHostsSchemesAndPorts) {
   }
 }
 
+TEST(ProxyRulesTest, LoopbackHostsInEveryFormWindowsResolves) {
+  struct Case { const wchar_t* host; bool loopback; };
+  const Case cases[] = {
+      // Names: localhost, with the trailing dot of a fully qualified name.
+      {L"localhost", true}, {L"LOCALHOST.", true}, {L"localhost..", false}, {L"localhost.localdomain", false},
+      {L"my-localhost", false}, {L"", false}, {L"[]", false},
+      // IPv4 loopback in the short forms inet_aton and Windows accept.
+      {L"127.0.0.1", true}, {L"127.255.255.254", true}, {L"127.1", true}, {L"127.0.1", true},
+      {L"127.65535", true}, {L"127.16777215", true}, {L"127.16777216", false},
+      {L"2130706433", true}, {L"0x7f000001", true}, {L"0X7F.1", true}, {L"0177.0.0.1", true},
+      {L"017700000001", true}, {L"127.000.000.001", true},
+      {L"0127.0.0.1", false},  // octal 127 is 87
+      {L"128.0.0.1", false}, {L"2130706432", true}, {L"2147483648", false}, {L"1", false},
+      {L"127.0.0.256", false}, {L"127.0.0.1.", false}, {L".127.0.0.1", false}, {L"127..1", false},
+      {L"127.0.0.1.1", false}, {L"127.08.0.1", false}, {L"0x", false}, {L"127.0.0.1.example.com", false},
+      {L"99999999999999999999999", false}, {L"127.0x", false},
+      // IPv6: ::1 in its spellings, and IPv4 loopback mapped into IPv6.
+      {L"::1", true}, {L"[::1]", true}, {L"0:0:0:0:0:0:0:1", true}, {L"0000::0001", true},
+      {L"::ffff:127.0.0.1", true}, {L"[::FFFF:127.0.0.1]", true}, {L"::ffff:127.1.2.3", true},
+      {L"0:0:0:0:0:FfFf:127.0.0.1", true}, {L"::ffff:7f00:1", true},
+      {L"::ffff:128.0.0.1", false}, {L"::ffff:127.1", false}, {L"::fffe:127.0.0.1", false},
+      {L"::127.0.0.1", false}, {L"::2", false}, {L"::", false}, {L"1::1", false}, {L":::1", false},
+      {L"::1::", false}, {L"::1%1", false}, {L"0:0:0:0:0:0:0:0:1", false}, {L"::00001", false},
+      {L"[::1", false}, {L"::1]", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(win::IsLoopbackHost(c.host), c.loopback) << Narrow(c.host);
+}
+
 TEST(ProxyRulesTest, AutomaticSettingsComeFirstAndTheManualProxyStaysAsFallback) {
   const ProxyTarget remote{L"http", L"update.example.com", 80};
   const ProxyTarget loopback{L"http", L"127.0.0.1", 80};

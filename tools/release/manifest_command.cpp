@@ -58,10 +58,10 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
   return *sequence + 1;
 }
 
-// The release's files: Orv_Update.exe, the updater's folder and the manifests
-// themselves left out (a warning names each file of the updater's folder, since
-// a folder laid out as installed may hold it), names the updater could not
-// install refused.
+// The release's files: Orv_Update.exe, the updater's folder, a stale version
+// record and the manifests themselves left out (a warning names each file of
+// the updater's folder and the record, since a folder laid out as installed may
+// hold them), names the updater could not install refused.
 std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& root, const CommandLine& line,
                                                          std::vector<std::wstring>& warnings, std::wstring& error) {
   std::optional<std::vector<FoundFile>> found = WalkReleaseFolder(root, error);
@@ -79,9 +79,8 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
       error = L"the private key " + file.path + L" lies inside the release folder, which is published";
       return std::nullopt;
     }
-    if (IsInUpdaterFolder(file.dir)) {
-      warnings.push_back(L"left out \"" + file.RelativePath() +
-                         L"\": the updater never replaces the files of its own folder");
+    if (const std::optional<std::wstring> reason = WhyLeftOut(file.fileName, file.dir)) {
+      warnings.push_back(L"left out \"" + file.RelativePath() + L"\": " + *reason);
       continue;
     }
     if (const std::optional<std::wstring> refusal = RefuseName(file.fileName, file.dir)) {

@@ -13,7 +13,19 @@ bool IsInUpdaterFolder(std::wstring_view dir) {
   return separator != std::wstring_view::npos && AsciiUpper(dir.substr(0, separator)) == AsciiUpper(kUpdaterFolder);
 }
 
+std::optional<std::wstring> WhyLeftOut(std::wstring_view fileName, std::wstring_view dir) {
+  if (IsInUpdaterFolder(dir)) return L"the updater never replaces the files of its own folder";
+  if (manifest::IsVersionRecordPlace(fileName, dir)) {
+    return L"the updater writes the installation's version record itself";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::wstring> RefusePlace(std::wstring_view fileName, std::wstring_view dir) {
+  if (manifest::IsVersionRecordPlace(fileName, dir)) {
+    return L"names the installation's version record (" + std::wstring(manifest::kVersionRecordName) +
+           L" at the top), which the updater writes itself";
+  }
   if (!manifest::IsPlaceInside(fileName, dir, L"")) {
     return L"names a place the updater refuses (outside the installation folder, or a name Windows reads as "
            L"another file or a device)";

@@ -22,10 +22,17 @@ bool IsUpdaterExecutable(std::wstring_view fileName);
 // out Orv_Update.exe.
 bool IsInUpdaterFolder(std::wstring_view dir);
 
+// Why the manifest command leaves the file `fileName` in `dir` of a release
+// folder out of the release with a warning, or nullopt when it does not: the
+// updater's own folder (IsInUpdaterFolder) and a stale local version record at
+// the folder's top (manifest::IsVersionRecordPlace), which the updater writes
+// itself. `verify` passes over the same files.
+std::optional<std::wstring> WhyLeftOut(std::wstring_view fileName, std::wstring_view dir);
+
 // Why the updater refuses `fileName` in `dir`, or nullopt when it takes the
 // place (manifest::IsPlaceInside with kUpdaterFolder): outside the
-// installation folder, a name Windows reads as another file or a device, or
-// the updater's own folder.
+// installation folder, a name Windows reads as another file or a device, the
+// local version record's place, or the updater's own folder.
 std::optional<std::wstring> RefusePlace(std::wstring_view fileName, std::wstring_view dir);
 
 // Why `fileName` in `dir` cannot be an entry of a signed release, or nullopt

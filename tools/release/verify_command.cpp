@@ -117,7 +117,8 @@ int RunVerify(const CommandLine& line) {
   const std::wstring manifestFull = FullPath(manifestPath);
   for (const FoundFile& file : *found) {
     // What the manifest command leaves out is not missing from the manifest.
-    if (IsUpdaterExecutable(file.fileName) || IsInUpdaterFolder(file.dir) || SamePath(file.path, manifestFull)) {
+    if (IsUpdaterExecutable(file.fileName) || WhyLeftOut(file.fileName, file.dir) ||
+        SamePath(file.path, manifestFull)) {
       continue;
     }
     if (!listed.contains(PlaceKey(file.dir, file.fileName))) {

@@ -12,6 +12,8 @@ sent or decoded) and "kind", plus settings of its kind:
                  "reset": true aborts it with a TCP reset instead
     slow         optional "chunk" (bytes, default 256), "delay" (seconds, default 0.05)
     chunked      no Content-Length: chunked transfer encoding, optional "chunk" (default 4096)
+                 and "delay" (seconds between chunks, default 0: with a small chunk, a
+                 body dripped without any length announced)
     until_close  no Content-Length, no chunking: the body ends when the connection closes
     stall        optional "seconds" (default 120): after the headers nothing is sent
                  until then, then the connection closes; "before_headers": true stalls
@@ -42,7 +44,7 @@ _KINDS = {
     "truncate": {"bytes"},
     "close": {"reset"},
     "slow": {"chunk", "delay"},
-    "chunked": {"chunk"},
+    "chunked": {"chunk", "delay"},
     "until_close": set(),
     "stall": {"seconds", "before_headers"},
     "oversize": {"extra"},
@@ -112,6 +114,7 @@ def validate(given):
         fault["delay"] = _number(given, "delay", 0.05, 0, integer=False)
     elif kind == "chunked":
         fault["chunk"] = _number(given, "chunk", 4096, 1)
+        fault["delay"] = _number(given, "delay", 0, 0, integer=False)
     elif kind == "stall":
         fault["seconds"] = _number(given, "seconds", 120, 0, integer=False)
         fault["before_headers"] = _flag(given, "before_headers")

@@ -213,7 +213,7 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "chunked":
             self._start(200, [("Content-Type", ctype), ("Transfer-Encoding", "chunked")] + validators)
             if not head:
-                self._send_chunked(f, size, fault["chunk"])
+                self._send_chunked(f, size, fault["chunk"], fault["delay"])
             return
         if kind == "until_close":
             self.close_connection = True
@@ -323,8 +323,10 @@ class Handler(BaseHTTPRequestHandler):
 
     # ---- faults ---------------------------------------------------------------
 
-    def _send_chunked(self, f, size, chunk):
-        for piece in self._blocks(f, size, chunk, exact=False):
+    def _send_chunked(self, f, size, chunk, delay):
+        for index, piece in enumerate(self._blocks(f, size, chunk, exact=False)):
+            if index and delay and self.server.stopping.wait(delay):
+                raise _Dropped()
             self.wfile.write(b"%X\r\n" % len(piece))
             self._write(piece)
             self.wfile.write(b"\r\n")
