@@ -24,6 +24,15 @@ bool UpdateWindowLink::SendStatus(const std::wstring& line) const {
   return channel_->Run(WM_UPDATESTATUS, 0, [window, &line] { window->AddStatusLine(line); });
 }
 
+bool UpdateWindowLink::SendStatusLines(const std::vector<std::wstring>& lines) const {
+  if (!channel_) return false;
+  if (lines.empty()) return true;
+  UpdateWindow* window = window_;
+  return channel_->Run(WM_UPDATESTATUS, 0, [window, &lines] {
+    for (const std::wstring& line : lines) window->AddStatusLine(line);
+  });
+}
+
 bool UpdateWindowLink::SendDelete(WPARAM kind, const std::wstring& path) const {
   if (!channel_) return false;
   const std::wstring& title = fixed_->messages.Psldeletingdir;

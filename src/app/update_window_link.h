@@ -26,6 +26,7 @@ class UpdateWindowLink : public job::JobWindow {
   const i18n::MessageCatalogue& Messages() const override { return fixed_->messages; }
 
   bool SendStatus(const std::wstring& line) const override;
+  bool SendStatusLines(const std::vector<std::wstring>& lines) const override;
   // kind 1 deletes a file, 2 a folder with everything in it; other kinds do nothing.
   bool SendDelete(WPARAM kind, const std::wstring& path) const;
   bool DeleteStagedFile(const std::wstring& path) const override;

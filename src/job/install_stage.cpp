@@ -7,11 +7,38 @@
 #include "job/install_transaction.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"
-#include "manifest/local_version_record.h"
+#include "manifest/entry_rules.h"
 #include "win/diagnostic_log.h"
 #include "win/held_file.h"
 
 namespace orv::job {
+namespace {
+
+// The lines of the files installed go to the window together, a batch every
+// few tens of milliseconds: a hand-over per file cost as much as its rename.
+// The first goes at once; the order is kept.
+class StatusBatch {
+ public:
+  explicit StatusBatch(const JobWindow& window) : window_(window) {}
+  void Add(std::wstring line) {
+    lines_.push_back(std::move(line));
+    if (::GetTickCount64() - handedOverAt_ >= kBatchMs) Flush();
+  }
+  void Flush() {
+    if (!lines_.empty()) window_.SendStatusLines(lines_);
+    lines_.clear();
+    handedOverAt_ = ::GetTickCount64();
+  }
+
+ private:
+  static constexpr ULONGLONG kBatchMs = 30;
+  const JobWindow& window_;
+  std::vector<std::wstring> lines_;
+  ULONGLONG handedOverAt_ = 0;
+};
+
+}  // namespace
+
 StageResult UpdateJob::CloseClient() {
   const i18n::MessageCatalogue& m = Messages();
   const HWND client = client::FindClientWindow();
@@ -57,15 +84,17 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
       if (installed[i]) targets.push_back(installation + staged[i].record.dir + staged[i].record.fileName);
     }
     const size_t recordTarget = targets.size();
-    if (record) targets.push_back(installation + L"Version.xml");
+    if (record) targets.push_back(installation + std::wstring(manifest::kVersionRecordName));
 
     InstallTransaction transaction;
+    StatusBatch lines(Window());
     std::wstring failure;
     const auto failed = [&](const std::wstring& name, const std::wstring& place) {
       win::LogEvent(L"[install] " + place + L" not installed: " + failure);
       transaction.RollBack();
       win::LogEvent(L"[install] every file is back as it was; the version record is unchanged");
-      Status(name + m.Pslupdatefile);
+      lines.Add(name + m.Pslupdatefile);
+      lines.Flush();
       return StageResult::kFailed;
     };
     if (!transaction.Begin(targets, failure)) {
@@ -84,15 +113,19 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
         ++target;
         if (!failure.empty()) return failed(entry.fileName, entry.dir + entry.fileName);
       }
-      Status(entry.fileName + m.Pslupdatefinished);
+      lines.Add(entry.fileName + m.Pslupdatefinished);
     }
-    Status(m.Pslallfilesupdatefinished);
-    if (!record) {
+    lines.Add(m.Pslallfilesupdatefinished);
+    lines.Flush();
+    if (record) {
+      // The record in place is the moment the release counts as installed.
+      const std::wstring name(manifest::kVersionRecordName);
+      if (!transaction.CommitWithRecord(recordTarget, *record, failure)) return failed(name, name);
+    } else {
       transaction.Commit();
-      return StageResult::kGoOn;
     }
-    // The record in place is the moment the release counts as installed.
-    if (!transaction.CommitWithRecord(recordTarget, *record, failure)) return failed(L"Version.xml", L"Version.xml");
+    // The old files go while the user reads the success line.
+    RemoveKeptAsideLater(transaction.TakeKeptAside());
     return StageResult::kGoOn;
   } catch (...) {
     return StageResult::kFailed;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/text_rules.h"
@@ -23,6 +24,42 @@ std::wstring FolderOf(const std::wstring& path) {
 std::wstring SystemError(const std::wstring& what, DWORD code) { return what + L": " + win::DescribeSystemError(code); }
 
 bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+std::wstring FoldedName(std::wstring_view name) {
+  std::wstring folded(name);
+  if (!folded.empty()) ::CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+  return folded;
+}
+
+// A folder's files and their attributes, read in one listing, by folded name.
+// Under Wine a look at one file costs as much as listing dozens.
+class FolderListing {
+ public:
+  explicit FolderListing(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    win::FindHandle search(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!search) return;
+    do {
+      attributes_.emplace(FoldedName(entry.cFileName), entry.dwFileAttributes);
+    } while (::FindNextFileW(search.Get(), &entry));
+  }
+  // The file's attributes when the listing has it; otherwise ask the file system.
+  DWORD AttributesOf(const std::wstring& path, std::wstring_view name, DWORD& code) const {
+    const auto found = attributes_.find(FoldedName(name));
+    if (found != attributes_.end()) return found->second;
+    // Not listed under this folding: asked directly, which knows.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    code = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+    return attributes;
+  }
+
+ private:
+  std::unordered_map<std::wstring, DWORD> attributes_;
+};
+
+// Listed rather than looked at one by one from this many targets in a folder.
+constexpr size_t kListFolderFrom = 16;
 
 bool WriteAndFlush(const std::wstring& path, std::string_view bytes, std::wstring& error) {
   win::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -61,6 +98,11 @@ InstallTransaction::~InstallTransaction() {
 bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::wstring& error) {
   targets_.clear();
   madeFolders_.clear();
+  keptAside_.clear();
+  // How many targets each folder holds (upper case), and the listings of the busy ones.
+  std::unordered_map<std::wstring, size_t> targetsIn;
+  for (const std::wstring& path : targets) ++targetsIn[AsciiUpper(FolderOf(path))];
+  std::unordered_map<std::wstring, FolderListing> listings;
   // Folders that are there, or that an earlier target will make: upper case.
   std::unordered_set<std::wstring> knownFolders;
   std::vector<JournalLine> lines;
@@ -77,9 +119,18 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
     }
     std::reverse(target.folders.begin(), target.folders.end());
     for (const std::wstring& made : target.folders) lines.push_back({JournalStep::kNewFolder, made, {}});
-    const DWORD attributes = target.folders.empty() ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-    const DWORD code = attributes == INVALID_FILE_ATTRIBUTES && target.folders.empty() ? ::GetLastError()
-                                                                                      : ERROR_FILE_NOT_FOUND;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    DWORD code = ERROR_FILE_NOT_FOUND;
+    if (target.folders.empty()) {
+      const std::wstring key = AsciiUpper(folder);
+      if (targetsIn[key] >= kListFolderFrom) {
+        const auto listing = listings.try_emplace(key, folder).first;
+        attributes = listing->second.AttributesOf(path, std::wstring_view(path).substr(folder.size() + 1), code);
+      } else {
+        attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) code = ::GetLastError();
+      }
+    }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (IsMissing(code)) {
         lines.push_back({JournalStep::kNewFile, path, {}});
@@ -197,7 +248,6 @@ void InstallTransaction::Commit() {
 
 void InstallTransaction::Finish() {
   open_ = false;
-  bool clean = true;
   for (Target& target : targets_) {
     if (target.placed) {
       // Let go, so that the client can load it; a copy's source is not needed any more.
@@ -208,11 +258,17 @@ void InstallTransaction::Finish() {
       }
       target.placed.reset();
     }
-    if (target.keptAside && !::DeleteFileW(target.aside.c_str())) {
-      clean = false;
-      win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + target.aside, ::GetLastError()) +
-                    L"; the next start removes it");
-    }
+    if (target.keptAside) keptAside_.push_back(target.aside);
+  }
+}
+
+void RemoveKeptAside(const std::vector<std::wstring>& keptAside) {
+  bool clean = true;
+  for (const std::wstring& aside : keptAside) {
+    if (::DeleteFileW(aside.c_str())) continue;
+    clean = false;
+    win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + aside, ::GetLastError()) +
+                  L"; the next start removes it");
   }
   if (clean) win::RemoveTempJournal();
 }

@@ -5,7 +5,8 @@
 // place; the new version record, written last, is the commit point. Until
 // then RollBack (or, after a kill, the next start: install_recovery.h) puts
 // every kept-aside file back and removes what was new; after it the
-// kept-aside files go and so does the journal. Worker thread; one owner.
+// kept-aside files go (RemoveKeptAside, which may run on a thread of its own)
+// and so does the journal. Worker thread; one owner.
 #pragma once
 
 #include <memory>
@@ -46,6 +47,9 @@ class InstallTransaction {
   // back now stays in the journal for the next start.
   void RollBack();
 
+  // Once committed: the kept-aside files, for RemoveKeptAside.
+  std::vector<std::wstring> TakeKeptAside() { return std::move(keptAside_); }
+
  private:
   struct Target {
     std::wstring path;
@@ -64,8 +68,13 @@ class InstallTransaction {
 
   std::vector<Target> targets_;
   std::vector<std::wstring> madeFolders_;
+  std::vector<std::wstring> keptAside_;  // of a committed install
   std::wstring recordTemporary_;
   bool open_ = false;
 };
+
+// Removes the kept-aside files of a committed install and then the journal;
+// what cannot be removed stays in the journal, for the next start. Any thread.
+void RemoveKeptAside(const std::vector<std::wstring>& keptAside);
 
 }  // namespace orv::job

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/progress_state.h"
 #include "i18n/message_catalogue.h"
@@ -26,6 +27,8 @@ class JobWindow {
   virtual const i18n::MessageCatalogue& Messages() const = 0;
 
   virtual bool SendStatus(const std::wstring& line) const = 0;
+  // Several lines in one hand-over, in order.
+  virtual bool SendStatusLines(const std::vector<std::wstring>& lines) const = 0;
   // The window deletes one staged file.
   virtual bool DeleteStagedFile(const std::wstring& path) const = 0;
   virtual bool SetProgress(int percent) const = 0;

@@ -2,6 +2,7 @@
 
 #include "base/text_rules.h"
 #include "job/job_gate.h"
+#include "job/install_transaction.h"
 #include "job/job_rules.h"
 #include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
@@ -24,6 +25,31 @@ UpdateJob::UpdateJob(JobEnvironment environment, std::wstring url, std::string p
       PrefetchedText(prefetchedText.empty() ? nullptr
                                             : std::make_shared<const std::string>(std::move(prefetchedText))),
       environment_(std::move(environment)) {}
+
+UpdateJob::~UpdateJob() { WaitForKeptAsideRemoval(); }
+
+void UpdateJob::RemoveKeptAsideLater(std::vector<std::wstring> keptAside) {
+  WaitForKeptAsideRemoval();
+  if (keptAside.empty()) {
+    RemoveKeptAside({});
+    return;
+  }
+  try {
+    keptAsideRemoval_ = std::thread([files = std::move(keptAside)] {
+      try {
+        RemoveKeptAside(files);
+      } catch (...) {
+        // What is left stays in the journal for the next start.
+      }
+    });
+  } catch (...) {
+    RemoveKeptAside(keptAside);
+  }
+}
+
+void UpdateJob::WaitForKeptAsideRemoval() {
+  if (keptAsideRemoval_.joinable()) keptAsideRemoval_.join();
+}
 
 void UpdateJob::Status(const std::wstring& line) const { Window().SendStatus(line); }
 
@@ -57,6 +83,8 @@ void UpdateJob::Execute() {
       } catch (...) {
         // The job ends here; what it reached stays as it is.
       }
+      // Before the gate opens: the next job's install may not meet them.
+      WaitForKeptAsideRemoval();
     }
     http_.reset();
   }

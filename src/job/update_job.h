@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "job/download_record.h"
 #include "job/job_environment.h"
@@ -80,6 +82,9 @@ class UpdateJob : public win::WorkerThread {
 
   // Prepares the run's HTTP client as the thread body does; for driving single stages.
   void BeginRun();
+  // Waits until the files a committed install kept aside are removed.
+  void WaitForKeptAsideRemoval();
+  ~UpdateJob() override;
 
  protected:
   void Execute() override;
@@ -109,6 +114,8 @@ class UpdateJob : public win::WorkerThread {
   std::shared_ptr<const manifest::Release> Admit(std::shared_ptr<const std::string> manifestText,
                                                  const manifest::LocalVersionRecord& installed,
                                                  std::wstring& refusal) const;
+  // Removes them on a thread of its own, which the job waits for before it ends.
+  void RemoveKeptAsideLater(std::vector<std::wstring> keptAside);
   // A check point: true when the job is to end here.
   bool StopsAt(CheckPoint point) const;
   void Status(const std::wstring& line) const;
@@ -141,6 +148,7 @@ class UpdateJob : public win::WorkerThread {
 
   JobEnvironment environment_;
   std::unique_ptr<win::HttpClient> http_;
+  std::thread keptAsideRemoval_;
   std::int64_t transferSize_ = 0;
   int shownPercent_ = -1;
   std::uint64_t percentShownAtMs_ = 0;
