@@ -124,8 +124,9 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
     } else {
       transaction.Commit();
     }
-    // The old files go while the user reads the success line.
-    RemoveKeptAsideLater(transaction.TakeKeptAside());
+    // The placed files are let go and the old ones removed while the user
+    // reads the success line.
+    FinishCommittedLater(transaction.TakeAfterCommit());
     return StageResult::kGoOn;
   } catch (...) {
     return StageResult::kFailed;

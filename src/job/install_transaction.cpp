@@ -98,7 +98,7 @@ InstallTransaction::~InstallTransaction() {
 bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::wstring& error) {
   targets_.clear();
   madeFolders_.clear();
-  keptAside_.clear();
+  afterCommit_ = {};
   // How many targets each folder holds (upper case), and the listings of the busy ones.
   std::unordered_map<std::wstring, size_t> targetsIn;
   for (const std::wstring& path : targets) ++targetsIn[AsciiUpper(FolderOf(path))];
@@ -250,21 +250,19 @@ void InstallTransaction::Finish() {
   open_ = false;
   for (Target& target : targets_) {
     if (target.placed) {
-      // Let go, so that the client can load it; a copy's source is not needed any more.
-      if (target.placedAsCopy) {
-        target.placed->Discard();
-      } else {
-        target.placed->Close();
-      }
-      target.placed.reset();
+      (target.placedAsCopy ? afterCommit_.copiedFrom : afterCommit_.placed).push_back(std::move(target.placed));
     }
-    if (target.keptAside) keptAside_.push_back(target.aside);
+    if (target.keptAside) afterCommit_.keptAside.push_back(target.aside);
   }
 }
 
-void RemoveKeptAside(const std::vector<std::wstring>& keptAside) {
+void FinishCommitted(InstallTransaction::AfterCommit& work) {
+  for (const std::shared_ptr<win::HeldFile>& placed : work.placed) placed->Close();
+  for (const std::shared_ptr<win::HeldFile>& source : work.copiedFrom) source->Discard();
+  work.placed.clear();
+  work.copiedFrom.clear();
   bool clean = true;
-  for (const std::wstring& aside : keptAside) {
+  for (const std::wstring& aside : work.keptAside) {
     if (::DeleteFileW(aside.c_str())) continue;
     clean = false;
     win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + aside, ::GetLastError()) +

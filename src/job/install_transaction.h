@@ -5,7 +5,7 @@
 // place; the new version record, written last, is the commit point. Until
 // then RollBack (or, after a kill, the next start: install_recovery.h) puts
 // every kept-aside file back and removes what was new; after it the
-// kept-aside files go (RemoveKeptAside, which may run on a thread of its own)
+// kept-aside files go (FinishCommitted, which may run on a thread of its own)
 // and so does the journal. Worker thread; one owner.
 #pragma once
 
@@ -47,8 +47,14 @@ class InstallTransaction {
   // back now stays in the journal for the next start.
   void RollBack();
 
-  // Once committed: the kept-aside files, for RemoveKeptAside.
-  std::vector<std::wstring> TakeKeptAside() { return std::move(keptAside_); }
+  // What a committed install leaves to do: let go of the files it placed and
+  // remove the ones it kept aside (FinishCommitted).
+  struct AfterCommit {
+    std::vector<std::shared_ptr<win::HeldFile>> placed;
+    std::vector<std::shared_ptr<win::HeldFile>> copiedFrom;  // sources of copies, still in the staging folder
+    std::vector<std::wstring> keptAside;
+  };
+  AfterCommit TakeAfterCommit() { return std::move(afterCommit_); }
 
  private:
   struct Target {
@@ -68,13 +74,14 @@ class InstallTransaction {
 
   std::vector<Target> targets_;
   std::vector<std::wstring> madeFolders_;
-  std::vector<std::wstring> keptAside_;  // of a committed install
+  AfterCommit afterCommit_;
   std::wstring recordTemporary_;
   bool open_ = false;
 };
 
-// Removes the kept-aside files of a committed install and then the journal;
-// what cannot be removed stays in the journal, for the next start. Any thread.
-void RemoveKeptAside(const std::vector<std::wstring>& keptAside);
+// Lets go of the placed files (so that the client can load them), removes the
+// kept-aside ones and then the journal; what cannot be removed stays in the
+// journal, for the next start. Any thread, once nobody else uses the files.
+void FinishCommitted(InstallTransaction::AfterCommit& work);
 
 }  // namespace orv::job

@@ -2,7 +2,6 @@
 
 #include "base/text_rules.h"
 #include "job/job_gate.h"
-#include "job/install_transaction.h"
 #include "job/job_rules.h"
 #include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
@@ -26,29 +25,27 @@ UpdateJob::UpdateJob(JobEnvironment environment, std::wstring url, std::string p
                                             : std::make_shared<const std::string>(std::move(prefetchedText))),
       environment_(std::move(environment)) {}
 
-UpdateJob::~UpdateJob() { WaitForKeptAsideRemoval(); }
+UpdateJob::~UpdateJob() { WaitForCommittedInstall(); }
 
-void UpdateJob::RemoveKeptAsideLater(std::vector<std::wstring> keptAside) {
-  WaitForKeptAsideRemoval();
-  if (keptAside.empty()) {
-    RemoveKeptAside({});
-    return;
-  }
+void UpdateJob::FinishCommittedLater(InstallTransaction::AfterCommit work) {
+  WaitForCommittedInstall();
+  // Shared, so that it is still here should no thread be had.
+  const auto finishing = std::make_shared<InstallTransaction::AfterCommit>(std::move(work));
   try {
-    keptAsideRemoval_ = std::thread([files = std::move(keptAside)] {
+    committedInstall_ = std::thread([finishing] {
       try {
-        RemoveKeptAside(files);
+        FinishCommitted(*finishing);
       } catch (...) {
         // What is left stays in the journal for the next start.
       }
     });
   } catch (...) {
-    RemoveKeptAside(keptAside);
+    FinishCommitted(*finishing);
   }
 }
 
-void UpdateJob::WaitForKeptAsideRemoval() {
-  if (keptAsideRemoval_.joinable()) keptAsideRemoval_.join();
+void UpdateJob::WaitForCommittedInstall() {
+  if (committedInstall_.joinable()) committedInstall_.join();
 }
 
 void UpdateJob::Status(const std::wstring& line) const { Window().SendStatus(line); }
@@ -84,7 +81,7 @@ void UpdateJob::Execute() {
         // The job ends here; what it reached stays as it is.
       }
       // Before the gate opens: the next job's install may not meet them.
-      WaitForKeptAsideRemoval();
+      WaitForCommittedInstall();
     }
     http_.reset();
   }
@@ -176,6 +173,8 @@ void UpdateJob::Run() {
   TaskbarShows(RunEvent::kSucceeded);
   SetIdleButtons();
   if (environment_.askYesNo && environment_.askYesNo(Messages().Pslifrestartforfinish, Messages().Pslinformation)) {
+    // The client loads the files only once the install has let go of them.
+    WaitForCommittedInstall();
     if (environment_.openProgram) environment_.openProgram(AppDir() + L"../Orv.exe");
   }
 }

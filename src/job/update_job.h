@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "job/download_record.h"
+#include "job/install_transaction.h"
 #include "job/job_environment.h"
 #include "job/stage_progress.h"
 #include "job/stage_result.h"
@@ -82,8 +83,9 @@ class UpdateJob : public win::WorkerThread {
 
   // Prepares the run's HTTP client as the thread body does; for driving single stages.
   void BeginRun();
-  // Waits until the files a committed install kept aside are removed.
-  void WaitForKeptAsideRemoval();
+  // Waits until a committed install has let go of its files and removed the
+  // ones it kept aside.
+  void WaitForCommittedInstall();
   ~UpdateJob() override;
 
  protected:
@@ -114,8 +116,9 @@ class UpdateJob : public win::WorkerThread {
   std::shared_ptr<const manifest::Release> Admit(std::shared_ptr<const std::string> manifestText,
                                                  const manifest::LocalVersionRecord& installed,
                                                  std::wstring& refusal) const;
-  // Removes them on a thread of its own, which the job waits for before it ends.
-  void RemoveKeptAsideLater(std::vector<std::wstring> keptAside);
+  // Does that on a thread of its own, which the job waits for before it
+  // starts the client and before it ends.
+  void FinishCommittedLater(InstallTransaction::AfterCommit work);
   // A check point: true when the job is to end here.
   bool StopsAt(CheckPoint point) const;
   void Status(const std::wstring& line) const;
@@ -148,7 +151,7 @@ class UpdateJob : public win::WorkerThread {
 
   JobEnvironment environment_;
   std::unique_ptr<win::HttpClient> http_;
-  std::thread keptAsideRemoval_;
+  std::thread committedInstall_;
   std::int64_t transferSize_ = 0;
   int shownPercent_ = -1;
   std::uint64_t percentShownAtMs_ = 0;

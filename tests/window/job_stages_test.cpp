@@ -232,6 +232,7 @@ TEST_F(JobTest, TheInstalledFileIsTheOneThatWasHashed) {
   reader.Reset();
 
   EXPECT_EQ(job->InstallFiles(downloaded.staged, true), StageResult::kGoOn);
+  job->WaitForCommittedInstall();
   EXPECT_EQ(ReadFileBytes(Installed(L"lib\\h.dll")), content);
   EXPECT_FALSE(FileExists(path)) << "moved into place, not copied";
 }
@@ -277,6 +278,7 @@ StageResult InstallOnAWorker(job::UpdateJob& job, job::StagedFiles staged) {
   std::atomic<bool> done{false};
   std::thread stage([&] {
     result = job.InstallFiles(staged, true);
+    job.WaitForCommittedInstall();
     done = true;
   });
   EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 30000));

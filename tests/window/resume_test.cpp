@@ -147,6 +147,7 @@ TEST_F(ResumeTest, ATransferCutAtSeveralPointsGoesOnFromTheKeptBytes) {
 
   auto job = StageJob();
   EXPECT_EQ(job->InstallFiles(downloaded.staged, true), StageResult::kGoOn);
+  job->WaitForCommittedInstall();
   EXPECT_TRUE(ReadFileBytes(Installed(L"lib\\r.dll")) == content);
 }
 
