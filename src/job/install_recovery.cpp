@@ -4,6 +4,7 @@
 
 #include "base/journal_lines.h"
 #include "base/path_rules.h"
+#include "win/file_operations.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
 
@@ -50,14 +51,8 @@ std::wstring Failed(const std::wstring& what) { return what + L": " + win::Descr
 }  // namespace
 
 std::wstring InstallationFolderOf(const std::wstring& appDir) {
-  const std::wstring relative = appDir + L"..\\";
-  const DWORD needed = ::GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return relative;
-  std::wstring full(needed, L'\0');
-  const DWORD length = ::GetFullPathNameW(relative.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return relative;
-  full.resize(length);
-  if (full.back() != L'\\') full += L'\\';
+  std::wstring full = win::FullPath(appDir + L"..\\");
+  if (!full.empty() && full.back() != L'\\') full += L'\\';
   return full;
 }
 

@@ -179,8 +179,7 @@ bool InstallTransaction::KeepAside(Target& target, std::wstring& error) {
   return false;
 }
 
-bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file, std::wstring& error) {
-  Target& target = targets_.at(index);
+bool InstallTransaction::CanPut(const Target& target, std::wstring& error) const {
   if (!open_) {
     error = L"the install has ended";
     return false;
@@ -189,6 +188,12 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
     error = target.problem;
     return false;
   }
+  return true;
+}
+
+bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file, std::wstring& error) {
+  Target& target = targets_.at(index);
+  if (!CanPut(target, error)) return false;
   for (const std::wstring& folder : target.folders) {
     if (::CreateDirectoryW(folder.c_str(), nullptr)) {
       madeFolders_.push_back(folder);
@@ -209,14 +214,7 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
 
 bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error) {
   Target& target = targets_.at(index);
-  if (!open_) {
-    error = L"the install has ended";
-    return false;
-  }
-  if (!target.problem.empty()) {
-    error = target.problem;
-    return false;
-  }
+  if (!CanPut(target, error)) return false;
   recordTemporary_ = win::CreateJournaledTempFile(FolderOf(target.path) + L"\\");
   if (recordTemporary_.empty()) {
     error = SystemError(L"cannot create a temporary file beside " + target.path, ::GetLastError());

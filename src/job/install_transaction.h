@@ -69,6 +69,8 @@ class InstallTransaction {
     bool isRecord = false;
   };
 
+  // False, with `error`, when nothing may be put at `target`.
+  bool CanPut(const Target& target, std::wstring& error) const;
   bool KeepAside(Target& target, std::wstring& error);
   void Finish();
 

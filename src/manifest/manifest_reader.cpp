@@ -6,15 +6,12 @@
 #include "base/xml_chars.h"
 
 namespace orv::manifest {
-namespace {
 
 bool IsWhitespaceText(xml::Node node) {
   if (node.Kind() != xml::NodeKind::kText) return false;
   const std::wstring_view text = node.Value();
   return std::all_of(text.begin(), text.end(), xml::IsXmlWhitespace);
 }
-
-}  // namespace
 
 std::optional<xml::Node> FindChild(xml::Node parent, std::wstring_view name) {
   return parent.FirstChildElement(name);

@@ -27,6 +27,9 @@ inline constexpr long long kMaxManifestBytes = 16 << 20;
 // indentation between elements, which the tree therefore leaves out.
 inline constexpr xml::ParseOptions kManifestParsing{.keepWhitespaceBesideElements = false};
 
+// True for a text node of XML whitespace only (indentation between elements).
+bool IsWhitespaceText(xml::Node node);
+
 inline constexpr std::wstring_view kRootNode = L"RootNode";
 inline constexpr std::wstring_view kMainVersion = L"mainversion";
 inline constexpr std::wstring_view kStruct = L"Struct";

@@ -1,19 +1,13 @@
 #include "manifest/signed_elements.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "base/xml_chars.h"
 #include "manifest/canonical_text.h"
+#include "manifest/manifest_reader.h"
 
 namespace orv::manifest {
 namespace {
 
-bool IsWhitespaceText(xml::Node node) {
-  if (node.Kind() != xml::NodeKind::kText) return false;
-  const std::wstring_view text = node.Value();
-  return std::all_of(text.begin(), text.end(), xml::IsXmlWhitespace);
-}
 
 std::wstring Describe(xml::Node node) {
   switch (node.Kind()) {

@@ -19,6 +19,9 @@ void DeleteFolderTree(const std::wstring& path, std::wstring_view progressTitle)
 // The folder of the running executable, with a trailing backslash.
 std::wstring ExecutableFolder();
 
+// The absolute form of `path` (GetFullPathNameW); `path` itself when that fails.
+std::wstring FullPath(const std::wstring& path);
+
 }  // namespace orv::win
 
 namespace orv::win {

@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "win/file_operations.h"
+
 namespace orv::release {
 
-// The absolute form of `path` (GetFullPathNameW); `path` itself when that fails.
-std::wstring FullPath(const std::wstring& path);
+using win::FullPath;
 
 // True when both name the same path, letter case ignored as the file system does.
 bool SamePath(const std::wstring& a, const std::wstring& b);
