@@ -8,6 +8,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -543,6 +544,72 @@ class ControlTest(ServerTestCase):
         self.server.control("POST", "clear-log")
         self.assertEqual(self.server.log_entries(), [])
         self.assertEqual(self.server.control("GET", "log"), (200, ""))
+
+
+class LinkTest(ServerTestCase):
+    """The link the server plays: a round trip before each answer, and caps on
+    throughput per connection and for the server as a whole."""
+
+    BODY = bytes(range(256)) * 1024  # 256 KiB
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server.put_file("OrvFGUpdate/big.bin", cls.BODY)
+
+    def tearDown(self):
+        self.server.set_link(delay=0, rate=0, total_rate=0)
+
+    def timed_fetch(self, path, extra=""):
+        start = time.monotonic()
+        raw, ended = raw_exchange(self.server.port, get_request(path, extra=extra + "Connection: close\r\n"), timeout=20)
+        return time.monotonic() - start, split_response(raw), ended
+
+    def test_every_answer_waits_for_the_round_trip(self):
+        self.server.set_link(delay=0.2)
+        for path in ("/OrvFGUpdate/a.dll", "/OrvFGUpdate/missing.dll"):
+            with self.subTest(path=path):
+                took, (status, _, _), _ = self.timed_fetch(path)
+                self.assertIn(status, (200, 404))
+                self.assertGreaterEqual(took, 0.2)
+                self.assertLess(took, 2.0)
+        start = time.monotonic()
+        self.assertEqual(self.server.control("GET", "link")[0], 200)
+        self.assertLess(time.monotonic() - start, 0.2, "control requests do not cross the link")
+
+    def test_a_connection_is_paced_and_ranges_still_hold(self):
+        self.server.set_link(rate=512 * 1024)
+        took, (status, headers, body), _ = self.timed_fetch("/OrvFGUpdate/big.bin")
+        self.assertEqual((status, body), (200, self.BODY))
+        self.assertGreaterEqual(took, 0.4, "256 KiB at 512 KiB/s")
+        took, (status, headers, body), _ = self.timed_fetch("/OrvFGUpdate/big.bin", "Range: bytes=131072-\r\n")
+        self.assertEqual((status, body), (206, self.BODY[131072:]))
+        self.assertEqual(headers["content-range"], "bytes 131072-262143/262144")
+        self.assertGreaterEqual(took, 0.2)
+
+    def test_the_total_cap_is_shared_by_every_connection(self):
+        self.server.set_link(total_rate=1024 * 1024)
+        results = []
+
+        def fetch():
+            results.append(self.timed_fetch("/OrvFGUpdate/big.bin"))
+
+        threads = [threading.Thread(target=fetch) for _ in range(4)]
+        start = time.monotonic()
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        took = time.monotonic() - start
+        self.assertEqual([body for _, (_, _, body), _ in results], [self.BODY] * 4)
+        self.assertGreaterEqual(took, 0.9, "1 MiB in all at 1 MiB/s")
+
+    def test_bad_settings_are_refused_and_change_nothing(self):
+        self.server.set_link(delay=0.01)
+        for body in ({"delay": -1}, {"delay": 11}, {"rate": "fast"}, {"total_rate": True}, {"latency": 1}, [1]):
+            with self.subTest(body=body):
+                self.assertEqual(self.server.control("POST", "link", body)[0], 400)
+        self.assertEqual(json.loads(self.server.control("GET", "link")[1]), {"delay": 0.01, "rate": 0, "total_rate": 0})
 
 
 class LifecycleTest(unittest.TestCase):

@@ -109,6 +109,12 @@ class UpdateServer:
     def clear_faults(self):
         self.control("POST", "clear")
 
+    def set_link(self, **settings):
+        """The link every later file answer crosses (see link.py); 0 switches a setting off."""
+        status, text = self.control("POST", "link", settings)
+        if status != 200:
+            raise ValueError(text)
+
     def log_entries(self):
         with open(self.log_path, encoding="utf-8") as f:
             return [request_log.parse_line(line) for line in f if line.strip()]

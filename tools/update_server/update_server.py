@@ -4,6 +4,7 @@
 
     python3 update_server.py --root FOLDER [--port-file FILE] [--log FILE]
                              [--faults FILE] [--stop-after SECONDS]
+                             [--delay SECONDS] [--rate BYTES_PER_S] [--total-rate BYTES_PER_S]
 
 It binds a port of its own choosing, writes it to --port-file (written whole,
 then renamed into place, so a reader never sees half a number) and prints
@@ -29,6 +30,9 @@ Control requests (never written to the request log):
     POST /__control/clear-log  empties the request log
     GET  /__control/log        the request log (request_log.py gives the format)
     GET  /__control/faults     the faults in force, as JSON
+    POST /__control/link       body: link settings (see link.py): a delay before
+                               each file answer, caps on bytes per second
+    GET  /__control/link       the link settings in force, as JSON
     POST /__control/shutdown   ends the server after answering
 
 Starting it from a Windows program under Wine 8: CreateProcessW with the
@@ -58,6 +62,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import faults as fault_rules
+import link as link_rules
 import request_log
 import url_paths
 
@@ -72,10 +77,11 @@ class UpdateServer(ThreadingHTTPServer):
     # An idle keep-alive connection would otherwise hold up the end.
     block_on_close = False
 
-    def __init__(self, root, log, fault_table):
+    def __init__(self, root, log, fault_table, link=None):
         self.root = root
         self.log = log
         self.faults = fault_table
+        self.link = link if link is not None else link_rules.Link()
         # Set when the server is to end; slow and stalled answers give up on it.
         self.stopping = threading.Event()
         super().__init__(("127.0.0.1", 0), Handler)
@@ -122,10 +128,16 @@ class Handler(BaseHTTPRequestHandler):
     def _route(self, head):
         self._status = None
         self._sent = 0
+        self._pacer = None
         if url_paths.split_target(self.path).startswith(CONTROL_PREFIX):
             self._control()
-        else:
-            self._file_request(head)
+            return
+        # Every file answer crosses the link; control requests do not.
+        self._pacer = self.server.link.connection()
+        if not self._pacer.wait_to_answer(self.server.stopping):
+            self.close_connection = True
+            return
+        self._file_request(head)
 
     # ---- writing --------------------------------------------------------------
 
@@ -137,8 +149,18 @@ class Handler(BaseHTTPRequestHandler):
         self._status = status
 
     def _write(self, data):
-        self.wfile.write(data)
-        self._sent += len(data)
+        pacer = self._pacer
+        if pacer is None or not pacer.paces:
+            self.wfile.write(data)
+            self._sent += len(data)
+            return
+        view = memoryview(data)
+        for start in range(0, len(view), link_rules.SLICE):
+            piece = view[start:start + link_rules.SLICE]
+            if not pacer.before_sending(len(piece), self.server.stopping):
+                raise _Dropped()
+            self.wfile.write(piece)
+            self._sent += len(piece)
 
     def _send_text(self, status, text, head, content_type="text/plain; charset=utf-8"):
         body = text.encode("utf-8")
@@ -368,6 +390,8 @@ class Handler(BaseHTTPRequestHandler):
             ("POST", "shutdown"): self._control_shutdown,
             ("GET", "log"): lambda body: (200, self.server.log.text()),
             ("GET", "faults"): lambda body: (200, json.dumps(self.server.faults.snapshot()) + "\n"),
+            ("POST", "link"): self._control_link,
+            ("GET", "link"): lambda body: (200, json.dumps(self.server.link.snapshot(), sort_keys=True) + "\n"),
         }
         try:
             body = self._read_body()
@@ -391,6 +415,13 @@ class Handler(BaseHTTPRequestHandler):
             return 400, "bad fault: %s\n" % error
         for fault in new_faults:
             self.server.faults.set(fault)
+        return 200, "ok\n"
+
+    def _control_link(self, body):
+        try:
+            self.server.link.set(json.loads(body.decode("utf-8")))
+        except (UnicodeDecodeError, ValueError) as error:
+            return 400, "bad link: %s\n" % error
         return 200, "ok\n"
 
     def _control_clear(self, body):
@@ -422,6 +453,9 @@ def main(argv=None):
     parser.add_argument("--log", help="request log file, one line per request")
     parser.add_argument("--faults", help="JSON file of faults in force from the start")
     parser.add_argument("--stop-after", type=float, default=1800, help="seconds after which the server ends")
+    parser.add_argument("--delay", type=float, default=0, help="seconds before each file answer (a round trip)")
+    parser.add_argument("--rate", type=float, default=0, help="bytes per second one connection may send (0: no cap)")
+    parser.add_argument("--total-rate", type=float, default=0, help="bytes per second the server may send (0: no cap)")
     args = parser.parse_args(argv)
 
     root = os.path.abspath(args.root)
@@ -432,8 +466,13 @@ def main(argv=None):
     except (OSError, ValueError) as error:
         parser.error("--faults: %s" % error)
 
+    try:
+        link = link_rules.Link({"delay": args.delay, "rate": args.rate, "total_rate": args.total_rate})
+    except ValueError as error:
+        parser.error(str(error))
+
     log = request_log.RequestLog(args.log)
-    server = UpdateServer(root, log, fault_rules.FaultTable(initial))
+    server = UpdateServer(root, log, fault_rules.FaultTable(initial), link)
     signalled = []
     for number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(number, lambda *_: signalled.append(True))
