@@ -131,11 +131,20 @@ std::wstring RestRefusal(const HttpAnswerHead& head, const HttpHeldPart& held) {
   return std::wstring();
 }
 
+// Asks for HTTP/2 where the system's WinHTTP has it (Windows 10 1607 on); a
+// system without it refuses the option and the session speaks HTTP/1.1 as before.
+void OfferHttp2(HINTERNET session) {
+  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  ::WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+}
+
 }  // namespace
 
 HttpClient::HttpClient()
     : session_(::WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
-  if (session_) SetTimeouts(timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, timeouts_.receiveMs);
+  if (!session_) return;
+  OfferHttp2(session_.Get());
+  SetTimeouts(timeouts_.resolveMs, timeouts_.connectMs, timeouts_.sendMs, timeouts_.receiveMs);
 }
 
 void HttpClient::SetEvents(HttpEvents events) { events_ = std::move(events); }
@@ -168,6 +177,7 @@ HttpRoute HttpClient::Route(const std::wstring& url, const ProxyTarget& target) 
     InternetHandle session(
         ::WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return HttpRoute{nullptr, proxy};
+    OfferHttp2(session.Get());
     if (proxySessions_.size() >= kMaxProxySessions) proxySessions_.clear();
     found = proxySessions_.emplace(proxy, std::move(session)).first;
   }
