@@ -256,17 +256,20 @@ TEST(SignCommand, RefusesEveryNameTheUpdaterWouldRefuseEachWithItsReason) {
     EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::wstring>{L"手写.xml"});
   }
   // All of them in one manifest: each is reported on its own line with its own reason.
-  std::wstring entries;
-  for (const Case& c : cases) entries += (entries.empty() ? L"" : L"</File><File>") + entryOf(c);
-  const TempFolder folder;
-  const Signed result = Sign(folder, EncodeUtf8(HandWritten(utf8, L"", entries)));
-  EXPECT_EQ(result.run.exitCode, 2u);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string head = "entry " + std::to_string(i + 1) + " (" + EncodeUtf8(cases[i].dir + cases[i].fileName) + ") ";
-    const size_t at = result.run.err.find(head);
-    ASSERT_NE(at, std::string::npos) << head << "\n" << result.run.err;
-    const std::string line = result.run.err.substr(at, result.run.err.find('\n', at) - at);
-    EXPECT_NE(line.find(cases[i].reason), std::string::npos) << line;
+  {
+    std::wstring entries;
+    for (const Case& c : cases) entries += (entries.empty() ? L"" : L"</File><File>") + entryOf(c);
+    const TempFolder folder;
+    const Signed result = Sign(folder, EncodeUtf8(HandWritten(utf8, L"", entries)));
+    EXPECT_EQ(result.run.exitCode, 2u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const std::string head =
+          "entry " + std::to_string(i + 1) + " (" + EncodeUtf8(cases[i].dir + cases[i].fileName) + ") ";
+      const size_t at = result.run.err.find(head);
+      ASSERT_NE(at, std::string::npos) << head << "\n" << result.run.err;
+      const std::string line = result.run.err.substr(at, result.run.err.find('\n', at) - at);
+      EXPECT_NE(line.find(cases[i].reason), std::string::npos) << line;
+    }
   }
   // Ordinary names alike stay signable.
   for (const wchar_t* fileName : {L"nul-free.dll", L"console.dll", L"a.b.dll", L"com10.dll"}) {
