@@ -143,7 +143,7 @@ TEST(ManifestCommand, RefusesEveryBadNameAtOnceEachWithItsReason) {
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_FALSE(FileExists(out));
   EXPECT_NE(run.err.find("3 file names the updater would refuse"), std::string::npos) << run.err;
-  for (const char* line : {"\" leading blank.txt\" its file name begins or ends with a blank",
+  for (const char* line : {"\" leading blank.txt\" the file name begins or ends with a blank",
                            "\"ORV_UP~1.EXE\" the file name holds \"~\" followed by a digit",
                            "\"lib~2\\x.dll\" the folder \"lib~2\" holds \"~\" followed by a digit"}) {
     EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;

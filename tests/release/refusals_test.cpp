@@ -61,7 +61,7 @@ TEST(ReleaseTool, RefusesBadInputAndLeavesNoOutput) {
       {manifest(root, folder / L"garbled.private"), "not a private key"},
       {manifest(root, TestPublicKeyPath()), "not a private key"},
       {manifest(root, folder / L"zero.private"), "could not sign"},
-      {manifest(folder / L"blank\\", TestPrivateKeyPath()), "\" leading blank.txt\" its file name begins or ends with a blank"},
+      {manifest(folder / L"blank\\", TestPrivateKeyPath()), "\" leading blank.txt\" the file name begins or ends with a blank"},
       {manifest(folder / L"short\\", TestPrivateKeyPath()), "\"ORV_UP~1.EXE\" the file name holds \"~\" followed by a digit"},
       {manifest(folder / L"published\\", folder / L"published\\release.private"), "inside the release folder"},
       {{L"verify", L"--manifest", folder / L"bad.xml", L"--root", root, L"--public-key", TestPublicKeyPath()},

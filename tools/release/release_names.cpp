@@ -92,7 +92,7 @@ std::optional<std::wstring> RefusePlace(std::wstring_view fileName, std::wstring
 }
 
 std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_view dir) {
-  const std::pair<std::wstring_view, const wchar_t*> parts[] = {{fileName, L"its file name"}, {dir, L"its folder"}};
+  const std::pair<std::wstring_view, const wchar_t*> parts[] = {{fileName, L"the file name"}, {dir, L"the folder"}};
   for (const auto& [value, what] : parts) {
     const wchar_t* reason = nullptr;
     if (value.find_first_of(L"\t\r\n") != std::wstring_view::npos) {
