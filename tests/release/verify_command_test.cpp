@@ -85,6 +85,17 @@ TEST(VerifyCommand, FailsAndNamesWhatDiffers) {
          WriteFileBytes(r.Manifest(), SignManifestTextInOlderForm(bytes));
        },
        "signature: in the older form orv-manifest-1"},
+      {"a signed entry outside the folder",
+       [](const SignedRelease& r) {
+         std::string bytes = ReadFileBytes(r.Manifest());
+         const size_t open = bytes.find("  <signature>");
+         bytes.erase(open, bytes.find("</RootNode>") - open);
+         bytes.insert(bytes.find("<Struct>") + 8, "<File><dir>..\\</dir><filename>evil.dll</filename>"
+                                                  "<downaddress>x</downaddress><size>1</size><sha256>" +
+                                                      Sha256Hex("a") + "</sha256></File>");
+         WriteFileBytes(r.Manifest(), SignManifestText(bytes));
+       },
+       "refused by the updater: ..\\evil.dll (the folder \"..\" is \"..\", which leads out of the installation folder)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
