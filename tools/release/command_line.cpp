@@ -14,10 +14,11 @@ struct CommandOptions {
 
 const std::vector<CommandOptions>& Commands() {
   static const std::vector<CommandOptions> commands = {
-      {L"keygen", {L"out"}, {}},
-      {L"manifest", {L"root", L"main-version", L"key", L"out"}, {L"base-url-path", L"previous", L"sequence"}, {L"first"}},
-      {L"verify", {L"manifest", L"root", L"public-key"}, {}},
-      {L"sign", {L"in", L"key", L"out"}, {}},
+      {L"keygen", {L"out"}, {}, {}},
+      {L"manifest", {L"root", L"main-version", L"key", L"out"}, {L"base-url-path", L"previous", L"sequence"},
+       {L"first"}},
+      {L"verify", {L"manifest", L"root", L"public-key"}, {}, {}},
+      {L"sign", {L"in", L"key", L"out"}, {}, {}},
   };
   return commands;
 }
