@@ -26,8 +26,11 @@ orv_install_packages() {
   if [ ${#need[@]} -gt 0 ]; then
     orv_log "installing: ${need[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    apt-get install -y -qq "${need[@]}" >/dev/null
+    # Another package install may hold apt's or dpkg's lock: wait for it (up to
+    # 10 minutes) rather than fail at once.
+    local wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    apt-get "${wait_for_lock[@]}" update -qq >/dev/null
+    apt-get "${wait_for_lock[@]}" install -y -qq "${need[@]}" >/dev/null
   fi
   orv_generate_locales
 }

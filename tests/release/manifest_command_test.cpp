@@ -16,9 +16,12 @@ std::wstring Hex(std::string_view bytes) {
   return std::wstring(hex.begin(), hex.end());
 }
 
-ToolRun WriteManifest(const std::wstring& root, const std::wstring& out, std::vector<std::wstring> extra = {}) {
+// Without `sequence`, the manifest of a first release.
+ToolRun WriteManifest(const std::wstring& root, const std::wstring& out, std::vector<std::wstring> extra = {},
+                      std::vector<std::wstring> sequence = {L"--first"}) {
   std::vector<std::wstring> arguments{L"manifest", L"--root", root, L"--main-version", L"2.1",
                                       L"--key", TestPrivateKeyPath(), L"--out", out};
+  arguments.insert(arguments.end(), sequence.begin(), sequence.end());
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return RunReleaseTool(arguments);
 }
@@ -91,23 +94,31 @@ TEST(ManifestCommand, TakesTheSequenceFromThePreviousManifestOrTheNumberGiven) {
   struct Case {
     std::vector<std::wstring> options;
     std::wstring sequence;  // empty: refused
+    std::string refusal;    // part of the error
   };
+  const std::string several = "give one of --previous, --sequence and --first, not several";
   const Case cases[] = {
-      {{}, L"1"},
-      {{L"--sequence", L"5"}, L"5"},
-      {{L"--previous", folder / L"previous.xml"}, L"42"},
-      {{L"--previous", folder / L"unnumbered.xml"}, L""},
-      {{L"--previous", folder / L"previous.xml", L"--sequence", L"5"}, L""},
-      {{L"--sequence", L"-3"}, L""},
-      {{L"--sequence", L"99999999999999999999"}, L""},
+      {{L"--first"}, L"1", ""},
+      {{L"--sequence", L"5"}, L"5", ""},
+      {{L"--previous", folder / L"previous.xml"}, L"42", ""},
+      // Nothing said: a silent 1 would be refused by every installation past its first release.
+      {{}, L"", "give --previous with the last release's manifest, --sequence N, or --first"},
+      {{L"--previous", folder / L"unnumbered.xml"}, L"", "holds no sequence"},
+      {{L"--previous", folder / L"previous.xml", L"--sequence", L"5"}, L"", several},
+      {{L"--first", L"--sequence", L"1"}, L"", several},
+      {{L"--previous", folder / L"previous.xml", L"--first"}, L"", several},
+      {{L"--first", L"--first"}, L"", "given twice"},
+      {{L"--sequence", L"-3"}, L"", "whole number"},
+      {{L"--sequence", L"99999999999999999999"}, L"", "whole number"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.options.empty() ? std::string("no option") : EncodeUtf8(c.options.back()));
+    SCOPED_TRACE(c.options.empty() ? std::string("no option") : EncodeUtf8(c.options.front() + L" " + c.options.back()));
     const std::wstring out = folder / L"Version.xml";
     ::DeleteFileW(out.c_str());
-    const ToolRun run = WriteManifest(root, out, c.options);
+    const ToolRun run = WriteManifest(root, out, {}, c.options);
     if (c.sequence.empty()) {
       EXPECT_EQ(run.exitCode, 2u);
+      EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
       EXPECT_FALSE(FileExists(out));
       continue;
     }
@@ -116,6 +127,28 @@ TEST(ManifestCommand, TakesTheSequenceFromThePreviousManifestOrTheNumberGiven) {
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->sequence, c.sequence);
   }
+}
+
+// Every name the updater would refuse, each on its own line with its own
+// reason, and no manifest.
+TEST(ManifestCommand, RefusesEveryBadNameAtOnceEachWithItsReason) {
+  const TempFolder folder;
+  const std::wstring root = folder / L"release\\";
+  ASSERT_TRUE(WriteFileBytes(root + L"a.txt", "a"));
+  ASSERT_TRUE(WriteFileBytes(root + L" leading blank.txt", "a"));
+  ASSERT_TRUE(WriteFileBytes(root + L"ORV_UP~1.EXE", "a"));
+  ASSERT_TRUE(WriteFileBytes(root + L"lib~2\\x.dll", "a"));
+  const std::wstring out = folder / L"Version.xml";
+  const ToolRun run = WriteManifest(root, out);
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_NE(run.err.find("3 file names the updater would refuse"), std::string::npos) << run.err;
+  for (const char* line : {"\" leading blank.txt\" the file name begins or ends with a blank",
+                           "\"ORV_UP~1.EXE\" the file name holds \"~\" followed by a digit",
+                           "\"lib~2\\x.dll\" the folder \"lib~2\" holds \"~\" followed by a digit"}) {
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+  }
+  EXPECT_EQ(run.err.find("a.txt"), std::string::npos) << run.err;
 }
 
 TEST(ManifestCommand, LeavesOutTheManifestItWritesIntoTheFolder) {

@@ -41,7 +41,7 @@ TEST(ReleaseTool, RefusesBadInputAndLeavesNoOutput) {
   ASSERT_TRUE(WriteFileBytes(folder / L"published\\release.private", ReadFileBytes(TestPrivateKeyPath())));
 
   const auto manifest = [&](const std::wstring& from, const std::wstring& key) {
-    return std::vector<std::wstring>{L"manifest", L"--root", from, L"--main-version", L"1", L"--key", key,
+    return std::vector<std::wstring>{L"manifest", L"--root", from, L"--main-version", L"1", L"--first", L"--key", key,
                                      L"--out", manifestOut};
   };
   struct Case {
@@ -54,14 +54,15 @@ TEST(ReleaseTool, RefusesBadInputAndLeavesNoOutput) {
       {{L"keygen", L"--output", out + L"k"}, "unknown option --output"},
       {{L"keygen", L"--out"}, "needs a value"},
       {{L"keygen", L"--out", out + L"k", L"--out", out + L"j"}, "given twice"},
+      {{L"keygen", L"--out", out + L"k", L"--first"}, "unknown option --first"},
       {{L"manifest", L"--root", root, L"--main-version", L"1", L"--key", TestPrivateKeyPath()}, "needs --out"},
       {manifest(folder / L"missing\\", TestPrivateKeyPath()), "does not exist"},
       {manifest(root, folder / L"missing.private"), "cannot read the key file"},
       {manifest(root, folder / L"garbled.private"), "not a private key"},
       {manifest(root, TestPublicKeyPath()), "not a private key"},
       {manifest(root, folder / L"zero.private"), "could not sign"},
-      {manifest(folder / L"blank\\", TestPrivateKeyPath()), "\" leading blank.txt\" begins or ends with a blank"},
-      {manifest(folder / L"short\\", TestPrivateKeyPath()), "\"ORV_UP~1.EXE\" names a place the updater refuses"},
+      {manifest(folder / L"blank\\", TestPrivateKeyPath()), "\" leading blank.txt\" the file name begins or ends with a blank"},
+      {manifest(folder / L"short\\", TestPrivateKeyPath()), "\"ORV_UP~1.EXE\" the file name holds \"~\" followed by a digit"},
       {manifest(folder / L"published\\", folder / L"published\\release.private"), "inside the release folder"},
       {{L"verify", L"--manifest", folder / L"bad.xml", L"--root", root, L"--public-key", TestPublicKeyPath()},
        "not well-formed"},

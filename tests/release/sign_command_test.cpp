@@ -173,8 +173,9 @@ TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
        "text in Struct"},
       {"an element inside a value", Changed(handWritten, "<plugname>", "<plugname><b/>"), "entry 1 cannot be read"},
       {"dir outside", EncodeUtf8(HandWritten(utf8, L"", L"<dir>..\\</dir><filename>evil.dll</filename>" + good)),
-       "refuses"},
-      {"drive in the name", EncodeUtf8(HandWritten(utf8, L"", L"<filename>c:evil.dll</filename>" + good)), "refuses"},
+       "leads out of the installation folder"},
+      {"drive in the name", EncodeUtf8(HandWritten(utf8, L"", L"<filename>c:evil.dll</filename>" + good)),
+       "holds \":\""},
       {"no sha256",
        EncodeUtf8(HandWritten(utf8, L"", L"<filename>a.dll</filename><size>1</size><downaddress>x</downaddress>")),
        "sha256"},
@@ -205,35 +206,70 @@ TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
   }
 }
 
-// Names Windows reads as another file or a device, and the updater's folder:
-// the updater would not install them, so the tool does not sign them.
-TEST(SignCommand, RefusesNamesWindowsReadsAsAnotherAndTheUpdatersFolder) {
+// Names Windows reads as another file or a device, places outside the
+// installation, and the updater's folder: the updater would not install them,
+// so the tool does not sign them, and says for each what is wrong with it.
+TEST(SignCommand, RefusesEveryNameTheUpdaterWouldRefuseEachWithItsReason) {
   const std::wstring utf8 = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   struct Case {
     std::wstring fileName;
     std::wstring dir;
     std::string reason;  // part of the error
   };
-  const std::string alias = "a name Windows reads as another";
+  const std::string stripped = "ends in \".\" or a blank, which Windows strips";
+  const std::string device = "is a device name";
+  const std::string shortName = "the mark of a short 8.3 name";
+  const std::string unended = "has a folder that does not end in \"\\\"";
   const Case cases[] = {
-      {L"Orv_Update.exe.", L"", alias},     {L"a.dll...", L"", alias},          {L"a.dll", L"lib.\\", alias},
-      {L"a.dll", L"lib \\", alias},        {L"a.dll", L".\\Updater\\", alias}, {L"NUL", L"", alias},
-      {L"con.txt", L"", alias},             {L"NUL .txt", L"", alias},          {L"com1.dll", L"", alias},
-      {L"LPT\u00B9", L"", alias},           {L"a.dll", L"aux\\", alias},        {L"ORV_UP~1.EXE", L"", alias},
-      {L"a.dll", L"PROGRA~1\\", alias},    {L"Update.exe", L"Updater\\Orv_", alias},
-      {L"a.dll", L"lib", alias},            {L"a.dll", L"Updater\\", "its own folder Updater\\"},
-      {L"english.ini", L"updater/language/", "its own folder"},
+      {L"Orv_Update.exe.", L"", "the file name " + stripped},
+      {L"a.dll...", L"", "the file name " + stripped},
+      {L"a.dll", L"lib.\\", "the folder \"lib.\" " + stripped},
+      {L"a.dll", L"lib \\", "the folder \"lib \" " + stripped},
+      {L"a.dll", L".\\Updater\\", "the folder \".\" is \".\", the folder itself"},
+      {L"evil.dll", L"..\\", "the folder \"..\" is \"..\", which leads out of the installation folder"},
+      {L"NUL", L"", "the file name " + device},
+      {L"con.txt", L"", "the file name " + device},
+      {L"NUL .txt", L"", "the file name " + device},
+      {L"com1.dll", L"", "the file name " + device},
+      {L"LPT\u00B9", L"", "the file name " + device},
+      {L"a.dll", L"aux\\", "the folder \"aux\" " + device},
+      {L"ORV_UP~1.EXE", L"", "the file name holds \"~\" followed by a digit, " + shortName},
+      {L"a.dll", L"PROGRA~1\\", "the folder \"PROGRA~1\" holds \"~\" followed by a digit"},
+      {L"c:evil.dll", L"", "holds \":\" (a drive or an alternate data stream)"},
+      {L"a.dll", L"\\abs\\", "begins with \"\\\" (an absolute path)"},
+      {L"a.dll", L"lib\\\\x\\", "has an empty folder name"},
+      {L"Update.exe", L"Updater\\Orv_", unended},
+      {L"a.dll", L"lib", unended},
+      {L"a.dll", L"Updater\\", "lies in the updater's own folder Updater\\"},
+      {L"english.ini", L"updater/language/", "lies in the updater's own folder"},
+  };
+  const auto entryOf = [](const Case& c) {
+    return L"<dir>" + c.dir + L"</dir><filename>" + c.fileName + L"</filename>" + L"<size>1</size><sha256>" +
+           Sha("a") + L"</sha256><downaddress>x</downaddress>";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(EncodeUtf8(c.dir + L"|" + c.fileName));
     const TempFolder folder;
-    const std::wstring entry = L"<dir>" + c.dir + L"</dir><filename>" + c.fileName + L"</filename>" +
-                               L"<size>1</size><sha256>" + Sha("a") + L"</sha256><downaddress>x</downaddress>";
-    const Signed result = Sign(folder, EncodeUtf8(HandWritten(utf8, L"", entry)));
+    const Signed result = Sign(folder, EncodeUtf8(HandWritten(utf8, L"", entryOf(c))));
     EXPECT_EQ(result.run.exitCode, 2u);
-    EXPECT_NE(result.run.err.find("names a place the updater refuses"), std::string::npos) << result.run.err;
     EXPECT_NE(result.run.err.find(c.reason), std::string::npos) << result.run.err;
     EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::wstring>{L"手写.xml"});
+  }
+  // All of them in one manifest: each is reported on its own line with its own reason.
+  {
+    std::wstring entries;
+    for (const Case& c : cases) entries += (entries.empty() ? L"" : L"</File><File>") + entryOf(c);
+    const TempFolder folder;
+    const Signed result = Sign(folder, EncodeUtf8(HandWritten(utf8, L"", entries)));
+    EXPECT_EQ(result.run.exitCode, 2u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const std::string head =
+          "entry " + std::to_string(i + 1) + " (" + EncodeUtf8(cases[i].dir + cases[i].fileName) + ") ";
+      const size_t at = result.run.err.find(head);
+      ASSERT_NE(at, std::string::npos) << head << "\n" << result.run.err;
+      const std::string line = result.run.err.substr(at, result.run.err.find('\n', at) - at);
+      EXPECT_NE(line.find(cases[i].reason), std::string::npos) << line;
+    }
   }
   // Ordinary names alike stay signable.
   for (const wchar_t* fileName : {L"nul-free.dll", L"console.dll", L"a.b.dll", L"com10.dll"}) {

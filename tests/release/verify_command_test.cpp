@@ -16,8 +16,8 @@ class SignedRelease {
  public:
   SignedRelease() {
     EXPECT_TRUE(WriteSampleRelease(Root()));
-    const ToolRun run = RunReleaseTool({L"manifest", L"--root", Root(), L"--main-version", L"2.1", L"--key",
-                                        TestPrivateKeyPath(), L"--out", Manifest()});
+    const ToolRun run = RunReleaseTool({L"manifest", L"--root", Root(), L"--main-version", L"2.1", L"--first",
+                                        L"--key", TestPrivateKeyPath(), L"--out", Manifest()});
     EXPECT_EQ(run.exitCode, 0u) << run.err;
   }
   std::wstring Root() const { return folder_ / L"release\\"; }
@@ -85,6 +85,17 @@ TEST(VerifyCommand, FailsAndNamesWhatDiffers) {
          WriteFileBytes(r.Manifest(), SignManifestTextInOlderForm(bytes));
        },
        "signature: in the older form orv-manifest-1"},
+      {"a signed entry outside the folder",
+       [](const SignedRelease& r) {
+         std::string bytes = ReadFileBytes(r.Manifest());
+         const size_t open = bytes.find("  <signature>");
+         bytes.erase(open, bytes.find("</RootNode>") - open);
+         bytes.insert(bytes.find("<Struct>") + 8, "<File><dir>..\\</dir><filename>evil.dll</filename>"
+                                                  "<downaddress>x</downaddress><size>1</size><sha256>" +
+                                                      Sha256Hex("a") + "</sha256></File>");
+         WriteFileBytes(r.Manifest(), SignManifestText(bytes));
+       },
+       "refused by the updater: ..\\evil.dll (the folder \"..\" is \"..\", which leads out of the installation folder)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,18 +108,25 @@ TEST(VerifyCommand, FailsAndNamesWhatDiffers) {
   }
 }
 
+// The manifest's own file in the release folder is not a file the release
+// lacks, whatever its name; neither is the updater.
 TEST(VerifyCommand, IgnoresTheUpdaterAndAManifestInsideTheFolder) {
-  const TempFolder folder;
-  ASSERT_TRUE(WriteFileBytes(folder / L"a.txt", "a"));
-  ASSERT_TRUE(WriteFileBytes(folder / L"tools\\orv_update.exe", "never replaced"));
-  const std::wstring manifest = folder / L"Version.xml";
-  ASSERT_EQ(RunReleaseTool({L"manifest", L"--root", folder.Path(), L"--main-version", L"1", L"--key",
-                            TestPrivateKeyPath(), L"--out", manifest})
-                .exitCode,
-            0u);
-  const ToolRun run = RunReleaseTool(
-      {L"verify", L"--manifest", manifest, L"--root", folder.Path(), L"--public-key", TestPublicKeyPath()});
-  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  for (const wchar_t* name : {L"Version.xml", L"release-2.0.xml", L"sub\\Version.xml"}) {
+    SCOPED_TRACE(EncodeUtf8(name));
+    const TempFolder folder;
+    ASSERT_TRUE(WriteFileBytes(folder / L"a.txt", "a"));
+    ASSERT_TRUE(WriteFileBytes(folder / L"tools\\orv_update.exe", "never replaced"));
+    ASSERT_TRUE(CreateFolders(folder / L"sub\\"));
+    const std::wstring manifest = folder / name;
+    ASSERT_EQ(RunReleaseTool({L"manifest", L"--root", folder.Path(), L"--main-version", L"1", L"--first", L"--key",
+                              TestPrivateKeyPath(), L"--out", manifest})
+                  .exitCode,
+              0u);
+    const ToolRun run = RunReleaseTool(
+        {L"verify", L"--manifest", manifest, L"--root", folder.Path(), L"--public-key", TestPublicKeyPath()});
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_NE(run.out.find("all 1 files match"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

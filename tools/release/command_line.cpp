@@ -9,14 +9,16 @@ struct CommandOptions {
   const wchar_t* command;
   std::vector<std::wstring> required;
   std::vector<std::wstring> optional;
+  std::vector<std::wstring> switches;  // options that take no value
 };
 
 const std::vector<CommandOptions>& Commands() {
   static const std::vector<CommandOptions> commands = {
-      {L"keygen", {L"out"}, {}},
-      {L"manifest", {L"root", L"main-version", L"key", L"out"}, {L"base-url-path", L"previous", L"sequence"}},
-      {L"verify", {L"manifest", L"root", L"public-key"}, {}},
-      {L"sign", {L"in", L"key", L"out"}, {}},
+      {L"keygen", {L"out"}, {}, {}},
+      {L"manifest", {L"root", L"main-version", L"key", L"out"}, {L"base-url-path", L"previous", L"sequence"},
+       {L"first"}},
+      {L"verify", {L"manifest", L"root", L"public-key"}, {}, {}},
+      {L"sign", {L"in", L"key", L"out"}, {}, {}},
   };
   return commands;
 }
@@ -54,13 +56,20 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
     error = L"unknown command \"" + line.command + L"\"";
     return std::nullopt;
   }
-  for (size_t i = 1; i < arguments.size(); i += 2) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
     if (argument.size() < 3 || argument.compare(0, 2, L"--") != 0) {
       error = L"unexpected argument \"" + argument + L"\"";
       return std::nullopt;
     }
     const std::wstring name = argument.substr(2);
+    if (Contains(command->switches, name)) {
+      if (!line.switches.insert(name).second) {
+        error = L"option " + argument + L" is given twice";
+        return std::nullopt;
+      }
+      continue;
+    }
     if (!Contains(command->required, name) && !Contains(command->optional, name)) {
       error = L"unknown option " + argument + L" for " + line.command;
       return std::nullopt;
@@ -69,7 +78,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
       error = L"option " + argument + L" needs a value";
       return std::nullopt;
     }
-    if (!line.options.emplace(name, arguments[i + 1]).second) {
+    if (!line.options.emplace(name, arguments[++i]).second) {
       error = L"option " + argument + L" is given twice";
       return std::nullopt;
     }
@@ -94,17 +103,21 @@ Usage:
       and prints the public key for the build setting UpdatePublicKey.
 
   orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
-                       [--base-url-path PREFIX] [--previous OLD | --sequence N]
+                       (--previous OLD | --sequence N | --first) [--base-url-path PREFIX]
       Writes a signed manifest (UTF-8) with one entry per file under FOLDER,
       sorted by relative path (UTF-16 code units, "\" between folders).
       Orv_Update.exe (in any folder, any letter case), MANIFEST and OLD are
       left out. downaddress is PREFIX followed by the relative path with "/"
-      ("%", "#" and "?" percent-encoded). The sequence is one more than OLD's,
-      or N, or 1.
+      ("%", "#" and "?" percent-encoded). The sequence is one more than OLD's
+      (the manifest of the release before), or N, or 1 with --first (the first
+      signed release); one of the three is required, since installed updaters
+      refuse a release whose sequence is below theirs. Every file name the
+      updater would refuse is reported with its reason.
 
   orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
       Checks the signature and every file's size and SHA-256, and lists files
-      under FOLDER that the manifest lacks. KEY is the base64 public key itself
+      under FOLDER that the manifest lacks (MANIFEST itself, Orv_Update.exe,
+      the Updater folder and Version.xml at the top are not counted). KEY is the base64 public key itself
       or the path of a file holding it. Content no signature covers (comments,
       attributes, ...) and signatures of the older form (orv-manifest-1) fail.
 

@@ -1,9 +1,11 @@
-// The command line of orv-release: a command, then "--name value" pairs.
-// Each command accepts its own options; anything else is refused.
+// The command line of orv-release: a command, then "--name value" pairs and
+// switches ("--name" alone). Each command accepts its own options; anything
+// else is refused.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,17 @@ struct CommandLine {
   bool help = false;  // --help anywhere: print the usage and do nothing else
   std::wstring command;
   std::map<std::wstring, std::wstring> options;  // names without "--"
+  std::set<std::wstring> switches;               // names without "--"
 
   // The option's value, or nullopt when it was not given.
   std::optional<std::wstring> Option(const std::wstring& name) const;
+  // True when the switch was given.
+  bool Switch(const std::wstring& name) const { return switches.contains(name); }
 };
 
 // `arguments` excludes the program name. nullopt and a reason in `error` for an
-// unknown command or option, an option without value, given twice, or missing.
+// unknown command or option, an option without value, an option or switch
+// given twice, or a required option missing.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arguments, std::wstring& error);
 
 std::wstring UsageText();

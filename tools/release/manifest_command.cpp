@@ -1,5 +1,5 @@
 // orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
-//                      [--base-url-path PREFIX] [--previous OLD | --sequence N]
+//                      (--previous OLD | --sequence N | --first) [--base-url-path PREFIX]
 #include <algorithm>
 
 #include "base/whole_number.h"
@@ -22,20 +22,28 @@ namespace {
 
 
 // The new release's sequence: one more than the previous manifest's, the
-// number given, or 1.
+// number given, or 1 for the first release. One of them must be asked for: a
+// release numbered 1 by default would be refused by every installation that
+// holds a later one.
 std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::wstring& error) {
   const std::optional<std::wstring> previous = line.Option(L"previous");
   const std::optional<std::wstring> given = line.Option(L"sequence");
-  if (previous && given) {
-    error = L"give --previous or --sequence, not both";
+  const bool first = line.Switch(L"first");
+  if (int(previous.has_value()) + int(given.has_value()) + int(first) > 1) {
+    error = L"give one of --previous, --sequence and --first, not several";
     return std::nullopt;
   }
+  if (first) return 1;
   if (given) {
     const std::optional<std::uint64_t> sequence = ReadWholeNumber(*given);
     if (!sequence) error = L"--sequence must be a whole number below 2^50";
     return sequence;
   }
-  if (!previous) return 1;
+  if (!previous) {
+    error = L"the release needs a sequence above the installed release's: give --previous with the last "
+            L"release's manifest, --sequence N, or --first for the very first signed release (sequence 1)";
+    return std::nullopt;
+  }
   const std::optional<std::string> bytes = win::ReadWholeFile(*previous);
   if (!bytes) {
     error = L"cannot read the previous manifest " + *previous;
@@ -61,7 +69,8 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
 // The release's files: Orv_Update.exe, the updater's folder, a stale version
 // record and the manifests themselves left out (a warning names each file of
 // the updater's folder and the record, since a folder laid out as installed may
-// hold them), names the updater could not install refused.
+// hold them), names the updater could not install refused: every one of them,
+// one line each with its reason, so that one run shows all there is to rename.
 std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& root, const CommandLine& line,
                                                          std::vector<std::wstring>& warnings, std::wstring& error) {
   std::optional<std::vector<FoundFile>> found = WalkReleaseFolder(root, error);
@@ -70,6 +79,7 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
   if (const std::optional<std::wstring> previous = line.Option(L"previous")) leftOut.push_back(FullPath(*previous));
   const std::wstring key = FullPath(*line.Option(L"key"));
   std::vector<FoundFile> files;
+  std::vector<std::wstring> refused;
   for (FoundFile& file : *found) {
     if (IsUpdaterExecutable(file.fileName)) continue;
     if (std::any_of(leftOut.begin(), leftOut.end(), [&](const std::wstring& p) { return SamePath(p, file.path); })) {
@@ -84,10 +94,16 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
       continue;
     }
     if (const std::optional<std::wstring> refusal = RefuseName(file.fileName, file.dir)) {
-      error = L"\"" + file.RelativePath() + L"\" " + *refusal;
-      return std::nullopt;
+      refused.push_back(L"\"" + file.RelativePath() + L"\" " + *refusal);
+      continue;
     }
     files.push_back(std::move(file));
+  }
+  if (!refused.empty()) {
+    error = std::to_wstring(refused.size()) + (refused.size() == 1 ? L" file name" : L" file names") +
+            L" the updater would refuse; rename or remove:";
+    for (const std::wstring& text : refused) error += L"\n  " + text;
+    return std::nullopt;
   }
   return files;
 }

@@ -32,14 +32,16 @@ std::optional<std::wstring> WhyLeftOut(std::wstring_view fileName, std::wstring_
 // Why the updater refuses `fileName` in `dir`, or nullopt when it takes the
 // place (manifest::IsPlaceInside with kUpdaterFolder): outside the
 // installation folder, a name Windows reads as another file or a device, the
-// local version record's place, or the updater's own folder.
+// local version record's place, or the updater's own folder. The reason names
+// the rule and the part of the name that breaks it.
 std::optional<std::wstring> RefusePlace(std::wstring_view fileName, std::wstring_view dir);
 
 // Why `fileName` in `dir` cannot be an entry of a signed release, or nullopt
 // when it can: a place the updater refuses (RefusePlace), a TAB or line break
 // (the signed text cannot carry them), a character XML cannot carry, or blanks
 // at either end (readers trim them away, so the updater would write another
-// file).
+// file). The reason says which part of the name, the file name or its folder,
+// breaks which rule.
 std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_view dir);
 
 }  // namespace orv::release

@@ -59,8 +59,8 @@ void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set
   if (entry->fileName.empty()) return;  // the updater skips it too
   const std::wstring name = entry->dir + entry->fileName;
   // Never follow a place outside the folder, not even to read it.
-  if (RefusePlace(entry->fileName, entry->dir)) {
-    differences.push_back(L"refused by the updater: " + name);
+  if (const std::optional<std::wstring> refusal = RefusePlace(entry->fileName, entry->dir)) {
+    differences.push_back(L"refused by the updater: " + name + L" (" + *refusal + L")");
     return;
   }
   listed.insert(PlaceKey(entry->dir, entry->fileName));
