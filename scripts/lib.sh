@@ -52,12 +52,16 @@ orv_generate_locales() {
 # Test and demo builds trust the test release key of tests/keys/, which only
 # ORV_ALLOW_TEST_KEY lets through. Configuring again each time keeps an older
 # build folder's settings current.
-orv_build() {
+orv_configure() {
   orv_log "configuring $ORV_BUILD"
   cmake -S "$ORV_ROOT" -B "$ORV_BUILD" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ORV_ROOT/cmake/toolchain-mingw64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_ALLOW_TEST_KEY=ON \
     -DUpdatePublicKey="$(tr -d '[:space:]' <"$ORV_ROOT/tests/keys/test-release-key.public")" "$@" >/dev/null
+}
+
+orv_build() {
+  orv_configure "$@"
   orv_log "building"
   cmake --build "$ORV_BUILD" -- -j"$(nproc)"
 }
