@@ -95,12 +95,10 @@ TEST(ShippedLanguageFiles, EnglishIsUtf8AndFullyTranslated) {
   expectEnglish(ReadApplicationTitle(file, L""), kApplicationTitleKey);
   const MessageCatalogue loaded = LoadMessageCatalogue(file);
   for (const MessageKey& entry : MessageKeys()) {
-    // English ends a line after a version or file name with no mark at all.
-    if (entry.member == &MessageCatalogue::Pslendmark) continue;
     EXPECT_FALSE((loaded.*entry.member).empty()) << std::wstring(entry.key);
     expectEnglish(loaded.*entry.member, entry.key);
   }
-  EXPECT_EQ(loaded.Pslendmark, L"");
+  EXPECT_EQ(ValueLine(loaded, loaded.Pslnewversion, L"2.0"), L"Latest version: 2.0.");
   EXPECT_EQ(ManifestFailureLine(loaded, L""), L"Could not reach the update server. Please check the network!");
   for (const FormText& text : kUpdateMainTexts) {
     const std::wstring value = file.Read(L"UpdateMain", text.key, L"");

@@ -187,7 +187,10 @@ TEST_F(JobTest, TheDiagnosticLogHoldsTheVersionTheAnswersAndTheEnd) {
   EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
   EXPECT_EQ(opened, (Lines{tree.AppDir() + L"../Orv.exe"})) << "started once, on the one yes";
 
-  window.reset();
+  // Closed as the user closes it.
+  const HWND handle = window->Handle();
+  ::PostMessageW(handle, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(handle); }, 10000));
   EXPECT_TRUE(Holds(ReadFileBytes(logPath), L"[end] the window closes"));
 }
 

@@ -79,8 +79,8 @@ TEST_F(VersionCheckTest, TheEndMarkAndTheNoAddressLineFollowTheLanguageFile) {
   };
   const Case cases[] = {
       {"chinese.ini", {L"最新版本为：2.0！", L"当前版本为：1.0！"}, L"下载文件失败，请检查网络！", L"正在下载a.dll！"},
-      {"english.ini", {L"Latest version: 2.0", L"Current version: 1.0"},
-       L"Could not reach the update server. Please check the network!", L"Downloading a.dll"},
+      {"english.ini", {L"Latest version: 2.0.", L"Current version: 1.0."},
+       L"Could not reach the update server. Please check the network!", L"Downloading a.dll."},
   };
   PublishManifest(SignedManifest("2.0", 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}}));
   Publish(L"files\\a.dll", "new a");
