@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/window_messages.h"
+#include "build_settings.h"
 #include "base/text_rules.h"
 #include "client/language_choice.h"
 #include "frame/frame_artwork.h"
@@ -35,6 +36,8 @@ UpdateWindow::UpdateWindow(UpdateWindowServices services, std::wstring appDir)
 UpdateWindow::~UpdateWindow() {
   // Workers that still run must find the window gone before the object goes.
   channel_->Detach();
+  // The program's window goes last, after the job it waited for: the process ends here.
+  if (endsMessageLoop_) win::LogEvent(L"[end] Orv_Update ends");
   // Lets go of the log file; a worker's later line opens it again.
   win::CloseDiagnosticLog();
 }
@@ -123,7 +126,7 @@ void UpdateWindow::FormCreate() {
   if (AppDir.empty()) AppDir = win::ExecutableFolder();
   win::SetDiagnosticLog(AppDir + L"Orv_Update.log");
   win::SetTempJournal(AppDir + L"Orv_Update.journal");
-  win::LogEvent(L"[start] Orv_Update in " + AppDir);
+  win::LogEvent(L"[start] Orv_Update " + std::wstring(build::kUpdaterVersion) + L" in " + AppDir);
   LanguageFile = client::ChooseLanguageFile(client::ReadLanguageName(AppDir));
   // One reading of the language file gives the messages and the window's texts.
   const i18n::LanguageFile file = i18n::LanguageFile::Load(LanguageFilePath(LanguageFile));
@@ -273,6 +276,7 @@ LRESULT UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       }
       break;
     case WM_DESTROY:
+      win::LogEvent(L"[end] the window closes");
       channel_->Detach();
       if (endsMessageLoop_) ::PostQuitMessage(0);
       return 0;

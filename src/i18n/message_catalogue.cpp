@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "base/text_rules.h"
+
 namespace orv::i18n {
 
 std::span<const MessageKey> MessageKeys() {
   using C = MessageCatalogue;
-  static constexpr std::array<MessageKey, 22> kKeys = {{
+  static constexpr std::array<MessageKey, 24> kKeys = {{
       {L"Pslconnecttoserver", &C::Pslconnecttoserver},
       {L"Pslcheckupdatefile", &C::Pslcheckupdatefile},
       {L"Pslnewversion", &C::Pslnewversion},
@@ -29,6 +31,8 @@ std::span<const MessageKey> MessageKeys() {
       {L"Pslifrestartforfinish", &C::Pslifrestartforfinish},
       {L"Psldeletingdir", &C::Psldeletingdir},
       {L"Psldownloadmanifestfail", &C::Psldownloadmanifestfail},
+      {L"Psldownloadmanifestnourl", &C::Psldownloadmanifestnourl},
+      {L"Pslendmark", &C::Pslendmark},
   }};
   return kKeys;
 }
@@ -43,9 +47,19 @@ MessageCatalogue LoadMessageCatalogue(const LanguageFile& file) {
 }
 
 std::wstring ManifestFailureLine(const MessageCatalogue& messages, std::wstring_view url) {
+  // A blank URL only reaches here when the profile's server was not reached;
+  // a language can say so instead of naming no address.
+  if (IsBlank(url)) return messages.Psldownloadmanifestnourl;
   std::wstring line = messages.Psldownloadmanifestfail;
   const size_t at = line.find(L"%s");
   if (at != std::wstring::npos) line.replace(at, 2, url);
+  return line;
+}
+
+std::wstring ValueLine(const MessageCatalogue& messages, std::wstring_view text, std::wstring_view value) {
+  std::wstring line;
+  line.reserve(text.size() + value.size() + messages.Pslendmark.size());
+  line.append(text).append(value).append(messages.Pslendmark);
   return line;
 }
 

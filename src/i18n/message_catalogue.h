@@ -40,11 +40,20 @@ struct MessageCatalogue {
   std::wstring Psldeletingdir = L"正在删除文件夹";
   // The line of a manifest that could not be fetched or read; "%s" stands for its URL.
   std::wstring Psldownloadmanifestfail = L"下载%s文件失败，请检查网络！";
+  // The same line when there is no URL to name: the profile's server did not
+  // answer. The built-in text is the line the first gives for an empty URL.
+  std::wstring Psldownloadmanifestnourl = L"下载文件失败，请检查网络！";
+  // Put after the version or file name that ends a status line.
+  std::wstring Pslendmark = L"！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the
-// text is never used as a format); without a "%s" the text alone.
+// text is never used as a format); without a "%s" the text alone. A URL that
+// is empty or blank gives Psldownloadmanifestnourl instead.
 std::wstring ManifestFailureLine(const MessageCatalogue& messages, std::wstring_view url);
+
+// A status line that ends with a value: `text` + `value` + Pslendmark.
+std::wstring ValueLine(const MessageCatalogue& messages, std::wstring_view text, std::wstring_view value);
 
 struct MessageKey {
   std::wstring_view key;

@@ -31,7 +31,8 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
       }
       StageFileBegins();
       // The label shows exactly this text, so the line needs no reading it back.
-      Window().ShowFileWithStatus(record.fileName, Messages().Psldownloading + record.fileName + L"！");
+      Window().ShowFileWithStatus(record.fileName,
+                                  i18n::ValueLine(Messages(), Messages().Psldownloading, record.fileName));
       const std::wstring stagedPath = prefix + record.dir + record.fileName;
       // A later record of the same place replaces the earlier one's staged file,
       // which must let go of it first.

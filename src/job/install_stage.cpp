@@ -44,6 +44,8 @@ StageResult UpdateJob::CloseClient() {
   const HWND client = client::FindClientWindow();
   if (!client) return StageResult::kGoOn;
   const bool agreed = environment_.askYesNo && environment_.askYesNo(m.PslifclosezeLKAforupdate, m.Pslinformation);
+  win::LogEvent(agreed ? L"[client] asked to close the client for the update: the user answered yes"
+                       : L"[client] asked to close the client for the update: the user answered no");
   if (!agreed) {
     TaskbarShows(RunEvent::kDeclined);
     Status(m.Pslupdatestop);
@@ -67,6 +69,7 @@ StageResult UpdateJob::CloseClient() {
     Status(m.PslexitzeLKAfail);
     return StageResult::kFailed;
   }
+  win::LogEvent(L"[client] the client closed");
   return StageResult::kGoOn;
 }
 

@@ -8,8 +8,6 @@
 
 namespace orv::job {
 namespace {
-constexpr wchar_t kFullWidthExclamation[] = L"！";
-
 // The name of the updater's folder as the file system spells it. AppDir is
 // the folder of the path the program was started with, which may hold short
 // 8.3 names ("UPDATE~1" for "Updater Tools"); its text is used as it is when
@@ -37,7 +35,7 @@ UpdateJob::Selected UpdateJob::SelectFiles(const manifest::Release* release,
     const std::wstring server = release->MainVersion().value_or(std::wstring());
     const std::wstring local = Window().ReadLocalMainVersion();
     const i18n::MessageCatalogue& m = Messages();
-    const std::wstring serverLine = m.Pslnewversion + server + kFullWidthExclamation;
+    const std::wstring serverLine = i18n::ValueLine(m, m.Pslnewversion, server);
     selected.result = StageResult::kGoOn;
     switch (CompareMainVersions(local, server, UpdateAll)) {
       case MainVersionCase::kAlreadyNewest:
@@ -47,7 +45,7 @@ UpdateJob::Selected UpdateJob::SelectFiles(const manifest::Release* release,
         break;
       case MainVersionCase::kBothKnown:
         Status(serverLine);
-        Status(m.Pslcurrentversion + local + kFullWidthExclamation);
+        Status(i18n::ValueLine(m, m.Pslcurrentversion, local));
         break;
       case MainVersionCase::kLocalUnknown:
         Status(serverLine);

@@ -172,10 +172,18 @@ void UpdateJob::Run() {
   Status(Messages().Pslrestartforsuccess);
   TaskbarShows(RunEvent::kSucceeded);
   SetIdleButtons();
-  if (environment_.askYesNo && environment_.askYesNo(Messages().Pslifrestartforfinish, Messages().Pslinformation)) {
+  const bool restart =
+      environment_.askYesNo && environment_.askYesNo(Messages().Pslifrestartforfinish, Messages().Pslinformation);
+  win::LogEvent(restart ? L"[client] asked to start the client again: the user answered yes"
+                        : L"[client] asked to start the client again: the user answered no; it is not started");
+  if (restart) {
     // The client loads the files only once the install has let go of them.
     WaitForCommittedInstall();
-    if (environment_.openProgram) environment_.openProgram(AppDir() + L"../Orv.exe");
+    if (environment_.openProgram) {
+      const std::wstring client = AppDir() + L"../Orv.exe";
+      win::LogEvent(L"[client] starting " + client + L" again");
+      environment_.openProgram(client);
+    }
   }
 }
 

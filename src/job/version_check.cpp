@@ -44,8 +44,8 @@ void VersionCheck::Execute() {
 
   // Kept with the window for an update started afterwards, which fetches and reads nothing again.
   window.StoreCheckResults(std::make_shared<const manifest::Release>(std::move(*reading.release)), LocalVersion, url);
-  window.SendStatus(m.Pslnewversion + ServerVersion + L"！");
-  window.SendStatus(m.Pslcurrentversion + LocalVersion + L"！");
+  window.SendStatus(i18n::ValueLine(m, m.Pslnewversion, ServerVersion));
+  window.SendStatus(i18n::ValueLine(m, m.Pslcurrentversion, LocalVersion));
 }
 
 }  // namespace orv::job

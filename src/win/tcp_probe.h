@@ -21,6 +21,9 @@ class TcpProbe {
   // addresses within `timeoutMs` in all. Fails while a connection from an
   // earlier probe is still open. A successful connection stays open.
   bool Connect(const std::wstring& host, unsigned short port, unsigned timeoutMs);
+  // Why the last Connect failed, in the system's words with the error number
+  // ("No connection could be made ... (error 10061)"); empty after a success.
+  std::wstring LastFailure() const;
   // Closes the connection; nothing when none is open.
   void Disconnect();
   bool Connected() const;
@@ -28,6 +31,7 @@ class TcpProbe {
  private:
   mutable std::mutex mutex_;
   SOCKET socket_ = INVALID_SOCKET;
+  std::wstring failure_;
   bool winsockStarted_ = false;
 };
 

@@ -83,21 +83,44 @@ TEST(MessageCatalogue, ApplicationTitle) {
 TEST(MessageCatalogue, ManifestFailureLineHoldsTheUrlAsItIs) {
   struct Case {
     const wchar_t* text;  // nullptr: the built-in text
+    const wchar_t* noUrlText;
     const wchar_t* url;
     const wchar_t* line;
   };
   const Case cases[] = {
-      {nullptr, L"http://h:81/OrvFGUpdate/Version.xml", L"下载http://h:81/OrvFGUpdate/Version.xml文件失败，请检查网络！"},
-      {nullptr, L"", L"下载文件失败，请检查网络！"},
-      {nullptr, L"http://h/%s%n%d", L"下载http://h/%s%n%d文件失败，请检查网络！"},
-      {L"Could not download %s (%s).", L"u", L"Could not download u (%s)."},
-      {L"No address here.", L"u", L"No address here."},
+      {nullptr, nullptr, L"http://h:81/OrvFGUpdate/Version.xml",
+       L"下载http://h:81/OrvFGUpdate/Version.xml文件失败，请检查网络！"},
+      {nullptr, nullptr, L"http://h/%s%n%d", L"下载http://h/%s%n%d文件失败，请检查网络！"},
+      {L"Could not download %s (%s).", nullptr, L"u", L"Could not download u (%s)."},
+      {L"No address here.", nullptr, L"u", L"No address here."},
+      // No URL (the profile's server did not answer): a text of its own, whose
+      // built-in form is the Chinese line as it always read.
+      {nullptr, nullptr, L"", L"下载文件失败，请检查网络！"},
+      {nullptr, nullptr, L" \t", L"下载文件失败，请检查网络！"},
+      {L"Could not download %s.", nullptr, L"", L"下载文件失败，请检查网络！"},
+      {L"Could not download %s.", L"The update server did not answer.", L"", L"The update server did not answer."},
+      {L"Could not download %s.", L"", L"", L""},
   };
   for (const Case& c : cases) {
     MessageCatalogue messages;
     if (c.text) messages.Psldownloadmanifestfail = c.text;
+    if (c.noUrlText) messages.Psldownloadmanifestnourl = c.noUrlText;
     EXPECT_EQ(ManifestFailureLine(messages, c.url), c.line) << c.url;
   }
+}
+
+TEST(MessageCatalogue, ValueLinesEndWithTheLanguagesEndMark) {
+  MessageCatalogue messages;
+  EXPECT_EQ(ValueLine(messages, messages.Pslnewversion, L"2.0"), L"最新版本为：2.0！") << "the built-in mark";
+  EXPECT_EQ(ValueLine(messages, messages.Psldownloading, L""), L"正在下载！");
+  messages.Pslendmark = L".";
+  EXPECT_EQ(ValueLine(messages, L"Latest version: ", L"2.0"), L"Latest version: 2.0.");
+  messages.Pslendmark.clear();
+  EXPECT_EQ(ValueLine(messages, L"Downloading ", L"a.dll"), L"Downloading a.dll");
+
+  const MessageCatalogue loaded =
+      LoadMessageCatalogue(LanguageFile::FromBytes(Utf8File(L"[custom]\r\nPSLENDMARK=\r\n")));
+  EXPECT_EQ(loaded.Pslendmark, L"") << "a language may end its lines with no mark";
 }
 
 }  // namespace

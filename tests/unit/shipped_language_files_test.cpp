@@ -98,6 +98,8 @@ TEST(ShippedLanguageFiles, EnglishIsUtf8AndFullyTranslated) {
     EXPECT_FALSE((loaded.*entry.member).empty()) << std::wstring(entry.key);
     expectEnglish(loaded.*entry.member, entry.key);
   }
+  EXPECT_EQ(ValueLine(loaded, loaded.Pslnewversion, L"2.0"), L"Latest version: 2.0.");
+  EXPECT_EQ(ManifestFailureLine(loaded, L""), L"Could not reach the update server. Please check the network!");
   for (const FormText& text : kUpdateMainTexts) {
     const std::wstring value = file.Read(L"UpdateMain", text.key, L"");
     EXPECT_EQ(value.empty(), std::wstring_view(text.chinese).empty()) << text.key;

@@ -8,6 +8,7 @@
 #include "support/installation_tree.h"
 #include "support/tcp_listener.h"
 #include "support/temp_folder.h"
+#include "win/diagnostic_log.h"
 
 namespace orv::client {
 namespace {
@@ -62,28 +63,49 @@ TEST(UpdateSource, ReachableProfileServerGivesItsUrlAndStaysConnected) {
   EXPECT_NE(ResolveManifestUrl(tree.AppDir(), probe), L"");
 }
 
-TEST(UpdateSource, FailuresGiveTheEmptyUrlAndNoFallBack) {
+// The diagnostic log's text since `from` (UTF-8; the cases' texts are ASCII).
+std::string LogSince(const std::wstring& path, size_t from) {
+  const std::string text = test::ReadFileBytes(path);
+  return from < text.size() ? text.substr(from) : std::string();
+}
+
+TEST(UpdateSource, FailuresGiveTheEmptyUrlAndNoFallBackAndTheLogSaysWhy) {
   InstallationTree tree;
+  const std::wstring logPath = tree.AppDir() + L"Orv_Update.log";
+  win::SetDiagnosticLog(logPath);
   TcpListener listener;
   const std::string open = std::to_string(listener.Port());
   const std::string closed = std::to_string(test::ClosedLoopbackPort());
-  const std::string cases[] = {
-      ProfileSettings("account@127.0.0.1", closed),       // refused
-      ProfileSettings("account@127.0.0.1", "8o"),         // not a port number: no attempt
-      ProfileSettings("account@127.0.0.1", "0"),          // outside 1 to 65535
-      ProfileSettings("account127.0.0.1", open),          // no "@"
-      ProfileSettings("account@", open),                  // empty host
-      ProfileSettings("a@b@127.0.0.1", open),             // host "b@127.0.0.1" does not resolve
-      "<Update_Address value='TRUE'/>",                   // no profile
+  struct Case {
+    std::string prefs;
+    std::string why;     // what the log line holds
+    std::string reason;  // and the system's reason, where there is one
   };
-  for (const std::string& prefs : cases) {
+  const Case cases[] = {
+      {ProfileSettings("account@127.0.0.1", closed),
+       "[probe] the profile's update server 127.0.0.1 port " + closed + " was not reached: ", "(error 10061)"},
+      {ProfileSettings("account@127.0.0.1", "8o"), "[probe] the update port \"8o\" of 127.0.0.1", "not a port number"},
+      {ProfileSettings("account@127.0.0.1", "0"), "[probe] the update port \"0\" of 127.0.0.1", "not a port number"},
+      {ProfileSettings("account127.0.0.1", open), "names no update server", ""},
+      {ProfileSettings("account@", open), "[probe] ", ""},
+      // Host "b@127.0.0.1" does not resolve.
+      {ProfileSettings("a@b@127.0.0.1", open), "[probe] the profile's update server b@127.0.0.1 port " + open,
+       "the name was not resolved: "},
+      {"<Update_Address value='TRUE'/>", "names no update server", ""},
+  };
+  for (const Case& c : cases) {
     win::TcpProbe probe;
-    WriteSettings(tree, prefs);
+    WriteSettings(tree, c.prefs);
+    const size_t logged = test::ReadFileBytes(logPath).size();
     const ULONGLONG start = ::GetTickCount64();
-    EXPECT_EQ(ResolveManifestUrl(tree.AppDir(), probe), L"") << prefs;
-    EXPECT_LT(Elapsed(start), 1500u) << prefs;
+    EXPECT_EQ(ResolveManifestUrl(tree.AppDir(), probe), L"") << c.prefs;
+    EXPECT_LT(Elapsed(start), 1500u) << c.prefs;
     EXPECT_FALSE(probe.Connected());
+    const std::string log = LogSince(logPath, logged);
+    EXPECT_NE(log.find(c.why), std::string::npos) << c.prefs << "\n" << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << c.prefs << "\n" << log;
   }
+  win::SetDiagnosticLog(L"");
 }
 
 TEST(UpdateSource, DefaultPortIs81) {
@@ -107,6 +129,7 @@ TEST(UpdateSource, AnAttemptThatHangsEndsAfterTheTimeout) {
   const ULONGLONG took = Elapsed(start);
   EXPECT_GE(took, 1900u);
   EXPECT_LT(took, 3500u);
+  EXPECT_EQ(probe.LastFailure().rfind(L"no connection within 2000 ms: ", 0), 0u) << probe.LastFailure();
 }
 
 TEST(TcpProbe, ConnectsOverIpv6) {

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/utf.h"
+#include "build_settings.h"
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
 #include "remote/child_process.h"
@@ -143,6 +144,54 @@ TEST_F(JobTest, TheDiagnosticLogSaysWhy) {
   EXPECT_TRUE(Holds(log, L"[install] locked.dll not installed: cannot keep " + tree.Root() + L"locked.dll aside: "))
       << log;
   EXPECT_TRUE(Holds(log, L"(error ")) << "with the system's error number";
+}
+
+// What support needs to follow a run: which updater, what the user answered,
+// what became of the client, and that the run ended.
+TEST_F(JobTest, TheDiagnosticLogHoldsTheVersionTheAnswersAndTheEnd) {
+  const std::wstring logPath = tree.AppDir() + L"Orv_Update.log";
+  const std::wstring version = build::kUpdaterVersion;
+  ASSERT_FALSE(version.empty());
+  EXPECT_TRUE(Holds(ReadFileBytes(logPath), L"[start] Orv_Update " + version + L" in " + tree.AppDir()))
+      << ReadFileBytes(logPath);
+
+  Publish(L"files\\a.dll", "new a");
+  ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "old a"));
+  ::CopyFileW((ProgramFolder() + L"Orv.exe").c_str(), (tree.Root() + L"Orv.exe").c_str(), FALSE);
+  remote::ChildProcess client(tree.Root() + L"Orv.exe");
+  ASSERT_TRUE(remote::WaitForTopLevelWindow(L"Tfrmzelkamain", client.Id(), 20000));
+
+  struct Step {
+    std::vector<bool> answers;
+    std::vector<std::wstring> logged;
+  };
+  const Step steps[] = {
+      {{false}, {L"[client] asked to close the client for the update: the user answered no"}},
+      {{true, true},
+       {L"[client] asked to close the client for the update: the user answered yes", L"[client] the client closed",
+        L"[client] asked to start the client again: the user answered yes",
+        L"[client] starting " + tree.AppDir() + L"../Orv.exe again"}},
+      // The client is gone now: the only question is whether to start it.
+      {{false}, {L"[client] asked to start the client again: the user answered no; it is not started"}},
+  };
+  unsigned long long sequence = 0;
+  for (const Step& step : steps) {
+    // A newer release each time: an installed one is never offered again.
+    PublishManifest(SignedManifest("2.0", ++sequence, {{"a.dll", "", "2.0", "files/a.dll", "new a"}}));
+    const size_t before = ReadFileBytes(logPath).size();
+    answers = step.answers;
+    RunJob("", true);
+    const std::string log = ReadFileBytes(logPath).substr(before);
+    for (const std::wstring& line : step.logged) EXPECT_TRUE(Holds(log, line)) << log;
+  }
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
+  EXPECT_EQ(opened, (Lines{tree.AppDir() + L"../Orv.exe"})) << "started once, on the one yes";
+
+  // Closed as the user closes it.
+  const HWND handle = window->Handle();
+  ::PostMessageW(handle, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(handle); }, 10000));
+  EXPECT_TRUE(Holds(ReadFileBytes(logPath), L"[end] the window closes"));
 }
 
 TEST(DiagnosticLog, KeepsOneOlderFileWhenFull) {

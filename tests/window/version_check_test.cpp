@@ -68,6 +68,46 @@ TEST_F(VersionCheckTest, FailuresStoreNothing) {
   EXPECT_EQ(Log(), (Lines{kConnect, L"下载文件失败，请检查网络！"}));
 }
 
+// The mark after a version or file name and the line for a server that was
+// not reached come from the shipped language files.
+TEST_F(VersionCheckTest, TheEndMarkAndTheNoAddressLineFollowTheLanguageFile) {
+  struct Case {
+    std::string file;
+    Lines versions;
+    std::wstring noAddress;
+    std::wstring downloading;
+  };
+  const Case cases[] = {
+      {"chinese.ini", {L"最新版本为：2.0！", L"当前版本为：1.0！"}, L"下载文件失败，请检查网络！", L"正在下载a.dll！"},
+      {"english.ini", {L"Latest version: 2.0.", L"Current version: 1.0."},
+       L"Could not reach the update server. Please check the network!", L"Downloading a.dll."},
+  };
+  PublishManifest(SignedManifest("2.0", 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}}));
+  Publish(L"files\\a.dll", "new a");
+  for (const Case& c : cases) {
+    tree.WriteOrvIni("[language]\r\nname=" + c.file + "\r\n");
+    tree.CopyShippedLanguageFile(std::wstring(c.file.begin(), c.file.end()));
+    manifest::StoreLocalVersionRecord(tree.AppDir(), BuildManifest("1.0", {}));
+    window.reset();
+    CreateUpdateWindow();
+
+    RunCheck(manifestUrl);
+    const Lines lines = Log();
+    ASSERT_EQ(lines.size(), 3u) << c.file;
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), c.versions) << c.file;
+
+    window->MemStatus.Clear();
+    RunCheck(L"");
+    EXPECT_EQ(Log().back(), c.noAddress) << c.file;
+
+    window->MemStatus.Clear();
+    RunJob("", true);
+    const Lines job = Log();
+    EXPECT_NE(std::find(job.begin(), job.end(), c.downloading), job.end()) << c.file;
+    EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a") << c.file;
+  }
+}
+
 TEST_F(VersionCheckTest, AJobStartsFromTheChecksReleaseAndJudgesItByTheRecordItFinds) {
   const std::wstring record = manifest::LocalVersionRecordPath(tree.AppDir());
   const std::string installed = SignedManifest("1.0", 5, {{"a.dll", "", "1.0", "files/a.dll", "old a"}});
