@@ -45,7 +45,6 @@ bool UpdateWindowLink::SendDelete(WPARAM kind, const std::wstring& path) const {
   });
 }
 
-bool UpdateWindowLink::DeleteStagedFile(const std::wstring& path) const { return SendDelete(kDeleteFile, path); }
 
 bool UpdateWindowLink::SetProgress(int percent) const {
   return HandOver([percent](UpdateWindow& w) { w.propercent.SetPercent(percent); });

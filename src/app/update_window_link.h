@@ -29,7 +29,6 @@ class UpdateWindowLink : public job::JobWindow {
   bool SendStatusLines(const std::vector<std::wstring>& lines) const override;
   // kind 1 deletes a file, 2 a folder with everything in it; other kinds do nothing.
   bool SendDelete(WPARAM kind, const std::wstring& path) const;
-  bool DeleteStagedFile(const std::wstring& path) const override;
   bool SetProgress(int percent) const override;
   bool SetFileNameLabel(const std::wstring& text) const override;
   bool ShowFileWithStatus(const std::wstring& label, const std::wstring& line) const override;

@@ -31,9 +31,9 @@ class HeldFile;
 namespace orv::job {
 
 // A record after the download stage: where its file is staged. When this job
-// received it, `held` keeps it open, hashed as it was written, for the install
-// stage to check and move into place; otherwise the install stage checks the
-// file at the path (an earlier job may have left it there).
+// received it, `held` keeps it open, hashed as it was written, for the check
+// before the install and for the move into place; otherwise that check holds
+// and hashes the file at the path (an earlier job may have left it there).
 struct StagedFile {
   DownloadRecord record;
   std::wstring stagedPath;

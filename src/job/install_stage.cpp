@@ -101,7 +101,8 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
       return StageResult::kFailed;
     };
     if (!transaction.Begin(targets, failure)) {
-      const std::wstring name = staged.empty() ? std::wstring(L"Version.xml") : staged.front().record.fileName;
+      const std::wstring name =
+          staged.empty() ? std::wstring(manifest::kVersionRecordName) : staged.front().record.fileName;
       return failed(name, installation);
     }
     size_t target = 0;

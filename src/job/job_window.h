@@ -29,8 +29,6 @@ class JobWindow {
   virtual bool SendStatus(const std::wstring& line) const = 0;
   // Several lines in one hand-over, in order.
   virtual bool SendStatusLines(const std::vector<std::wstring>& lines) const = 0;
-  // The window deletes one staged file.
-  virtual bool DeleteStagedFile(const std::wstring& path) const = 0;
   virtual bool SetProgress(int percent) const = 0;
   virtual bool SetFileNameLabel(const std::wstring& text) const = 0;
   // The label shows `label`, then `line` joins the status log: one hand-over

@@ -10,9 +10,7 @@ DownloadList SelectDownloads(const manifest::Release& release, const manifest::L
   DownloadList list;
   for (const manifest::ReleaseFile& file : release.Files()) {
     if (!manifest::IsInstallCandidate(file.fileName, file.dir, file.downAddress, updaterFolder)) continue;
-    const std::optional<std::wstring_view> installedVersion = installed.FindFileVersionView(file.fileName, file.dir);
-    if (!installedVersion) continue;
-    if (!updateAll && SameValue(*installedVersion, file.version)) continue;
+    if (!updateAll && SameValue(installed.FindFileVersionView(file.fileName, file.dir), file.version)) continue;
     std::wstring downUrl;
     downUrl.reserve(baseUrl.size() + file.downAddress.size());
     downUrl.append(baseUrl).append(file.downAddress);

@@ -8,14 +8,6 @@
 
 namespace orv::job {
 
-std::wstring StagedFileMismatch(const DownloadRecord& record, const std::wstring& stagedPath, bool verifying) {
-  if (!verifying) return {};
-  if (!record.size || record.sha256.size() != 2 * win::kSha256Size) return L"the release gives no size and SHA-256";
-  const std::optional<win::FileDigest> staged = win::Sha256OfFile(stagedPath);
-  if (!staged) return L"the staged file cannot be read";
-  return StagedFileMismatch(record, staged->size, win::ToHex(staged->sha256), verifying);
-}
-
 std::wstring StagedFileMismatch(const DownloadRecord& record, std::uint64_t size, const std::string& hex,
                                 bool verifying) {
   if (!verifying) return {};

@@ -66,10 +66,6 @@ void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& mani
   // The bytes as received are already a document in the encoding they declare;
   // parsing first only proves that they are one.
   if (!ParseBytes(manifestBytes)) return;
-  WriteLocalVersionRecord(appDir, manifestBytes);
-}
-
-void WriteLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes) {
   win::ReplaceWholeFile(LocalVersionRecordPath(appDir), manifestBytes);
 }
 
@@ -108,12 +104,10 @@ LocalVersionRecord LocalVersionRecord::Load(const std::wstring& appDir, const Re
 
 std::optional<std::wstring> LocalVersionRecord::FindFileVersion(std::wstring_view fileName,
                                                                 std::wstring_view dir) const {
-  const std::optional<std::wstring_view> version = FindFileVersionView(fileName, dir);
-  if (!version) return std::nullopt;
-  return std::wstring(*version);
+  return std::wstring(FindFileVersionView(fileName, dir));
 }
 
-std::optional<std::wstring_view> LocalVersionRecord::FindFileVersionView(std::wstring_view fileName,
+std::wstring_view LocalVersionRecord::FindFileVersionView(std::wstring_view fileName,
                                                                          std::wstring_view dir) const {
   return versions_.Find(fileName, dir).value_or(std::wstring_view());
 }

@@ -36,10 +36,9 @@ std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std
 
 // Stores the manifest bytes as received as the new record, provided they parse
 // as XML; otherwise the existing record is left untouched. The record is
-// replaced in one step, so a failure part-way leaves the old one whole.
+// replaced in one step, so a failure part-way leaves the old one whole. (An
+// update job writes its record as part of its install: install_transaction.h.)
 void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
-// The same for bytes known to parse (a Release's), without parsing them again.
-void WriteLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
 
 // The record read once, for a job that looks up many files and checks the
 // release it is offered against the one installed: FindFileVersion gives
@@ -53,8 +52,9 @@ class LocalVersionRecord {
   static LocalVersionRecord Load(const std::wstring& appDir, const ReleaseTrust* trust = nullptr);
 
   std::optional<std::wstring> FindFileVersion(std::wstring_view fileName, std::wstring_view dir) const;
-  // The same as a view into the record, valid while it lives.
-  std::optional<std::wstring_view> FindFileVersionView(std::wstring_view fileName, std::wstring_view dir) const;
+  // The same as a view into the record, valid while it lives (never absent:
+  // a record that cannot be read lists no file).
+  std::wstring_view FindFileVersionView(std::wstring_view fileName, std::wstring_view dir) const;
   // What ReadLocalMainVersion gave when the record was loaded.
   const std::wstring& MainVersion() const { return mainVersion_; }
   // True when a record exists but cannot be read or parsed; it then lists no

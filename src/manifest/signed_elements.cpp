@@ -8,7 +8,6 @@
 namespace orv::manifest {
 namespace {
 
-
 std::wstring Describe(xml::Node node) {
   switch (node.Kind()) {
     case xml::NodeKind::kElement: return L"an element <" + std::wstring(node.Name()) + L">";
