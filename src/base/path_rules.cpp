@@ -68,6 +68,16 @@ std::optional<std::wstring> NormalizeDrivePath(std::wstring_view path) {
   return normalized;
 }
 
+std::wstring_view ParentFolderOf(std::wstring_view path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
+}
+
+std::wstring_view LastPartOf(std::wstring_view path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
 bool IsInsideFolder(std::wstring_view folder, std::wstring_view path) {
   const std::optional<std::wstring> outer = NormalizeDrivePath(folder);
   const std::optional<std::wstring> inner = NormalizeDrivePath(path);

@@ -19,6 +19,12 @@ namespace orv {
 // Windows would read as another name.
 std::optional<std::wstring> NormalizeDrivePath(std::wstring_view path);
 
+// The folder part of `path` before its last separator ("\\" or "/"), without
+// it; empty when there is none.
+std::wstring_view ParentFolderOf(std::wstring_view path);
+// The part of `path` after its last separator; the whole when there is none.
+std::wstring_view LastPartOf(std::wstring_view path);
+
 // True when `path` lies inside `folder` (not the folder itself), both taken
 // through NormalizeDrivePath and compared with ASCII letters folded. False
 // when either cannot be normalized.

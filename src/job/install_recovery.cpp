@@ -13,17 +13,7 @@ namespace {
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring_view LastPart(std::wstring_view path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring_view FolderPart(std::wstring_view path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
-}
-
-bool IsTemporary(const std::wstring& path) { return win::IsUpdaterTempName(LastPart(path)); }
+bool IsTemporary(const std::wstring& path) { return win::IsUpdaterTempName(LastPartOf(path)); }
 
 // Whether a line may be acted on: every path it names lies inside the
 // installation, and what is removed or renamed on its word alone carries the
@@ -37,8 +27,8 @@ bool MayActOn(const JournalLine& line, const std::wstring& installation) {
       return IsTemporary(line.path);
     case JournalStep::kKeptAside: {
       if (!IsTemporary(line.aside) || !IsInsideFolder(installation, line.aside)) return false;
-      const std::optional<std::wstring> folder = NormalizeDrivePath(FolderPart(line.path));
-      const std::optional<std::wstring> asideFolder = NormalizeDrivePath(FolderPart(line.aside));
+      const std::optional<std::wstring> folder = NormalizeDrivePath(ParentFolderOf(line.path));
+      const std::optional<std::wstring> asideFolder = NormalizeDrivePath(ParentFolderOf(line.aside));
       return folder && asideFolder && *folder == *asideFolder;
     }
     default:

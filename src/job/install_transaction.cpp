@@ -6,22 +6,22 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/path_rules.h"
 #include "base/text_rules.h"
 #include "win/diagnostic_log.h"
 #include "win/handle.h"
 #include "win/held_file.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
+#include "win/whole_file.h"
 
 namespace orv::job {
 namespace {
 
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
 std::wstring SystemError(const std::wstring& what, DWORD code) { return what + L": " + win::DescribeSystemError(code); }
+
+// Why the journal could not take a note, right after it failed.
+std::wstring JournalFailure() { return SystemError(L"cannot write the journal " + win::TempJournalPath(), ::GetLastError()); }
 
 bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -61,30 +61,6 @@ class FolderListing {
 // Listed rather than looked at one by one from this many targets in a folder.
 constexpr size_t kListFolderFrom = 16;
 
-bool WriteAndFlush(const std::wstring& path, std::string_view bytes, std::wstring& error) {
-  win::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                     nullptr));
-  if (!file) {
-    error = SystemError(L"cannot write " + path, ::GetLastError());
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24));
-    DWORD written = 0;
-    if (!::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-      error = SystemError(L"cannot write " + path, ::GetLastError());
-      return false;
-    }
-    done += written;
-  }
-  if (!::FlushFileBuffers(file.Get())) {
-    error = SystemError(L"cannot write " + path, ::GetLastError());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 InstallTransaction::~InstallTransaction() {
@@ -101,7 +77,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
   afterCommit_ = {};
   // How many targets each folder holds (upper case), and the listings of the busy ones.
   std::unordered_map<std::wstring, size_t> targetsIn;
-  for (const std::wstring& path : targets) ++targetsIn[AsciiUpper(FolderOf(path))];
+  for (const std::wstring& path : targets) ++targetsIn[AsciiUpper(ParentFolderOf(path))];
   std::unordered_map<std::wstring, FolderListing> listings;
   // Folders that are there, or that an earlier target will make: upper case.
   std::unordered_set<std::wstring> knownFolders;
@@ -110,9 +86,9 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
   for (const std::wstring& path : targets) {
     Target& target = targets_.emplace_back();
     target.path = path;
-    const std::wstring folder = FolderOf(path);
+    const std::wstring folder(ParentFolderOf(path));
     for (std::wstring level = folder; !level.empty() && knownFolders.insert(AsciiUpper(level)).second;
-         level = FolderOf(level)) {
+         level = std::wstring(ParentFolderOf(level))) {
       const DWORD attributes = ::GetFileAttributesW(level.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) break;  // a file in the way fails the folder's creation
       target.folders.push_back(level);
@@ -148,7 +124,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
     }
   }
   if (!win::NoteInJournal(lines, true)) {
-    error = SystemError(L"cannot write the journal " + win::TempJournalPath(), ::GetLastError());
+    error = JournalFailure();
     targets_.clear();
     return false;
   }
@@ -169,9 +145,9 @@ bool InstallTransaction::KeepAside(Target& target, std::wstring& error) {
       return false;
     }
     // The name is taken by a file that is not ours: another one, noted first.
-    target.aside = win::NewTempName(FolderOf(target.path) + L"\\");
+    target.aside = win::NewTempName(std::wstring(ParentFolderOf(target.path)) + L"\\");
     if (!win::NoteInJournal({{JournalStep::kKeptAside, target.path, target.aside}}, true)) {
-      error = SystemError(L"cannot write the journal " + win::TempJournalPath(), ::GetLastError());
+      error = JournalFailure();
       return false;
     }
   }
@@ -215,15 +191,18 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
 bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error) {
   Target& target = targets_.at(index);
   if (!CanPut(target, error)) return false;
-  recordTemporary_ = win::CreateJournaledTempFile(FolderOf(target.path) + L"\\");
+  recordTemporary_ = win::CreateJournaledTempFile(std::wstring(ParentFolderOf(target.path)) + L"\\");
   if (recordTemporary_.empty()) {
     error = SystemError(L"cannot create a temporary file beside " + target.path, ::GetLastError());
     return false;
   }
-  if (!WriteAndFlush(recordTemporary_, bytes, error)) return false;
+  if (!win::WriteFileThrough(recordTemporary_, bytes)) {
+    error = SystemError(L"cannot write " + recordTemporary_, ::GetLastError());
+    return false;
+  }
   // From here on, the temporary's absence says that the record is in place.
   if (!win::NoteInJournal({{JournalStep::kRecordReady, recordTemporary_, {}}}, true)) {
-    error = SystemError(L"cannot write the journal " + win::TempJournalPath(), ::GetLastError());
+    error = JournalFailure();
     return false;
   }
   if (!target.aside.empty() && !KeepAside(target, error)) return false;

@@ -72,6 +72,11 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path) {
   }
 }
 
+bool WriteFileThrough(const std::wstring& path, std::string_view bytes) {
+  FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file && WriteAll(file.Get(), bytes) && ::FlushFileBuffers(file.Get());
+}
+
 bool ReplaceWholeFile(const std::wstring& path, std::string_view bytes) {
   // Beside the target, so that the final move stays on one volume and is atomic.
   const size_t slash = path.find_last_of(L"\\/");
@@ -79,12 +84,8 @@ bool ReplaceWholeFile(const std::wstring& path, std::string_view bytes) {
   const std::wstring temporaryPath = CreateJournaledTempFile(folder);
   if (temporaryPath.empty()) return false;
   TemporaryFile temporary(temporaryPath);
-  {
-    FileHandle file(::CreateFileW(temporary.Path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    if (!WriteAll(file.Get(), bytes) || !::FlushFileBuffers(file.Get())) return false;
-  }  // closed before the move
+  // Closed before the move.
+  if (!WriteFileThrough(temporary.Path(), bytes)) return false;
   if (!::MoveFileExW(temporary.Path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return false;
   }

@@ -67,5 +67,13 @@ TEST(PathRules, InsideAFolderOnlyWhatLiesBelowIt) {
   EXPECT_FALSE(IsInsideFolder(L"relative\\Orv", L"relative\\Orv\\a.dll")) << "a folder that is no full path holds nothing";
 }
 
+TEST(PathRules, SplitsAtTheLastSeparator) {
+  EXPECT_EQ(ParentFolderOf(L"C:\\Orv\\sub/a.dll"), L"C:\\Orv\\sub");
+  EXPECT_EQ(LastPartOf(L"C:\\Orv\\sub/a.dll"), L"a.dll");
+  EXPECT_EQ(ParentFolderOf(L"a.dll"), L"");
+  EXPECT_EQ(LastPartOf(L"a.dll"), L"a.dll");
+  EXPECT_EQ(LastPartOf(L"C:\\Orv\\"), L"");
+}
+
 }  // namespace
 }  // namespace orv
