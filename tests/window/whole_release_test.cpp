@@ -72,7 +72,9 @@ class WholeReleaseTest : public JobTest {
       win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
       EXPECT_FALSE(search) << "left in " << EncodeUtf8(folder) << ": " << EncodeUtf8(found.cFileName);
     }
-    if (!installed) EXPECT_FALSE(FolderExists(tree.Root() + L"plugins")) << "a folder the install made and left empty";
+    if (!installed) {
+      EXPECT_FALSE(FolderExists(tree.Root() + L"plugins")) << "a folder the install made and left empty";
+    }
   }
 
   std::string DiagnosticLog() const { return ReadFileBytes(tree.AppDir() + L"Orv_Update.log"); }
@@ -149,7 +151,9 @@ TEST_F(WholeReleaseTest, ABadFileEndsTheJobBeforeTheClientIsAskedToClose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(server.ClearFaults());
-    if (c.fault) ASSERT_TRUE(server.SetFault(L"/OrvFGUpdate/files/b.dll", c.fault, c.settings));
+    if (c.fault) {
+      ASSERT_TRUE(server.SetFault(L"/OrvFGUpdate/files/b.dll", c.fault, c.settings));
+    }
     if (c.served) Publish(L"files\\b.dll", c.served);
     RunningClient client(tree);
     ASSERT_TRUE(client.Ready());
