@@ -1,7 +1,16 @@
-// Stage 3: every selected file into the staging folder.
+// Stage 3: every selected file into the staging folder. Up to N transfers run
+// ahead on threads of their own (FetchAhead); the stage itself follows the
+// files in list order, so the label, the lines and the progress bar read as if
+// they came one after another.
+#include <atomic>
+#include <optional>
 #include <unordered_map>
 
 #include "base/text_rules.h"
+#include "client/prefs_reader.h"
+#include "job/fetch_ahead.h"
+#include "job/file_transfer.h"
+#include "job/job_rules.h"
 #include "job/resume_store.h"
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
@@ -9,6 +18,47 @@
 #include "win/held_file.h"
 
 namespace orv::job {
+
+// What each transfer has received so far, written by its thread and read by
+// the stage.
+struct TransferWatches {
+  explicit TransferWatches(std::size_t count) : announced(count), bytes(count), results(count) {
+    for (auto& value : announced) value.store(-1, std::memory_order_relaxed);
+  }
+  std::vector<std::atomic<std::int64_t>> announced;  // -1 until the body begins
+  std::vector<std::atomic<std::int64_t>> bytes;
+  std::vector<FetchedFile> results;  // read only once the transfer has run
+  std::atomic<std::size_t> turn{0};  // the file the stage shows
+  std::atomic<std::size_t> furthestBegun{0};
+};
+
+namespace {
+
+constexpr std::chrono::milliseconds kProgressPoll{50};
+
+// A transfer that shares its resume store's file with an earlier one starts
+// only once the earlier file has been put in place.
+std::vector<std::size_t> TransfersTiedToEarlier(const DownloadList& downloads, bool verifying) {
+  std::vector<std::size_t> after(downloads.size(), FetchAhead::kNone);
+  if (!verifying) return after;
+  std::unordered_map<std::wstring, std::size_t> lastWithStem;
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    const std::optional<std::wstring> stem = ResumeStem(downloads[i].sha256, downloads[i].size);
+    if (!stem) continue;
+    const auto [earlier, first] = lastWithStem.try_emplace(*stem, i);
+    if (!first) {
+      after[i] = earlier->second;
+      earlier->second = i;
+    }
+  }
+  return after;
+}
+
+}  // namespace
+
+unsigned UpdateJob::TransfersInFlight() const {
+  return job::TransfersInFlight(client::ReadPrefsValue(AppDir() + L"..\\OrvData\\Orv.xml", L"updatetransfers"));
+}
 
 UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bool verifying) {
   Downloaded downloaded;
@@ -20,15 +70,43 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
     StageProgressBegins(downloads, verifying);
     if (verifying) TidyResumeStoreFor(AppDir(), downloads);
 
+    TransferWatches watches(downloads.size());
+    const unsigned inFlight = TransfersInFlight();
+    // Each thread has its own HTTP client, and so its own connections.
+    const auto makeRunner = [&]() -> FetchAhead::Runner {
+      auto http = std::make_shared<win::HttpClient>();
+      http->SetStopCheck([this] { return Terminated(); });
+      return [&, http](std::size_t index) {
+        win::HttpEvents events;
+        events.begin = [&, index](std::int64_t announced) {
+          watches.bytes[index].store(0);
+          watches.announced[index].store(announced);
+          std::size_t furthest = watches.furthestBegun.load();
+          while (furthest < index && !watches.furthestBegun.compare_exchange_weak(furthest, index)) {
+          }
+        };
+        events.progress = [&, index](std::int64_t bytes) { watches.bytes[index].store(bytes); };
+        http->SetEvents(std::move(events));
+        if (Trim(downloads[index].downUrl).empty()) return;
+        watches.results[index] = FetchFile(*http, downloads[index], AppDir(), prefix, verifying);
+      };
+    };
+    std::optional<FetchAhead> ahead;
+    ahead.emplace(TransfersTiedToEarlier(downloads, verifying), inFlight, makeRunner, [this] { return Terminated(); });
+    win::LogEvent(L"[download] " + std::to_wstring(downloads.size()) + L" files, up to " +
+                  std::to_wstring(inFlight) + L" transfers in flight");
+
     downloaded.staged.reserve(downloads.size());
     // Where each place's latest staged file is, by the place in upper case.
     std::unordered_map<std::wstring, std::size_t> stagedAt;
     stagedAt.reserve(downloads.size());
-    for (const DownloadRecord& record : downloads) {
+    for (std::size_t index = 0; index < downloads.size(); ++index) {
+      const DownloadRecord& record = downloads[index];
       if (StopsAt(CheckPoint::kBeforeFile)) {
         downloaded.result = StageResult::kStopped;
-        return downloaded;
+        break;
       }
+      watches.turn.store(index);
       StageFileBegins();
       // The label shows exactly this text, so the line needs no reading it back.
       Window().ShowFileWithStatus(record.fileName,
@@ -42,13 +120,26 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
         place->second = downloaded.staged.size();
       }
       downloaded.staged.push_back(StagedFile{record, stagedPath});
-      if (Trim(record.downUrl).empty()) continue;
-      if (!StageRecord(record, prefix, downloaded.staged.back(), verifying)) {
-        downloaded.result = StageResult::kStopped;
-        return downloaded;
+      if (Trim(record.downUrl).empty()) {
+        ahead->HandBack(index);
+        continue;
       }
+      FollowTransfer(*ahead, watches, index);
+      FetchedFile& fetched = watches.results[index];
+      if (fetched.stopped || (!fetched.held && Terminated())) {
+        downloaded.result = StageResult::kStopped;
+        break;
+      }
+      PlaceFetchedFile(fetched, prefix, downloaded.staged.back());
+      ahead->HandBack(index);
       // Not held: the file was not fetched, or not taken.
       if (!downloaded.staged.back().held) StageFileFailed();
+    }
+    if (downloaded.result == StageResult::kStopped) {
+      // Whatever was fetched ahead of the stop is not put in place.
+      ahead.reset();
+      for (FetchedFile& fetched : watches.results) LetGo(fetched);
+      return downloaded;
     }
     StageProgressEnds();
     Window().SetFileNameLabel(L"");
@@ -60,78 +151,52 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
   return downloaded;
 }
 
-namespace {
-
-// Whether a transfer continued kept bytes, for the diagnostic log.
-void LogResume(const DownloadRecord& record, const win::HttpHeldPart& part, const win::HttpResult& result) {
-  if (result.from > 0) {
-    win::LogEvent(L"[resume] " + record.fileName + L": resumed at byte " + std::to_wstring(result.from) + L" of " +
-                  std::to_wstring(part.entitySize));
-  } else if (!result.rangeNote.empty()) {
-    win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(part.bytes) +
-                  L" kept bytes not continued: " + result.rangeNote);
+void UpdateJob::FollowTransfer(FetchAhead& ahead, TransferWatches& watches, std::size_t index) {
+  bool begun = false;
+  std::int64_t shownBytes = -1;
+  for (;;) {
+    const bool ended = ahead.WaitFor(index, kProgressPoll);
+    const std::int64_t announced = watches.announced[index].load();
+    if (!begun && announced >= 0) {
+      TransferBegins(announced);
+      begun = true;
+    }
+    const std::int64_t bytes = watches.bytes[index].load();
+    if (begun && bytes != shownBytes) {
+      shownBytes = bytes;
+      TransferMoves(bytes);
+    }
+    // The task-bar button counts the bytes of the files fetched ahead too.
+    if (stageProgress_) {
+      const std::size_t furthest = std::min(watches.furthestBegun.load(), watches.announced.size() - 1);
+      for (std::size_t ahead_index = index + 1; ahead_index <= furthest; ++ahead_index) {
+        const std::int64_t aheadAnnounced = watches.announced[ahead_index].load();
+        if (aheadAnnounced < 0) continue;
+        stageProgress_->AnnounceAt(ahead_index, aheadAnnounced);
+        stageProgress_->MovesAt(ahead_index, watches.bytes[ahead_index].load());
+      }
+      ShowStageValue(0);
+    }
+    if (ended) break;
   }
+  transferSize_ = 0;
 }
 
-}  // namespace
-
-bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, StagedFile& staged,
-                            bool verifying) {
+void UpdateJob::PlaceFetchedFile(FetchedFile& fetched, const std::wstring& stagingPrefix, StagedFile& staged) {
+  if (!fetched.held) return;
   try {
-    // A file whose size and digest the release does not give could never be
-    // installed: it is not even requested.
-    if (verifying && (!record.size || record.sha256.empty())) {
-      win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
-      return true;
-    }
-    // More bytes than the release gives for the file end the transfer as failed.
-    const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;
-    // A signed entry's body goes into the resume store, which keeps what a
-    // broken transfer received for the next one to continue.
-    const std::unique_ptr<KeptTransfer> kept =
-        verifying ? KeptTransfer::Begin(ResumeStoreFolder(AppDir()), record) : nullptr;
-    std::shared_ptr<win::HeldFile> held;
-    win::HttpResult result;
-    if (kept) {
-      held = kept->Held();
-      result = http_->GetRest(record.downUrl, *kept, kept->Part(), limit);
-    } else {
-      // The body goes to a file of its own first; only a complete transfer
-      // replaces the staged file, so a failed one keeps what was staged before.
-      // Hashed as it arrives and held open until it is installed.
-      held = std::make_shared<win::HeldFile>(std::wstring());
-      std::wstring error;
-      if (!held->CreateUnique(stagingPrefix, error)) {
-        win::LogEvent(L"[download] " + record.downUrl + L" not requested: " + error);
-        return true;
-      }
-      result = http_->GetInto(record.downUrl, *held, limit);
-    }
-    LogTransfer(record.downUrl, result);
-    if (kept) LogResume(record, kept->Part(), result);
-    if (!result.Ok()) {
-      if (kept && result.outcome != win::HttpOutcome::kTooLarge) {
-        win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(kept->Keep()) +
-                      L" bytes kept for the next transfer");
-      } else if (kept) {
-        kept->Drop();
-      } else {
-        held->Discard();
-      }
-      return result.outcome != win::HttpOutcome::kStopped;
-    }
-    win::CreateFolderTree(stagingPrefix + record.dir);
+    win::CreateFolderTree(stagingPrefix + staged.record.dir);
     std::wstring error;
-    if (held->MoveOver(staged.stagedPath, error)) {
-      staged.held = std::move(held);
+    if (fetched.held->MoveOver(staged.stagedPath, error)) {
+      staged.held = std::move(fetched.held);
+      fetched.kept.reset();
     } else {
-      win::LogEvent(L"[download] " + record.fileName + L" not staged: " + error);
-      held->Discard();
+      win::LogEvent(L"[download] " + staged.record.fileName + L" not staged: " + error);
+      LetGo(fetched);
     }
   } catch (...) {
-    // This record only: the loop goes on with the next.
+    LetGo(fetched);
   }
-  return true;
 }
 
 }  // namespace orv::job

@@ -1,6 +1,9 @@
 #include "job/job_rules.h"
 
+#include <algorithm>
+
 #include "base/text_rules.h"
+#include "base/whole_number.h"
 
 namespace orv::job {
 
@@ -27,6 +30,12 @@ MainVersionCase CompareMainVersions(std::wstring_view local, std::wstring_view s
   if (!l.empty() && !s.empty()) return MainVersionCase::kBothKnown;
   if (l.empty() && !s.empty()) return MainVersionCase::kLocalUnknown;
   return MainVersionCase::kServerUnknown;
+}
+
+unsigned TransfersInFlight(std::wstring_view setting) {
+  const std::optional<std::uint64_t> number = ReadWholeNumber(setting);
+  if (!number || *number == 0) return kDefaultTransfersInFlight;
+  return static_cast<unsigned>(std::min<std::uint64_t>(*number, kMostTransfersInFlight));
 }
 
 }  // namespace orv::job

@@ -23,6 +23,12 @@ std::optional<int> TransferPercent(std::int64_t bytes, std::int64_t announced);
 inline constexpr std::uint64_t kProgressFrameMs = 40;
 bool ShowsPercentNow(int percent, std::uint64_t sinceShownMs);
 
+// How many file transfers the download stage keeps in flight, from the
+// client's setting: a whole number from 1 (one after another) up to
+// kMostTransfersInFlight; anything else, or none, gives the default.
+inline constexpr unsigned kDefaultTransfersInFlight = 4;
+inline constexpr unsigned kMostTransfersInFlight = 16;
+unsigned TransfersInFlight(std::wstring_view setting);
 
 // Which row of the main-version table applies.
 enum class MainVersionCase {

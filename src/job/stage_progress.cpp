@@ -32,6 +32,8 @@ StageProgress::StageProgress(const std::vector<std::optional<std::uint64_t>>& si
   }
   unsizedWeight_ = sized == 0 ? kUnit : std::max<std::uint64_t>(1, sizedSum / sized);
   for (std::size_t i = 0; i < sizes_.size(); ++i) total_ = AddCapped(total_, Weight(i));
+  parts_.assign(sizes_.size(), 0);
+  announced_.assign(sizes_.size(), 0);
   // Files that all weigh nothing (every size 0) count one unit each.
   if (total_ == 0 && !sizes_.empty()) {
     for (std::optional<std::uint64_t>& size : sizes_) size.reset();
@@ -45,40 +47,54 @@ std::uint64_t StageProgress::Weight(std::size_t index) const {
   return size ? *size : unsizedWeight_;
 }
 
+void StageProgress::SetPart(std::size_t index, std::uint64_t part) {
+  // Parts only grow, so the value never falls.
+  if (part <= parts_[index]) return;
+  done_ = AddCapped(done_, part - parts_[index]);
+  parts_[index] = part;
+}
+
 void StageProgress::BeginFile() {
   if (next_ >= sizes_.size()) return;
-  if (next_ > 0) doneBefore_ = AddCapped(doneBefore_, Weight(next_ - 1));
-  current_ = 0;
-  announced_ = 0;
+  if (next_ > 0) SetPart(next_ - 1, Weight(next_ - 1));
   ++next_;
 }
 
-void StageProgress::Announce(std::int64_t length) { announced_ = length; }
+void StageProgress::Announce(std::int64_t length) {
+  if (next_ > 0) AnnounceAt(next_ - 1, length);
+}
 
 void StageProgress::Moves(std::int64_t bytes) {
-  if (next_ == 0 || next_ > sizes_.size() || bytes <= 0) return;
-  const std::size_t index = next_ - 1;
+  if (next_ > 0) MovesAt(next_ - 1, bytes);
+}
+
+void StageProgress::AnnounceAt(std::size_t index, std::int64_t length) {
+  if (index < announced_.size()) announced_[index] = length;
+}
+
+void StageProgress::MovesAt(std::size_t index, std::int64_t bytes) {
+  if (index >= sizes_.size() || bytes <= 0) return;
   const std::uint64_t weight = Weight(index);
   const std::uint64_t arrived = static_cast<std::uint64_t>(bytes);
   std::uint64_t part = 0;
   if (sizes_[index]) {
     part = std::min(arrived, weight);
-  } else if (announced_ > 0) {
-    const std::uint64_t announced = static_cast<std::uint64_t>(announced_);
+  } else if (announced_[index] > 0) {
+    const std::uint64_t announced = static_cast<std::uint64_t>(announced_[index]);
     part = Share(weight, std::min(arrived, announced), announced);
   }
-  current_ = std::max(current_, part);
+  SetPart(index, part);
 }
 
 void StageProgress::Finish() {
-  doneBefore_ = total_;
-  current_ = 0;
+  for (std::size_t i = 0; i < sizes_.size(); ++i) SetPart(i, Weight(i));
+  done_ = total_;
   next_ = sizes_.size() + 1;
 }
 
 int StageProgress::Value() const {
   if (total_ == 0) return kScale;
-  const std::uint64_t done = std::min(AddCapped(doneBefore_, current_), total_);
+  const std::uint64_t done = std::min(done_, total_);
   return static_cast<int>(Share(kScale, done, total_));
 }
 

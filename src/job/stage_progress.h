@@ -6,7 +6,8 @@
 // what the sized files weigh on average (all the same when none has a size),
 // and moves through its weight as its transfer moves through the length it
 // announced (not at all when it announced none). So the whole is fixed when the
-// stage begins, and the value never falls.
+// stage begins, and the value never falls. Files fetched ahead of the current
+// one count what they have received, so the value follows every transfer.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,9 @@ class StageProgress {
   void Announce(std::int64_t length);
   // `bytes` of the current file's transfer have arrived so far.
   void Moves(std::int64_t bytes);
+  // The same for the file at `index`, current or not.
+  void AnnounceAt(std::size_t index, std::int64_t length);
+  void MovesAt(std::size_t index, std::int64_t bytes);
   // Every file counts as done.
   void Finish();
 
@@ -45,10 +49,12 @@ class StageProgress {
   std::vector<std::optional<std::uint64_t>> sizes_;
   std::uint64_t unsizedWeight_ = 1;
   std::uint64_t total_ = 0;
-  std::uint64_t doneBefore_ = 0;  // weight of the files before the current one
-  std::uint64_t current_ = 0;     // part of the current file's weight done
-  std::size_t next_ = 0;          // index of the file after the current one
-  std::int64_t announced_ = 0;
+  void SetPart(std::size_t index, std::uint64_t part);
+
+  std::vector<std::uint64_t> parts_;      // of each file's weight, what is done
+  std::vector<std::int64_t> announced_;  // what each file's transfer announced
+  std::uint64_t done_ = 0;                // the sum of parts_
+  std::size_t next_ = 0;                  // index of the file after the current one
 };
 
 // Whether the button is told of `value` when it shows `shown`. Each hand-over

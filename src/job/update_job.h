@@ -28,6 +28,10 @@
 
 namespace orv::job {
 
+class FetchAhead;
+struct FetchedFile;
+struct TransferWatches;
+
 // One line in the diagnostic log for a transfer: its address, status and size, or why it failed.
 void LogTransfer(const std::wstring& url, const win::HttpResult& result);
 
@@ -145,9 +149,12 @@ class UpdateJob : public win::WorkerThread {
   // `endedFileWeight`: what the file that has just ended weighed; 0 within a file.
   void ShowStageValue(int endedFileWeight);
 
-  // Downloads one record's file to `stagedPath`; false when stopped.
-  bool StageRecord(const DownloadRecord& record, const std::wstring& stagingPrefix, StagedFile& staged,
-                   bool verifying);
+  // The download stage's transfers in flight, from the client's settings.
+  unsigned TransfersInFlight() const;
+  // Waits for the transfer of file `index`, showing its progress as it comes.
+  void FollowTransfer(FetchAhead& ahead, TransferWatches& watches, std::size_t index);
+  // Moves a whole fetched file to its staged path, where it stays held.
+  void PlaceFetchedFile(FetchedFile& fetched, const std::wstring& stagingPrefix, StagedFile& staged);
 
   JobEnvironment environment_;
   std::unique_ptr<win::HttpClient> http_;

@@ -10,6 +10,8 @@ InstallationTree::InstallationTree() { CreateFolders(AppDir() + L"language"); }
 
 void InstallationTree::WriteOrvIni(std::string_view bytes) const { WriteFileBytes(Root() + L"OrvData\\Orv.ini", bytes); }
 
+void InstallationTree::WriteOrvXml(std::string_view bytes) const { WriteFileBytes(Root() + L"OrvData\\Orv.xml", bytes); }
+
 void InstallationTree::WriteLanguageFile(std::wstring_view name, std::string_view bytes) const {
   WriteFileBytes(AppDir() + L"language\\" + std::wstring(name), bytes);
 }

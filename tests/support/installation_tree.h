@@ -18,6 +18,7 @@ class InstallationTree {
   std::wstring AppDir() const { return Root() + L"Updater\\"; }
 
   void WriteOrvIni(std::string_view bytes) const;
+  void WriteOrvXml(std::string_view bytes) const;
   void WriteLanguageFile(std::wstring_view name, std::string_view bytes) const;
   // Copies a shipped language file (language\ beside the test program).
   void CopyShippedLanguageFile(std::wstring_view name) const;

@@ -179,6 +179,10 @@ bool UpdateServerProcess::SetFault(std::wstring_view urlPath, std::string_view k
   return Control("POST", "fault", body + "}");
 }
 
+bool UpdateServerProcess::SetLink(std::string_view settings) const {
+  return Control("POST", "link", "{" + std::string(settings) + "}");
+}
+
 bool UpdateServerProcess::ClearFaults() const { return Control("POST", "clear", {}); }
 
 bool UpdateServerProcess::ClearLog() const { return Control("POST", "clear-log", {}); }

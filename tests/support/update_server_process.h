@@ -51,6 +51,10 @@ class UpdateServerProcess {
   // the server took it.
   bool SetFault(std::wstring_view urlPath, std::string_view kind, std::string_view settings = {}) const;
   bool ClearFaults() const;
+  // Sets the link the server plays (see tools/update_server/link.py): settings
+  // are JSON members, for example "\"delay\": 0.04, \"rate\": 1000000".
+  // True when the server took them.
+  bool SetLink(std::string_view settings) const;
   bool ClearLog() const;
 
   // The request log as it stands. A request is logged once its answer has

@@ -37,6 +37,15 @@ TEST(JobRules, PercentsFasterThanAFrameAreLeftOut) {
   }
 }
 
+TEST(JobRules, TransfersInFlightFromTheClientSetting) {
+  struct Case { const wchar_t* setting; unsigned transfers; };
+  const Case cases[] = {{L"", kDefaultTransfersInFlight}, {L"1", 1},  {L"6", 6}, {L"16", 16}, {L"17", 16},
+                        {L"99999999999999999999", kDefaultTransfersInFlight}, {L"0", kDefaultTransfersInFlight},
+                        {L"-2", kDefaultTransfersInFlight}, {L"3x", kDefaultTransfersInFlight},
+                        {L"four", kDefaultTransfersInFlight}};
+  for (const Case& c : cases) EXPECT_EQ(TransfersInFlight(c.setting), c.transfers) << c.setting;
+}
+
 TEST(JobRules, MainVersionTable) {
   using enum MainVersionCase;
   struct Case { const wchar_t* local; const wchar_t* server; bool all; MainVersionCase result; };

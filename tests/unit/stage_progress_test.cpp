@@ -71,6 +71,29 @@ TEST(StageProgress, WholeStageValue) {
   }
 }
 
+TEST(StageProgress, FilesFetchedAheadCountTheirBytes) {
+  StageProgress progress(Sizes{100, 100, std::nullopt, 200});  // the unsized file weighs 133
+  progress.BeginFile();
+  progress.MovesAt(3, 100);  // ahead of the current file
+  EXPECT_EQ(progress.Value(), 187);
+  progress.Moves(50);
+  EXPECT_EQ(progress.Value(), 281);
+  progress.AnnounceAt(2, 10);
+  progress.MovesAt(2, 5);  // half of an unsized file's announced length
+  EXPECT_EQ(progress.Value(), 405);
+  progress.MovesAt(3, 50);  // a transfer that starts again never moves the value back
+  EXPECT_EQ(progress.Value(), 405);
+  progress.BeginFile();  // the first file is done
+  EXPECT_EQ(progress.Value(), 499);
+  progress.BeginFile();  // so is the second, which had not moved
+  progress.BeginFile();
+  EXPECT_EQ(progress.Value(), 812);
+  progress.MovesAt(3, 200);
+  EXPECT_EQ(progress.Value(), 1000);
+  progress.MovesAt(7, 10);  // no such file
+  EXPECT_EQ(progress.Value(), 1000);
+}
+
 TEST(StageProgress, StateAfterEachEvent) {
   using enum ProgressState;
   using enum RunEvent;
