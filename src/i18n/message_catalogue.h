@@ -45,6 +45,9 @@ struct MessageCatalogue {
   std::wstring Psldownloadmanifestnourl = L"下载文件失败，请检查网络！";
   // Put after the version or file name that ends a status line.
   std::wstring Pslendmark = L"！";
+  // The updater could not write the installation and was not granted
+  // administrator rights to do so.
+  std::wstring Pslelevationrefused = L"未获得管理员权限，升级可能无法写入安装文件夹！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the

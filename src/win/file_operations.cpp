@@ -27,17 +27,21 @@ void DeleteFolderTree(const std::wstring& path, std::wstring_view progressTitle)
   ::SHFileOperationW(&operation);
 }
 
-std::wstring ExecutableFolder() {
+std::wstring ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return std::wstring();
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return path;
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring ExecutableFolder() {
+  const std::wstring path = ExecutablePath();
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }

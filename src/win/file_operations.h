@@ -16,6 +16,8 @@ void DeleteOneFile(const std::wstring& path);
 // A missing folder is no error.
 void DeleteFolderTree(const std::wstring& path, std::wstring_view progressTitle);
 
+// The running executable's full path; empty when it cannot be read.
+std::wstring ExecutablePath();
 // The folder of the running executable, with a trailing backslash.
 std::wstring ExecutableFolder();
 

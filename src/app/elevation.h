@@ -1,0 +1,73 @@
+// The start before the window: an installation this user cannot write is
+// updated by a second, elevated instance of the updater, which the first one
+// starts and waits for; the client is started again by the first one, so it
+// never runs with the rights the update needed. UI thread of the program.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/elevation_rules.h"
+
+namespace orv::app {
+
+class UpdateWindow;
+
+// The parts of the start that touch the system. The program wires the real
+// ones (DesktopElevationServices); tests put their own in.
+struct ElevationServices {
+  // Creates and deletes a new file in `folder`: 0, or the system's error code.
+  std::function<unsigned long(const std::wstring& folder)> probeFolder;
+  std::function<bool()> runsElevated;
+  // Starts this program again with administrator rights and `arguments`, and
+  // waits until it has ended.
+  std::function<RelaunchOutcome(const std::wstring& arguments)> relaunchElevated;
+  // Starts the client as this process's user.
+  std::function<void(const std::wstring& path)> startClient;
+};
+
+struct StartUpPlan {
+  bool showWindow = true;         // false: an elevated instance did the work; this one ends
+  bool elevationRefused = false;  // the window says that rights were not granted
+};
+
+// Probes the client's folder and the updater's own (`appDir`, with its
+// trailing backslash), and when either refuses access to this unelevated
+// user, starts the elevated child and waits for it, then starts the client
+// if the child asks for it. Each step goes to the diagnostic log (set to the
+// one in `appDir`). `elevatedChild`: this is that child; it never elevates.
+StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, bool elevatedChild);
+
+// The status line the plan calls for, in the window's language; call once the
+// window has been created.
+void ShowStartUpNotes(UpdateWindow& window, const StartUpPlan& plan);
+
+// The client's program, as the updater starts it again.
+std::wstring ClientProgramOf(const std::wstring& appDir);
+
+// The elevated child's side: where the update job would start the client, the
+// child notes the request for its exit code and closes its window, so that
+// the waiting parent starts the client at once. Copies share one request.
+class ClientStartRequest {
+ public:
+  // What the job calls instead of starting the client; any thread.
+  std::function<void(const std::wstring& path)> Recorder() const;
+  // The window to close once the client is asked for; UI thread, after it is created.
+  void SetWindow(HWND window) const { state_->window = window; }
+  bool Asked() const { return state_->asked; }
+  // The child's exit code: it tells the parent whether to start the client.
+  unsigned long ExitCode() const { return ChildExitCode(Asked()); }
+
+ private:
+  struct State {
+    std::atomic<bool> asked{false};
+    std::atomic<HWND> window{nullptr};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace orv::app
