@@ -91,7 +91,7 @@ class InstallingJob : public win::WorkerThread {
 class KeyboardTest : public UpdateWindowTest {
  protected:
   void TearDown() override {
-    if (auto job = installingJob.lock()) job->release = true;
+    EndInstall();
     UpdateWindowTest::TearDown();
   }
 
@@ -112,6 +112,14 @@ class KeyboardTest : public UpdateWindowTest {
       installingJob = job;
       return std::static_pointer_cast<win::WorkerThread>(job);
     };
+  }
+
+  bool Installing() const {
+    const auto job = installingJob.lock();
+    return job && job->installing;
+  }
+  void EndInstall() const {
+    if (const auto job = installingJob.lock()) job->release = true;
   }
 
   HWND Focus() const { return ::GetFocus(); }
@@ -166,8 +174,8 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonOrTheDefaultAndTheFocusFollowsT
   ASSERT_EQ(jobsStarted, 1) << "Enter pressed the focused 全部更新";
   EXPECT_TRUE(lastRequest.updateAll);
   EXPECT_EQ(Focus(), window->btnstop.Handle()) << "the focus leaves the disabled button for 停止";
-  ASSERT_TRUE(PumpKeysUntil(Handle(), [this] { return installingJob.lock() && installingJob.lock()->installing; }));
-  installingJob.lock()->release = true;
+  ASSERT_TRUE(PumpKeysUntil(Handle(), [this] { return Installing(); }));
+  EndInstall();
   ASSERT_TRUE(PumpKeysUntil(Handle(), [this] { return window->btnstart.Enabled(); }));
   EXPECT_EQ(Focus(), window->btnstart.Handle()) << "the job gave the buttons back: the focus is on 更新 again";
 
@@ -180,7 +188,7 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonOrTheDefaultAndTheFocusFollowsT
   // While 更新 is disabled, Enter presses nothing.
   Press(Handle(), VK_RETURN);
   EXPECT_EQ(jobsStarted, 2);
-  installingJob.lock()->release = true;
+  EndInstall();
   ASSERT_TRUE(PumpKeysUntil(Handle(), [this] { return window->btnstart.Enabled(); }));
   EXPECT_EQ(Focus(), window->MemStatus.Handle());
 }
@@ -190,13 +198,13 @@ TEST_F(KeyboardTest, TheButtonsComeBackWhileTheWindowIsInactiveWithoutTakingTheF
   ShowActiveWindow();
   Press(Handle(), VK_RETURN);
   ASSERT_EQ(jobsStarted, 1);
-  ASSERT_TRUE(PumpKeysUntil(Handle(), [this] { return installingJob.lock() && installingJob.lock()->installing; }));
+  ASSERT_TRUE(PumpKeysUntil(Handle(), [this] { return Installing(); }));
   // Another window of the desktop comes to the front.
   const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
                                        nullptr, nullptr);
   ::SetForegroundWindow(other);
   ASSERT_TRUE(PumpKeysUntil(Handle(), [other] { return ::GetActiveWindow() == other; }));
-  installingJob.lock()->release = true;
+  EndInstall();
   ASSERT_TRUE(PumpKeysUntil(Handle(), [this] { return window->btnstart.Enabled(); }));
   EXPECT_EQ(::GetActiveWindow(), other) << "the window did not take the focus back";
   ::SetForegroundWindow(Handle());
@@ -217,12 +225,12 @@ TEST_F(KeyboardTest, EscapeAndAltF4DuringTheInstallCloseOnlyOnceItHasEnded) {
   ShowActiveWindow();
   const HWND handle = Handle();
   Press(handle, VK_RETURN);
-  ASSERT_TRUE(PumpKeysUntil(handle, [this] { return installingJob.lock() && installingJob.lock()->installing; }));
+  ASSERT_TRUE(PumpKeysUntil(handle, [this] { return Installing(); }));
   Press(handle, VK_ESCAPE);
   PressWithAlt(handle, VK_F4);
   PumpKeysUntil(handle, [] { return false; }, 300);
   ASSERT_TRUE(::IsWindow(handle)) << "the window stays while the install runs";
-  installingJob.lock()->release = true;
+  EndInstall();
   EXPECT_TRUE(PumpKeysUntil(handle, [handle] { return !::IsWindow(handle); }, 5000))
       << "the window closes once the install has ended";
 }
