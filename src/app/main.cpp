@@ -12,6 +12,7 @@
 #include "app/production_services.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
+#include "win/message_loop.h"
 #include "resource_ids.h"
 #include "win/dll_search.h"
 #include "win/file_operations.h"
@@ -45,9 +46,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
 
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (window.Handle() != nullptr && ::IsDialogMessageW(window.Handle(), &message)) continue;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+    orv::win::RouteQueuedMessage(window.Handle(), message);
   }
   orv::app::Application::Instance().SetMainWindow(nullptr);
   // A job that is still ending (a stopped transfer, the final question) is

@@ -47,31 +47,43 @@ UpdateWindowLink UpdateWindow::Link() {
   return *link_;
 }
 
+UpdateWindow::ContentPlaces UpdateWindow::Places() const {
+  const auto buttonAt = [this](int x) { return win::Bounds{Scale(x), Scale(5), Scale(63), Scale(24)}; };
+  return ContentPlaces{{Scale(16), Scale(29), Scale(300), Scale(26)},
+                       {Scale(90), Scale(7), 0, Scale(13)},
+                       {Scale(11), Scale(7), Scale(313), Scale(91)},
+                       {Scale(16), Scale(7), Scale(60), Scale(13)},
+                       buttonAt(24),
+                       buttonAt(96),
+                       buttonAt(229)};
+}
+
 void UpdateWindow::CreateContent() {
   channel_->Attach(Handle());
   if (services_.createTaskbarProgress) taskbar_ = services_.createTaskbarProgress(Handle());
   const HFONT font = FormFont();
   using frame::artwork::PaintButtonFace;
   const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT);
+  const ContentPlaces places = Places();
 
   pnlbackground.Create(Handle(), {}, kContentColour);
   Panel2.Create(pnlbackground.Handle(), {}, kContentColour);
   Panel3.Create(Panel2.Handle(), {}, kLineColour);
-  propercent.Create(Panel2.Handle(), {Scale(16), Scale(29), Scale(300), Scale(26)}, font);
+  propercent.Create(Panel2.Handle(), places.progress, font);
   Panel4.Create(pnlbackground.Handle(), {}, kButtonBarColour);
   Panel5.Create(Panel4.Handle(), {}, kLineColour);
-  lblfilename.Create(Panel2.Handle(), {Scale(90), Scale(7), 0, Scale(13)}, L"", font, text, kContentColour);
+  lblfilename.Create(Panel2.Handle(), places.fileName, L"", font, text, kContentColour);
   lblfilename.SetAutoSize(true);
   Panel6.Create(pnlbackground.Handle(), {}, kContentColour);
-  MemStatus.Create(Panel6.Handle(), {Scale(11), Scale(7), Scale(313), Scale(91)}, font);
-  lbldownload.Create(Panel2.Handle(), {Scale(16), Scale(7), Scale(60), Scale(13)}, L"正在下载：", font, text,
-                     kContentColour);
-  const auto buttonAt = [this](int x) { return win::Bounds{Scale(x), Scale(5), Scale(63), Scale(24)}; };
-  btnstart.Create(Panel4.Handle(), buttonAt(24), L"更新", font, frame::artwork::kCaptionColour, kButtonBarColour,
+  // Screen readers name an edit box by the label just before it; this one takes no room.
+  MemStatusName.Create(Panel6.Handle(), {}, L"升级状态", font, text, kContentColour);
+  MemStatus.Create(Panel6.Handle(), places.log, font);
+  lbldownload.Create(Panel2.Handle(), places.downloadLabel, L"正在下载：", font, text, kContentColour);
+  btnstart.Create(Panel4.Handle(), places.start, L"更新", font, frame::artwork::kCaptionColour, kButtonBarColour,
                   &PaintButtonFace);
-  btnstop.Create(Panel4.Handle(), buttonAt(96), L"停止", font, frame::artwork::kCaptionColour, kButtonBarColour,
+  btnstop.Create(Panel4.Handle(), places.stop, L"停止", font, frame::artwork::kCaptionColour, kButtonBarColour,
                  &PaintButtonFace);
-  btnstartall.Create(Panel4.Handle(), buttonAt(229), L"全部更新", font, frame::artwork::kCaptionColour,
+  btnstartall.Create(Panel4.Handle(), places.startAll, L"全部更新", font, frame::artwork::kCaptionColour,
                      kButtonBarColour, &PaintButtonFace);
   btnstop.SetEnabled(false);
   ::SetWindowLongPtrW(btnstart.Handle(), GWLP_ID, kStartButtonId);
@@ -96,6 +108,19 @@ void UpdateWindow::CreateContent() {
   AddComponent(L"btnstart", &btnstart);
   AddComponent(L"btnstop", &btnstop);
   AddComponent(L"btnstartall", &btnstartall);
+}
+
+void UpdateWindow::PlaceContent() {
+  const ContentPlaces places = Places();
+  propercent.SetBounds(places.progress);
+  // The file name label keeps the size its text gives it.
+  const win::Bounds fileName = lblfilename.GetBounds();
+  lblfilename.SetBounds({places.fileName.x, places.fileName.y, fileName.width, fileName.height});
+  MemStatus.SetBounds(places.log);
+  lbldownload.SetBounds(places.downloadLabel);
+  btnstart.SetBounds(places.start);
+  btnstop.SetBounds(places.stop);
+  btnstartall.SetBounds(places.startAll);
 }
 
 void UpdateWindow::LayoutContent(const RECT& area) {
@@ -132,6 +157,7 @@ void UpdateWindow::FormCreate() {
   const i18n::LanguageFile file = i18n::LanguageFile::Load(LanguageFilePath(LanguageFile));
   LoadMessageCatalogue(file);
   i18n::LocalizeForm(*this, L"UpdateMain", file);
+  MemStatusName.SetText(file.Read(L"UpdateMain", L"MemStatus.label", MemStatusName.Text()));
   rzlbltitle.SetCaption(Caption());
   VersionChecked = false;
 }
@@ -221,14 +247,23 @@ void UpdateWindow::RzsbtncloseClick() {
 }
 
 void UpdateWindow::SetIdleButtons() {
-  btnstop.SetEnabled(false);
   btnstart.SetEnabled(true);
   btnstartall.SetEnabled(true);
+  // The focus that was on 停止 (or lost) goes back to 更新; a control the
+  // user chose meanwhile keeps it.
+  const HWND focused = FocusedControl();
+  if (focused == nullptr || focused == btnstop.Handle()) FocusControl(btnstart.Handle());
+  btnstop.SetEnabled(false);
 }
 
 void UpdateWindow::SetBusyButtons() {
-  btnstart.SetEnabled(false);
   btnstop.SetEnabled(true);
+  // A disabled button loses the focus; 停止 takes it, so that the keyboard can stop the job.
+  const HWND focused = FocusedControl();
+  if (focused == nullptr || focused == btnstart.Handle() || focused == btnstartall.Handle()) {
+    FocusControl(btnstop.Handle());
+  }
+  btnstart.SetEnabled(false);
   btnstartall.SetEnabled(false);
 }
 

@@ -57,6 +57,8 @@ class UpdateWindow : public frame::Tfrmbasenosize {
   win::Panel Panel5;
   win::Label lblfilename;
   win::Panel Panel6;
+  // The log box's name for screen readers: an unseen label just before it.
+  win::Label MemStatusName;
   win::LogBox MemStatus;
   win::Label lbldownload;
   win::BitmapButton btnstart;
@@ -114,11 +116,19 @@ class UpdateWindow : public frame::Tfrmbasenosize {
  protected:
   const wchar_t* WindowClassName() const override { return L"TFrmzelkaupdate"; }
   void CreateContent() override;
+  void PlaceContent() override;
   void LayoutContent(const RECT& contentArea) override;
+  HWND InitialFocus() const override { return btnstart.Handle(); }
+  const win::BitmapButton* DefaultButton() const override { return &btnstart; }
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
   friend class UpdateWindowLink;
+  // Where the controls of fixed design bounds lie at the window's dpi.
+  struct ContentPlaces {
+    win::Bounds progress, fileName, log, downloadLabel, start, stop, startAll;
+  };
+  ContentPlaces Places() const;
   void StartUpdate(bool updateAll);
   void LoadMessageCatalogue(const i18n::LanguageFile& file);
   std::wstring LanguageFilePath(const std::wstring& languageFile) const;

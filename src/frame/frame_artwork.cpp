@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "win/dpi.h"
 #include "win/gdi.h"
 
 namespace orv::frame::artwork {
@@ -64,22 +65,24 @@ void PaintBottomCorner(HDC dc, const RECT& area, bool leftSide) {
   Line(dc, x, area.top, x + 1, area.bottom, kEdge);
 }
 
-void PaintCloseGlyph(HDC dc, const RECT& area, win::ButtonFace face) {
+void PaintCloseGlyph(HDC dc, const RECT& area, win::ButtonFace face, int dpi) {
+  const auto scaled = [dpi](int pixels) { return win::ScaleToDpi(pixels, dpi); };
   COLORREF cross = kTitleColour;
   if (face != win::ButtonFace::kUp) {
-    RECT box{area.left + 4, area.top + 1, area.right - 4, area.bottom - 1};
+    RECT box{area.left + scaled(4), area.top + scaled(1), area.right - scaled(4), area.bottom - scaled(1)};
     win::FillVerticalGradient(dc, box, face == win::ButtonFace::kHot ? RGB(0xF0, 0x6C, 0x5F) : RGB(0xB8, 0x32, 0x26),
                               face == win::ButtonFace::kHot ? RGB(0xD8, 0x3B, 0x2D) : RGB(0x9C, 0x26, 0x1C));
     cross = RGB(0xFF, 0xFF, 0xFF);
   }
-  // A small cross in the middle, two pixels thick.
+  // A small cross in the middle: two diagonals, each row of them two pixels
+  // wide at 96 dpi.
   const int cx = (area.left + area.right) / 2;
   const int cy = (area.top + area.bottom) / 2;
-  for (int d = -3; d <= 3; ++d) {
-    Pixel(dc, cx + d, cy + d, cross);
-    Pixel(dc, cx + d + 1, cy + d, cross);
-    Pixel(dc, cx + d, cy - d, cross);
-    Pixel(dc, cx + d + 1, cy - d, cross);
+  const int arm = scaled(3);
+  const int thickness = scaled(2);
+  for (int d = -arm; d <= arm; ++d) {
+    Line(dc, cx + d, cy + d, cx + d + thickness, cy + d + 1, cross);
+    Line(dc, cx + d, cy - d, cx + d + thickness, cy - d + 1, cross);
   }
 }
 

@@ -19,8 +19,9 @@ void PaintSideStrip(HDC dc, const RECT& area, bool leftSide);  // imgleft, imgri
 void PaintBottomStrip(HDC dc, const RECT& area);  // imgbuttom
 void PaintBottomCorner(HDC dc, const RECT& area, bool leftSide);  // imglb, imgrb
 
-// The close button's cross in its three states, drawn over what lies under the button.
-void PaintCloseGlyph(HDC dc, const RECT& area, win::ButtonFace face);
+// The close button's cross in its three states, drawn over what lies under the
+// button, at the size for `dpi`.
+void PaintCloseGlyph(HDC dc, const RECT& area, win::ButtonFace face, int dpi);
 // The 63 x 24 faces of the window's buttons: rounded one-pixel outline over a vertical gradient.
 void PaintButtonFace(HDC dc, const RECT& area, win::ButtonFace face, COLORREF background);
 

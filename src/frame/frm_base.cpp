@@ -1,6 +1,7 @@
 #include "frame/frm_base.h"
 
 #include "frame/frame_artwork.h"
+#include "win/dpi.h"
 #include "win/gdi.h"
 
 namespace orv::frame {
@@ -23,23 +24,23 @@ HCURSOR CursorFor(SizingCursor cursor) {
 
 }  // namespace
 
-Tfrmbase::Tfrmbase() : background_(RGB(0xF1, 0xF8, 0xFF)) {
-  win::WindowDc screen(nullptr);
-  dpi_ = ::GetDeviceCaps(screen.Get(), LOGPIXELSY);
-  if (dpi_ <= 0) dpi_ = 96;
-}
+Tfrmbase::Tfrmbase() : background_(RGB(0xF1, 0xF8, 0xFF)), dpi_(win::SystemDpi()) {}
 
 Tfrmbase::~Tfrmbase() {
   // Controls go with their window; destroy it while the object is whole.
   if (Handle() != nullptr) ::DestroyWindow(Handle());
 }
 
-int Tfrmbase::Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+int Tfrmbase::Scale(int pixels) const { return win::ScaleToDpi(pixels, dpi_); }
+
+void Tfrmbase::MakeFonts() {
+  font_ = win::CreateUiFont(L"Tahoma", -Scale(11), false);
+  titleFont_ = win::CreateUiFont(L"Tahoma", -Scale(13), true);
+}
 
 bool Tfrmbase::Create() {
   RegisterWindowClass(WindowClassName(), nullptr, nullptr);
-  font_ = win::CreateUiFont(L"Tahoma", -Scale(11), false);
-  titleFont_ = win::CreateUiFont(L"Tahoma", -Scale(13), true);
+  MakeFonts();
   const int width = Scale(designWidth_);
   const int height = Scale(designHeight_);
   // Made where it will be shown: moving a window costs a round trip to the display under Wine.
@@ -54,7 +55,86 @@ bool Tfrmbase::Create() {
   built_ = true;
   LayoutFrame(width, height);
   FormCreate();
+  // The keyboard cues show once the keyboard is used, unless the user wants them always.
+  BOOL cuesAlwaysShown = FALSE;
+  ::SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cuesAlwaysShown, 0);
+  if (!cuesAlwaysShown) {
+    ::SendMessageW(Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+  }
   return true;
+}
+
+void Tfrmbase::PlaceFrameControls() {
+  const win::Bounds title = rzlbltitle.GetBounds();
+  rzlbltitle.SetBounds({Scale(8), Scale(5), title.width, title.height});
+  const win::Bounds close = Rzsbtnclose.GetBounds();
+  Rzsbtnclose.SetBounds({close.x, Scale(1), Scale(36), Scale(17)});
+}
+
+void Tfrmbase::ChangeDpi(int dpi, const RECT& placement) {
+  if (dpi <= 0 || Handle() == nullptr) return;
+  dpi_ = dpi;
+  // The old fonts stay until every control has the new ones.
+  const win::FontHandle oldFont = std::move(font_);
+  const win::FontHandle oldTitleFont = std::move(titleFont_);
+  MakeFonts();
+  for (const win::NamedComponent& component : components_) {
+    if (component.control == nullptr) continue;
+    component.control->SetFont(component.control == &rzlbltitle ? titleFont_.Get() : font_.Get());
+  }
+  PlaceFrameControls();
+  PlaceContent();
+  const int width = placement.right - placement.left;
+  const int height = placement.bottom - placement.top;
+  ::SetWindowPos(Handle(), nullptr, placement.left, placement.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Laid out again even when the size stayed: the scaled offsets changed.
+  bannerWidth_ = -1;
+  LayoutFrame(ClientWidth(), ClientHeight());
+  FormResize();
+  ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+bool Tfrmbase::CanFocus(HWND control) const {
+  return control != nullptr && ::IsChild(Handle(), control) && ::IsWindowVisible(control) &&
+         ::IsWindowEnabled(control);
+}
+
+HWND Tfrmbase::FocusedControl() const {
+  if (::GetActiveWindow() != Handle()) return CanFocus(rememberedFocus_) ? rememberedFocus_ : nullptr;
+  const HWND focus = ::GetFocus();
+  return focus != nullptr && ::IsChild(Handle(), focus) ? focus : nullptr;
+}
+
+void Tfrmbase::FocusControl(HWND control) {
+  if (::GetActiveWindow() == Handle()) {
+    ::SetFocus(control);
+  } else {
+    rememberedFocus_ = control;
+  }
+}
+
+void Tfrmbase::RestoreFocus() {
+  HWND target = rememberedFocus_;
+  if (!CanFocus(target)) target = InitialFocus();
+  if (!CanFocus(target)) target = ::GetNextDlgTabItem(Handle(), nullptr, FALSE);
+  if (CanFocus(target)) ::SetFocus(target);
+}
+
+bool Tfrmbase::HandleKeyboardCommand(WPARAM wParam, LPARAM lParam) {
+  if (lParam != 0 || HIWORD(wParam) != BN_CLICKED) return false;
+  const int id = LOWORD(wParam);
+  if (id == IDCANCEL) {
+    RzsbtncloseClick();
+    return true;
+  }
+  for (const win::NamedComponent& component : components_) {
+    auto* button = dynamic_cast<win::BitmapButton*>(component.control);
+    if (button != nullptr && id != 0 && ::GetDlgCtrlID(button->Handle()) == id) {
+      if (button->Enabled()) button->Click();
+      return true;
+    }
+  }
+  return false;
 }
 
 void Tfrmbase::AddComponent(std::wstring name, win::Control* control) {
@@ -75,11 +155,13 @@ void Tfrmbase::BuildFrameControls() {
   // The title and the close button are transparent: they show the banner picture under them.
   rzlbltitle.SetTransparent([this](HWND label, HDC dc, const RECT&) { PaintBannerUnder(label, dc); });
   rzlbltitle.SetAutoSize(true);
-  Rzsbtnclose.Create(banner, {0, Scale(1), Scale(36), Scale(17)}, L"", font_.Get(), kCaptionColour, kBannerColour,
-                     [this](HDC dc, const RECT& area, win::ButtonFace face, COLORREF) {
+  // Its caption is its name for screen readers; the glyph is all it shows.
+  Rzsbtnclose.Create(banner, {0, Scale(1), Scale(36), Scale(17)}, L"关闭", font_.Get(), kCaptionColour,
+                     kBannerColour, [this](HDC dc, const RECT& area, win::ButtonFace face, COLORREF) {
                        PaintBannerUnder(Rzsbtnclose.Handle(), dc);
-                       PaintCloseGlyph(dc, area, face);
+                       PaintCloseGlyph(dc, area, face, dpi_);
                      });
+  Rzsbtnclose.SetGlyphOnly(true);
   pnlbuttombase.Create(window, {}, kBannerColour);
   const HWND bottom = pnlbuttombase.Handle();
   imgbuttom.Create(bottom, {}, [](HDC dc, const RECT& r) { PaintBottomStrip(dc, r); });
@@ -231,6 +313,34 @@ LRESULT Tfrmbase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT reflected = 0;
   if (win::Control::ReflectToChild(message, wParam, lParam, reflected)) return reflected;
   switch (message) {
+    case WM_COMMAND:
+      if (HandleKeyboardCommand(wParam, lParam)) return 0;
+      break;
+    case DM_GETDEFID: {
+      const win::BitmapButton* button = DefaultButton();
+      if (button == nullptr || button->Handle() == nullptr) return 0;
+      return MAKELRESULT(::GetDlgCtrlID(button->Handle()), DC_HASDEFID);
+    }
+    case DM_SETDEFID:
+      // The default button is the window's own choice.
+      return TRUE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = ::GetFocus();
+        if (focus != nullptr && ::IsChild(Handle(), focus)) rememberedFocus_ = focus;
+        return 0;
+      }
+      if (HIWORD(wParam) == 0) {
+        RestoreFocus();
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
+    case WM_DPICHANGED:
+      ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_ERASEBKGND: {
       RECT client{};
       ::GetClientRect(Handle(), &client);
@@ -245,8 +355,9 @@ LRESULT Tfrmbase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     default:
-      return WindowBase::HandleMessage(message, wParam, lParam);
+      break;
   }
+  return WindowBase::HandleMessage(message, wParam, lParam);
 }
 
 }  // namespace orv::frame

@@ -1,6 +1,13 @@
 // The borderless skinned frame: a 29-pixel title banner with title label and
 // close button, 2-pixel border strips, rounded corners cut by a window region,
 // moving by the banner and title, and resizing by the edge images.
+//
+// Keyboard: the window keeps the focus of its controls as a dialog does (it
+// goes back to the last focused control when the window is activated again),
+// names a default button for Enter, and takes Escape as its close button.
+// Sizes are design pixels at 96 dpi, scaled to the window's dpi, which a move
+// to a monitor of another dpi changes (the layout, the fonts and the window's
+// size follow).
 #pragma once
 
 #include <string>
@@ -29,6 +36,12 @@ class Tfrmbase : public win::WindowBase, public win::Form {
   std::wstring Caption() const override { return caption_; }
   void SetCaption(std::wstring_view caption) override;
   const std::vector<win::NamedComponent>& Components() const override { return components_; }
+
+  // The dots per inch the window is laid out for.
+  int Dpi() const { return dpi_; }
+  // Lays the window out again for `dpi`: fonts, every scaled bound, and the
+  // window itself at `placement` (screen coordinates).
+  void ChangeDpi(int dpi, const RECT& placement);
 
   int ClientWidth() const;
   int ClientHeight() const;
@@ -80,6 +93,21 @@ class Tfrmbase : public win::WindowBase, public win::Form {
   virtual void LayoutContent(const RECT& /*contentArea*/) {}
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  // Puts the derived window's controls whose bounds scale with the dpi in place;
+  // at creation and after each dpi change.
+  virtual void PlaceContent() {}
+  // The control that has the focus when the window is first activated; null
+  // gives it to the first tab stop.
+  virtual HWND InitialFocus() const { return nullptr; }
+  // The button that Enter presses when no button has the focus; null when none.
+  virtual const win::BitmapButton* DefaultButton() const { return nullptr; }
+  // The control with the keyboard focus; while the window is not active, the
+  // one that gets it when the window is activated again. Null when none.
+  HWND FocusedControl() const;
+  // Gives `control` the focus now if the window is active, else once it is
+  // activated: focus is never taken from another window.
+  void FocusControl(HWND control);
+
   // Starts the system's move or size loop; a seam so tests can see the command.
   virtual void StartSystemCommand(unsigned command);
 
@@ -88,7 +116,7 @@ class Tfrmbase : public win::WindowBase, public win::Form {
   COLORREF BackgroundColour() const { return background_; }
   void SetBackgroundColour(COLORREF colour) { background_ = colour; }
   void SetDesignSize(int width, int height) { designWidth_ = width, designHeight_ = height; }
-  // Scales a design-time pixel figure to the screen's DPI.
+  // Scales a design-time pixel figure to the window's DPI.
   int Scale(int pixels) const;
 
   // Base behaviour of the edge images: a press starts the command of the band
@@ -98,6 +126,14 @@ class Tfrmbase : public win::WindowBase, public win::Form {
 
  private:
   void BuildFrameControls();
+  void MakeFonts();
+  void PlaceFrameControls();
+  // Whether `control` can take the focus now: ours, visible and enabled.
+  bool CanFocus(HWND control) const;
+  void RestoreFocus();
+  // Keyboard commands that come as WM_COMMAND without a control: Escape, and
+  // Enter on a default button named only by its identifier.
+  bool HandleKeyboardCommand(WPARAM wParam, LPARAM lParam);
   void LayoutFrame(int width, int height);
   void ApplyRegion();
   // Paints the banner picture as it lies under `control`, into the control's DC.
@@ -112,6 +148,7 @@ class Tfrmbase : public win::WindowBase, public win::Form {
   int designHeight_ = 381;
   int dpi_ = 96;
   int bannerWidth_ = -1;
+  HWND rememberedFocus_ = nullptr;
   bool built_ = false;
 };
 

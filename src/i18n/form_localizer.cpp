@@ -20,6 +20,8 @@ void LocalizeForm(win::Form& form, std::wstring_view section, const LanguageFile
       } else if (auto* button = dynamic_cast<win::BitmapButton*>(component.control)) {
         button->SetText(file.Read(section, component.name + L".caption", button->Text()));
         button->SetHint(file.Read(section, component.name + L".hint", button->Hint()));
+        // A button that shows a glyph only is named by its hint when its caption is empty.
+        if (button->GlyphOnly() && button->Text().empty()) button->SetText(button->Hint());
       }
     }
   } catch (...) {

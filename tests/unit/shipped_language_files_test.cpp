@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #include "i18n/language_file.h"
@@ -38,6 +39,7 @@ const FormText kUpdateMainTexts[] = {
     {L"Rzsbtnclose.hint", L"关闭"},
     {L"lbldownload.caption", L"正在下载："},
     {L"lblfilename.caption", L""},
+    {L"MemStatus.label", L"升级状态"},
     {L"btnstart.caption", L"更新"},
     {L"btnstart.hint", L"更新版本不同的文件"},
     {L"btnstop.caption", L"停止"},
@@ -105,6 +107,32 @@ TEST(ShippedLanguageFiles, EnglishIsUtf8AndFullyTranslated) {
     EXPECT_EQ(value.empty(), std::wstring_view(text.chinese).empty()) << text.key;
     expectEnglish(value, text.key);
   }
+}
+
+// The letter after a single "&" (a doubled one is a literal "&"); 0 when none.
+wchar_t AccessKey(std::wstring_view caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != L'&') continue;
+    if (caption[i + 1] != L'&') return static_cast<wchar_t>(::towupper(caption[i + 1]));
+    ++i;
+  }
+  return 0;
+}
+
+TEST(ShippedLanguageFiles, EnglishButtonsHaveDistinctAccessKeysAndChineseNone) {
+  const LanguageFile english = LoadShipped(L"english.ini");
+  const LanguageFile chinese = LoadShipped(L"chinese.ini");
+  std::wstring keys;
+  for (const wchar_t* button : {L"btnstart", L"btnstop", L"btnstartall"}) {
+    const std::wstring key = std::wstring(button) + L".caption";
+    const wchar_t letter = AccessKey(english.Read(L"UpdateMain", key, L""));
+    EXPECT_NE(letter, 0) << key;
+    EXPECT_EQ(keys.find(letter), std::wstring::npos) << key << " repeats an access key";
+    keys += letter;
+    EXPECT_EQ(chinese.Read(L"UpdateMain", key, L"").find(L'&'), std::wstring::npos) << key;
+  }
+  EXPECT_EQ(english.Read(L"UpdateMain", L"btnstart.caption", L""), L"&Update");
+  EXPECT_EQ(english.Read(L"UpdateMain", L"btnstartall.caption", L""), L"Update &all");
 }
 
 }  // namespace

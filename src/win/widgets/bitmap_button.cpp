@@ -2,9 +2,27 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "win/gdi.h"
 
 namespace orv::win {
+namespace {
+
+// The caption as shown with the access keys hidden: each "&" that marks a key
+// goes, a doubled one stays single. (Wine draws the underline despite
+// DT_HIDEPREFIX, so the caption is put that way before it is drawn.)
+std::wstring WithoutAccessKeyMarks(std::wstring_view caption) {
+  std::wstring shown;
+  shown.reserve(caption.size());
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == L'&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  return shown;
+}
+
+}  // namespace
 
 bool BitmapButton::Create(HWND parent, const Bounds& bounds, std::wstring_view caption, HFONT font,
                           COLORREF captionColour, COLORREF background, FacePainter painter) {
@@ -76,6 +94,23 @@ LRESULT BitmapButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       break;
     case WM_ERASEBKGND:
       return 1;
+    case WM_GETDLGCODE:
+      // The focused button is the one Enter presses; the others step aside.
+      return DLGC_BUTTON | (::GetFocus() == Handle() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    case BM_SETSTYLE:
+      // The dialog keyboard handling marks buttons default or not with a new
+      // style; the button stays owner-drawn whatever it is told.
+      if (lParam) ::InvalidateRect(Handle(), nullptr, FALSE);
+      return 0;
+    case WM_SETFONT:
+      font_ = reinterpret_cast<HFONT>(wParam);
+      break;
+    case WM_UPDATEUISTATE: {
+      const LRESULT result = DefaultHandling(message, wParam, lParam);
+      // The focus rectangle and the access key underline come or go.
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      return result;
+    }
     default:
       break;
   }
@@ -84,7 +119,8 @@ LRESULT BitmapButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 
 bool BitmapButton::HandleReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
-    Click();
+    // A key can name a button that is disabled (the default button during a job).
+    if (Enabled()) Click();
     result = 0;
     return true;
   }
@@ -104,17 +140,33 @@ void BitmapButton::Draw(const DRAWITEMSTRUCT& item) {
   } else if (!disabled && hot_) {
     face = ButtonFace::kHot;
   }
+  // The keyboard cues: shown once the keyboard was used, as the window's UI state says.
+  const LRESULT uiState = DefaultHandling(WM_QUERYUISTATE, 0, 0);
+  const bool showFocus = (item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT) &&
+                         !(uiState & UISF_HIDEFOCUS);
+  const bool hideAccessKeys = (item.itemState & ODS_NOACCEL) || (uiState & UISF_HIDEACCEL);
   const RECT area = item.rcItem;
   BufferedPaint buffer(item.hDC, area);
   if (painter_) painter_(buffer.Dc(), area, face, background_);
-  const std::wstring caption = Text();
-  SelectGuard font(buffer.Dc(), font_);
-  ::SetBkMode(buffer.Dc(), TRANSPARENT);
-  ::SetTextColor(buffer.Dc(), disabled ? ::GetSysColor(COLOR_GRAYTEXT) : captionColour_);
-  RECT textArea = area;
-  if (face == ButtonFace::kDown) ::OffsetRect(&textArea, 1, 1);
-  ::DrawTextW(buffer.Dc(), caption.c_str(), static_cast<int>(caption.size()), &textArea,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (!glyphOnly_) {
+    const std::wstring caption = hideAccessKeys ? WithoutAccessKeyMarks(Text()) : Text();
+    SelectGuard font(buffer.Dc(), font_);
+    ::SetBkMode(buffer.Dc(), TRANSPARENT);
+    ::SetTextColor(buffer.Dc(), disabled ? ::GetSysColor(COLOR_GRAYTEXT) : captionColour_);
+    RECT textArea = area;
+    if (face == ButtonFace::kDown) ::OffsetRect(&textArea, 1, 1);
+    // "&" marks the access key; a caption without one draws as plain text.
+    ::DrawTextW(buffer.Dc(), caption.c_str(), static_cast<int>(caption.size()), &textArea,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | (hideAccessKeys ? DT_NOPREFIX : 0));
+  }
+  if (showFocus) {
+    RECT focus = area;
+    const int inset = std::max<int>(2, (area.bottom - area.top) / 8);
+    ::InflateRect(&focus, -inset, -inset);
+    ::SetTextColor(buffer.Dc(), RGB(0, 0, 0));
+    ::SetBkColor(buffer.Dc(), RGB(255, 255, 255));
+    ::DrawFocusRect(buffer.Dc(), &focus);
+  }
 }
 
 }  // namespace orv::win

@@ -1,7 +1,9 @@
 // A push button (owner-drawn BUTTON) with a caption over one of three faces:
 // up (also when disabled), hot under the pointer, and down while pressed.
-// No focus rectangle; its hint shows as a tooltip, made when the pointer first
-// comes over the button.
+// With the keyboard cues on, a focused button shows a focus rectangle and an
+// "&" in its caption underlines the access key. Its hint shows as a tooltip,
+// made when the pointer first comes over the button. A glyph-only button draws
+// no caption: its window text is only its name for screen readers.
 #pragma once
 
 #include <functional>
@@ -24,6 +26,8 @@ class BitmapButton : public Control {
   void OnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
   void SetHint(std::wstring_view hint);
   const std::wstring& Hint() const { return hint_; }
+  void SetGlyphOnly(bool glyphOnly) { glyphOnly_ = glyphOnly; }
+  bool GlyphOnly() const { return glyphOnly_; }
   // Runs the click handler as a real click would.
   void Click();
 
@@ -43,6 +47,7 @@ class BitmapButton : public Control {
   std::wstring hint_;
   WindowHandle tooltip_;
   bool hot_ = false;
+  bool glyphOnly_ = false;
 };
 
 }  // namespace orv::win

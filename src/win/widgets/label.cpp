@@ -66,6 +66,12 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       PaintClientBuffered(Handle(), [this](HDC dc, const RECT& client) { Paint(dc, client); });
       return 0;
+    case WM_SETFONT: {
+      font_ = reinterpret_cast<HFONT>(wParam);
+      const LRESULT result = DefaultHandling(message, wParam, lParam);
+      if (autoSize_) FitToText();
+      return result;
+    }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include <commctrl.h>
+
+#include "win/accessibility.h"
 #include "win/gdi.h"
 
 namespace orv::win {
@@ -45,6 +48,22 @@ LRESULT LedProgressBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_PAINT:
       PaintClientBuffered(Handle(), [this](HDC dc, const RECT& client) { Paint(dc, client); });
       return 0;
+    case WM_SETFONT:
+      font_ = reinterpret_cast<HFONT>(wParam);
+      if (lParam) ::InvalidateRect(Handle(), nullptr, FALSE);
+      return 0;
+    // A progress bar's questions, which the system's progress bar proxy asks
+    // to report the value to screen readers.
+    case PBM_GETPOS:
+      return percent_;
+    case PBM_GETRANGE:
+      if (auto* range = reinterpret_cast<PBRANGE*>(lParam)) *range = PBRANGE{0, 100};
+      return wParam ? 0 : 100;
+    case WM_GETOBJECT:
+      if (static_cast<LONG>(lParam) == OBJID_CLIENT) {
+        if (const LRESULT proxy = StandardAccessibleObject(Handle(), PROGRESS_CLASSW, wParam)) return proxy;
+      }
+      return DefaultHandling(message, wParam, lParam);
     default:
       return DefaultHandling(message, wParam, lParam);
   }

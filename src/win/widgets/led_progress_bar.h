@@ -1,5 +1,6 @@
 // A segmented (LED-style) progress bar that also shows its value as a percent
-// text, which is its window text too.
+// text, which is its window text too. Screen readers know it as a progress
+// bar: it answers as the system's own progress bar does.
 #pragma once
 
 #include "win/control.h"

@@ -33,7 +33,7 @@ bool LogMessageNeedsAllLines(UINT message) {
 
 bool LogBox::Create(HWND parent, const Bounds& bounds, HFONT font) {
   background_.Reset(::CreateSolidBrush(RGB(255, 255, 255)));
-  const DWORD style = WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
+  const DWORD style = WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
   if (!CreateControl(L"EDIT", 0, style, parent, bounds)) return false;
   SetFont(font);
   // No length limit: the log keeps every line of the run.
@@ -109,6 +109,13 @@ LRESULT LogBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   // A length asked for counts the waiting lines without handing them over, so
   // that watching the log grow does not break up its batches.
+  if (message == WM_GETDLGCODE) {
+    // A multi-line EDIT wants every key, Tab, Enter and Escape included; the
+    // log keeps the arrows and page keys for reading and leaves the others to
+    // the window. Nor is its whole text selected when Tab comes in.
+    const LRESULT wanted = DefaultHandling(message, wParam, lParam);
+    return wanted & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
+  }
   if (message == WM_GETTEXTLENGTH) return DefaultHandling(message, wParam, lParam) + static_cast<LRESULT>(waiting_.size());
   if (!waiting_.empty() && LogMessageNeedsAllLines(message)) Flush();
   return Control::HandleMessage(message, wParam, lParam);

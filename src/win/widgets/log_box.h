@@ -1,5 +1,6 @@
 // The status log: a read-only multi-line EDIT on white with a flat one-pixel
 // border and a vertical scroll bar. Lines are only appended or all cleared.
+// It is a tab stop that Tab, Enter and Escape leave to the window.
 //
 // Appending is immediate for the caller, but the EDIT is not handed every
 // line: lines wait in the box's own buffer and go to the EDIT together, with
