@@ -12,10 +12,10 @@
 #include "app/production_services.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
-#include "win/message_loop.h"
 #include "resource_ids.h"
 #include "win/dll_search.h"
 #include "win/file_operations.h"
+#include "win/message_loop.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   orv::win::LoadLibrariesFromSystemFolderOnly();
