@@ -2,6 +2,8 @@
 #include <unordered_map>
 
 #include "base/text_rules.h"
+#include "job/block_delta_step.h"
+#include "job/install_recovery.h"
 #include "job/resume_store.h"
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
@@ -84,6 +86,19 @@ bool UpdateJob::StageRecord(const DownloadRecord& record, const std::wstring& st
       win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
       return true;
     }
+    // ---- block delta: a file with a block map is built from its installed
+    // copy where it can be (job/block_delta_step.h); else fetched whole below.
+    const BlockFetchEvents deltaEvents{[this](std::int64_t bytes) { TransferBegins(bytes); },
+                                       [this](std::int64_t bytes) { TransferMoves(bytes); },
+                                       [this] { return Terminated(); }};
+    switch (StageByBlocks(*http_, record, InstallationFolderOf(AppDir()), stagingPrefix, staged, verifying,
+                          deltaEvents)) {
+      case BlockDeltaResult::kStaged: return true;
+      case BlockDeltaResult::kStopped: return false;
+      case BlockDeltaResult::kWhole: break;
+    }
+    // ---- end of block delta
+
     // More bytes than the release gives for the file end the transfer as failed.
     const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;
     // A signed entry's body goes into the resume store, which keeps what a
