@@ -12,8 +12,8 @@ namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', '-', 'B', 'M', 'A', 'P'};
 constexpr std::uint16_t kFormatVersion = 1;
-constexpr std::uint64_t kTargetBlocks = 65536;
-constexpr std::uint32_t kSmallestChosenBlock = 4096;
+constexpr std::uint64_t kTargetBlocks = 131072;
+constexpr std::uint32_t kSmallestChosenBlock = 2048;
 
 bool IsPowerOfTwo(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -96,7 +96,7 @@ BlockMapReading ReadBlockMap(std::string_view bytes) {
   if (bytes.size() < kBlockMapHeaderSize) return Refused(L"shorter than its header");
   if (bytes.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return Refused(L"not a block map");
   if (GetNumber(bytes, 8, 2) != kFormatVersion) return Refused(L"format version " + std::to_wstring(GetNumber(bytes, 8, 2)));
-  if (GetNumber(bytes, 10, 2) != kBlockDigestSize) return Refused(L"a block digest length other than 16");
+  if (GetNumber(bytes, 10, 2) != kBlockDigestSize) return Refused(L"a block digest length other than 8");
   const std::uint64_t blockSize = GetNumber(bytes, 12, 4);
   const std::uint64_t fileSize = GetNumber(bytes, 16, 8);
   const std::uint64_t count = GetNumber(bytes, 24, 8);

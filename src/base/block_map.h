@@ -6,14 +6,17 @@
 // Stored form, version 1, all numbers little-endian:
 //   8 bytes   "ORV-BMAP"
 //   u16       format version, 1
-//   u16       strong digest length, 16
+//   u16       strong digest length, 8
 //   u32       block size: a power of two from kMinBlockSize to kMaxBlockSize
 //   u64       the file's size, at most kLargestWholeNumber
 //   u64       the number of blocks: the file's size divided by the block
 //             size, rounded up
 //   then for every block in file order:
 //   u32       its weak checksum (RollingChecksum over the block's bytes)
-//   16 bytes  the first 16 bytes of its SHA-256
+//   8 bytes   the first 8 bytes of its SHA-256
+// Eight bytes confirm a weak checksum's match beyond any chance collision;
+// what they cannot rule out, a block made to collide, the whole file's signed
+// SHA-256 still refuses, so a shorter map moves fewer bytes at no risk.
 // and nothing after. A reader refuses anything else: a map is believed whole
 // or not at all.
 #pragma once
@@ -30,7 +33,7 @@
 
 namespace orv {
 
-inline constexpr std::size_t kBlockDigestSize = 16;
+inline constexpr std::size_t kBlockDigestSize = 8;
 inline constexpr std::uint32_t kMinBlockSize = 512;
 inline constexpr std::uint32_t kMaxBlockSize = 64u << 20;
 // The most blocks a map may describe (bounds what a reader allocates).
@@ -59,9 +62,10 @@ struct BlockMap {
   }
 };
 
-// The block size a map of a file of `fileSize` bytes uses: at least 4 KiB,
-// larger where the file would otherwise need more than 65,536 blocks, so that
-// a map stays near half a percent of its file or less.
+// The block size a map of a file of `fileSize` bytes uses: at least 2 KiB,
+// larger where the file would otherwise need more than 131,072 blocks, so that
+// a map stays near 0.6% of its file or less (1.5 MiB at most) and a small
+// change costs little more than itself.
 std::uint32_t ChooseBlockSize(std::uint64_t fileSize);
 
 // The strong digest of one block.

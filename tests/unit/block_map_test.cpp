@@ -54,12 +54,12 @@ TEST(BlockMap, RefusesBlockSizesOutOfBounds) {
 }
 
 TEST(BlockMap, ChosenBlockSizes) {
-  EXPECT_EQ(ChooseBlockSize(0), 4096u);
-  EXPECT_EQ(ChooseBlockSize(1 << 20), 4096u);
-  EXPECT_EQ(ChooseBlockSize(256ull << 20), 4096u);        // exactly 65,536 blocks
-  EXPECT_EQ(ChooseBlockSize((256ull << 20) + 1), 8192u);
-  EXPECT_EQ(ChooseBlockSize(1ull << 30), 16384u);
-  EXPECT_EQ(ChooseBlockSize(1ull << 50), kMaxBlockSize);  // past 65,536 blocks only here
+  EXPECT_EQ(ChooseBlockSize(0), 2048u);
+  EXPECT_EQ(ChooseBlockSize(1 << 20), 2048u);
+  EXPECT_EQ(ChooseBlockSize(256ull << 20), 2048u);        // exactly 131,072 blocks
+  EXPECT_EQ(ChooseBlockSize((256ull << 20) + 1), 4096u);
+  EXPECT_EQ(ChooseBlockSize(1ull << 30), 8192u);
+  EXPECT_EQ(ChooseBlockSize(1ull << 50), kMaxBlockSize);  // past 131,072 blocks only here
 }
 
 TEST(BlockMap, StoredFormReadsBack) {
@@ -92,7 +92,7 @@ TEST(BlockMap, InconsistentMapsAreRefused) {
       {"another magic", [](std::string& m) { m[0] = 'X'; }},
       {"version 2", [](std::string& m) { PutNumber(m, 8, 2, 2); }},
       {"version 0", [](std::string& m) { PutNumber(m, 8, 0, 2); }},
-      {"8-byte digests", [](std::string& m) { PutNumber(m, 10, 8, 2); }},
+      {"16-byte digests", [](std::string& m) { PutNumber(m, 10, 16, 2); }},
       {"block size not a power of two", [](std::string& m) { PutNumber(m, 12, 1000, 4); }},
       {"block size too small", [](std::string& m) { PutNumber(m, 12, 256, 4); }},
       {"block size 0", [](std::string& m) { PutNumber(m, 12, 0, 4); }},
