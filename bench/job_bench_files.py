@@ -15,6 +15,11 @@ the changed ones.
         CASE/server/OrvFGUpdate/files/big.bin       BYTES random bytes
         CASE/server/big.bin                         a hard link to it, for bench/download_bench
         CASE/files.txt
+    job_bench_files.py delta CASE BYTES
+        CASE/old/big.bin                            BYTES random bytes, installed
+        CASE/server/OrvFGUpdate/files/big.bin       the same with 1% changed in scattered 4 KiB
+                                                    places and 100 KiB inserted near the start
+        CASE/files.txt
     job_bench_files.py manifest ROOT MAIN_VERSION SEQUENCE OUT
         The unsigned manifest of the release folder ROOT, as orv-release
         manifest --base-url-path files/ writes it, for orv-release sign: the
@@ -70,6 +75,24 @@ def large(case, size):
         f.write("big.bin\n")
 
 
+def delta(case, size):
+    old = bytearray()
+    while len(old) < size:
+        old += os.urandom(min(BLOCK, size - len(old)))
+    write(os.path.join(case, "old", "big.bin"), bytes(old))
+    new = bytearray(old)
+    change = 4096
+    # Not aligned to any block: each change may touch two blocks of the map.
+    for _ in range(size // 100 // change):
+        at = int.from_bytes(os.urandom(8), "little") % (size - change)
+        new[at:at + change] = os.urandom(change)
+    near_start = min(1 << 20, size // 4) + 123
+    new[near_start:near_start] = os.urandom(100 * 1024)
+    write(os.path.join(case, "server", "OrvFGUpdate", "files", "big.bin"), bytes(new))
+    with open(os.path.join(case, "files.txt"), "w") as f:
+        f.write("big.bin\n")
+
+
 def manifest(root, main_version, sequence, out):
     # The folder's files sorted by their relative path, folders as "dir\\".
     found = []
@@ -105,6 +128,8 @@ def main(argv):
         small(argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
     elif len(argv) == 4 and argv[1] == "large":
         large(argv[2], int(argv[3]))
+    elif len(argv) == 4 and argv[1] == "delta":
+        delta(argv[2], int(argv[3]))
     elif len(argv) == 6 and argv[1] == "manifest":
         manifest(argv[2], argv[3], argv[4], argv[5])
     else:

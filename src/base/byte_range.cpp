@@ -37,6 +37,16 @@ bool IsRestOf(const ContentRange& range, std::uint64_t held, std::uint64_t size)
   return held > 0 && held < size && range.first == held && range.last == size - 1 && range.complete == size;
 }
 
+bool IsExactRange(const ContentRange& range, std::uint64_t first, std::uint64_t last, std::uint64_t size) {
+  return range.first == first && range.last == last && range.complete == size;
+}
+
+std::wstring ByteRangeRequestHeaders(std::uint64_t first, std::uint64_t last, std::wstring_view validator) {
+  std::wstring headers = L"Range: bytes=" + std::to_wstring(first) + L"-" + std::to_wstring(last) + L"\r\n";
+  if (IsUsableValidator(validator)) headers += L"If-Range: " + std::wstring(validator) + L"\r\n";
+  return headers;
+}
+
 bool IsUsableValidator(std::wstring_view validator) {
   if (validator.empty() || validator.size() > kMaxValidatorLength) return false;
   if (validator.front() == L' ' || validator.back() == L' ') return false;

@@ -49,6 +49,15 @@ bool IsUsableValidator(std::wstring_view validator);
 // True when `validator` is an entity tag ("..." or W/"..."), false for a date.
 bool IsEntityTag(std::wstring_view validator);
 
+// True when `range` is exactly bytes first-last of an entity of `size` bytes.
+bool IsExactRange(const ContentRange& range, std::uint64_t first, std::uint64_t last, std::uint64_t size);
+
+// The extra request headers that ask for bytes first-last (first <= last),
+// guarded by If-Range with `validator` where it is usable (IsUsableValidator)
+// and not at all where it is empty: "Range: bytes=<first>-<last>\r\n" and
+// perhaps "If-Range: <validator>\r\n".
+std::wstring ByteRangeRequestHeaders(std::uint64_t first, std::uint64_t last, std::wstring_view validator);
+
 // The extra request headers that ask for everything from byte `held` on,
 // guarded by `validator`: "Range: bytes=<held>-\r\nIf-Range: <validator>\r\n".
 // Empty when held is 0 or the validator is not usable: then nothing is asked

@@ -18,6 +18,12 @@ struct DownloadRecord {
   // must match both before it is installed.
   std::optional<std::uint64_t> size = {};
   std::wstring sha256 = {};  // lower-case hexadecimal, or empty
+  // The file's block map, signed in a verified release (see BlockFetch): its
+  // address (the job's BaseUrl followed by the entry's blockmap; empty when
+  // there is none), its size and its SHA-256 (lower-case hexadecimal).
+  std::wstring blockMapUrl = {};
+  std::uint64_t blockMapSize = 0;
+  std::wstring blockMapSha256 = {};
 };
 
 using DownloadList = std::vector<DownloadRecord>;

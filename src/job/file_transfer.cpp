@@ -1,5 +1,7 @@
 #include "job/file_transfer.h"
 
+#include "job/block_delta_step.h"
+#include "job/install_recovery.h"
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
 
@@ -20,7 +22,7 @@ void LogResume(const DownloadRecord& record, const win::HttpHeldPart& part, cons
 }  // namespace
 
 FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const std::wstring& appDir,
-                      const std::wstring& stagingPrefix, bool verifying) {
+                      const std::wstring& stagingPrefix, bool verifying, const BlockFetchEvents& blockEvents) {
   FetchedFile fetched;
   try {
     // A file whose size and digest the release does not give could never be
@@ -28,6 +30,16 @@ FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const
     if (verifying && (!record.size || record.sha256.empty())) {
       win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
       return fetched;
+    }
+    // A file with a block map is built from its installed copy where it can
+    // be; on any doubt it is fetched whole below.
+    switch (BuildByBlocks(http, record, InstallationFolderOf(appDir), stagingPrefix, verifying, blockEvents,
+                          fetched.held)) {
+      case BlockDeltaResult::kBuilt: return fetched;
+      case BlockDeltaResult::kStopped:
+        fetched.stopped = true;
+        return fetched;
+      case BlockDeltaResult::kWhole: break;
     }
     // More bytes than the release gives for the file end the transfer as failed.
     const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;

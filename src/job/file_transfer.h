@@ -1,6 +1,7 @@
 // One selected file's transfer, as a thread of the download stage runs it: the
 // body into a held file of its own (the resume store's, or a new one in the
-// staging folder), hashed as it arrives. Only a whole file comes back held;
+// staging folder), hashed as it arrives. A file with a block map is first
+// built from its installed copy and the byte ranges it lacks. Only a whole file comes back held;
 // a broken one is kept in the resume store or deleted, as a transfer of its
 // own would leave it. The staged path is not touched here: files are put in
 // their places in list order by the stage.
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "job/block_fetch.h"
 #include "job/download_record.h"
 #include "job/resume_store.h"
 #include "win/held_file.h"
@@ -28,9 +30,10 @@ struct FetchedFile {
 
 // `appDir` ends with its separator; `stagingPrefix` is the staging folder's,
 // which exists. `verifying`: a file whose size and digest the release does not
-// give is not requested.
+// give is not requested. `blockEvents` follow a file built from blocks; a whole
+// transfer raises the client's own events.
 FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const std::wstring& appDir,
-                      const std::wstring& stagingPrefix, bool verifying);
+                      const std::wstring& stagingPrefix, bool verifying, const BlockFetchEvents& blockEvents);
 
 // A whole file that is not put in place after all (the stage was stopped first).
 void LetGo(FetchedFile& fetched);

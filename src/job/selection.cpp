@@ -14,8 +14,15 @@ DownloadList SelectDownloads(const manifest::Release& release, const manifest::L
     std::wstring downUrl;
     downUrl.reserve(baseUrl.size() + file.downAddress.size());
     downUrl.append(baseUrl).append(file.downAddress);
-    list.push_back(DownloadRecord{std::wstring(file.fileName), std::wstring(file.dir), std::wstring(file.version),
-                                  std::move(downUrl), file.size, std::wstring(file.sha256)});
+    DownloadRecord& record =
+        list.emplace_back(DownloadRecord{std::wstring(file.fileName), std::wstring(file.dir), std::wstring(file.version),
+                                         std::move(downUrl), file.size, std::wstring(file.sha256)});
+    if (!file.blockMap.empty()) {
+      record.blockMapUrl.reserve(baseUrl.size() + file.blockMap.size());
+      record.blockMapUrl.append(baseUrl).append(file.blockMap);
+      record.blockMapSize = file.blockMapSize;
+      record.blockMapSha256 = file.blockMapSha256;
+    }
   }
   return list;
 }

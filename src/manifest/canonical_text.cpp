@@ -30,6 +30,7 @@ std::optional<std::wstring_view> TrimmedValue(const std::optional<xml::Node>& el
 SignedContentReading Refusal(std::wstring why) { return {std::nullopt, std::move(why)}; }
 
 constexpr std::array<std::wstring_view, 6> kEntryValues = {kFileName, kDir, kVersion, kDownAddress, kSize, kSha256};
+constexpr std::array<std::wstring_view, 3> kBlockMapValues = {kBlockMap, kBlockMapSize, kBlockMapSha256};
 
 // The sequence, the main version and the six values of every entry, trimmed,
 // as the release uses them: the first element of each name, as every reader
@@ -62,6 +63,18 @@ std::wstring ReadReleaseValues(xml::Node root, SignedContent& content) {
                L" cannot be signed";
       }
       *values[i] = *value;
+    }
+    if (content.form != CanonicalForm::kEveryElement) continue;
+    std::array<std::optional<xml::Node>, kBlockMapValues.size()> mapElements;
+    FindChildren(child, kBlockMapValues, mapElements);
+    std::wstring_view* const mapValues[] = {&entry.blockMap, &entry.blockMapSize, &entry.blockMapSha256};
+    for (size_t i = 0; i < kBlockMapValues.size(); ++i) {
+      const std::optional<std::wstring_view> value = TrimmedValue(mapElements[i], content.form, content.joined);
+      if (!value) {
+        return L"entry " + std::to_wstring(content.entries.size()) + L": its " + std::wstring(kBlockMapValues[i]) +
+               L" cannot be signed";
+      }
+      *mapValues[i] = *value;
     }
   }
   return {};

@@ -68,6 +68,11 @@ struct SignedEntry {
   std::wstring_view downAddress;
   std::wstring_view size;
   std::wstring_view sha256;
+  // The block map's three values; read in the form of every element only (the
+  // older form never signed them), empty where the entry has none.
+  std::wstring_view blockMap;
+  std::wstring_view blockMapSize;
+  std::wstring_view blockMapSha256;
 };
 
 // The values are views into the document they were read from (and into

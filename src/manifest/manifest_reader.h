@@ -47,6 +47,12 @@ inline constexpr std::wstring_view kDownAddress = L"downaddress";
 // Signed releases add these two to every entry.
 inline constexpr std::wstring_view kSize = L"size";
 inline constexpr std::wstring_view kSha256 = L"sha256";
+// A large file's block map, all three or none: its download address (joined
+// to the base address as downaddress is), its size and its SHA-256. Only a
+// signed release's are used.
+inline constexpr std::wstring_view kBlockMap = L"blockmap";
+inline constexpr std::wstring_view kBlockMapSize = L"blockmapsize";
+inline constexpr std::wstring_view kBlockMapSha256 = L"blockmapsha256";
 
 // The first child element of `parent` whose name is exactly `name` (letter
 // case counts); later ones are ignored. Works on the document's top node too.

@@ -4,6 +4,7 @@
 
 #include "base/text_rules.h"
 #include "base/whole_number.h"
+#include "manifest/block_map_values.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/manifest_signature.h"
@@ -26,7 +27,8 @@ bool IsHexDigest(std::wstring_view text) {
 void KeepTexts(std::vector<ReleaseFile>& files, std::vector<wchar_t>& texts) {
   size_t total = 0;
   for (const ReleaseFile& f : files) {
-    total += f.fileName.size() + f.dir.size() + f.version.size() + f.downAddress.size() + f.sha256.size();
+    total += f.fileName.size() + f.dir.size() + f.version.size() + f.downAddress.size() + f.sha256.size() +
+             f.blockMap.size() + f.blockMapSha256.size();
   }
   texts.resize(total);
   wchar_t* next = texts.data();
@@ -40,10 +42,13 @@ void KeepTexts(std::vector<ReleaseFile>& files, std::vector<wchar_t>& texts) {
     keep(f.dir);
     keep(f.version);
     keep(f.downAddress);
-    keep(f.sha256);
-    wchar_t* const digest = next - f.sha256.size();
-    std::transform(digest, next, digest,
-                   [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
+    keep(f.blockMap);
+    for (std::wstring_view* digest : {&f.sha256, &f.blockMapSha256}) {
+      keep(*digest);
+      wchar_t* const start = next - digest->size();
+      std::transform(start, next, start,
+                     [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
+    }
   }
 }
 
@@ -150,6 +155,13 @@ struct ReleaseReader {
           return Refused(L"entry " + std::to_wstring(index) + L": sha256 is not 64 hexadecimal digits");
         }
         file.sha256 = entry.sha256;
+      }
+      const BlockMapValuesReading map = ReadBlockMapValues(entry.blockMap, entry.blockMapSize, entry.blockMapSha256);
+      if (!map.problem.empty()) return Refused(L"entry " + std::to_wstring(index) + L": " + map.problem);
+      if (map.values) {
+        file.blockMap = map.values->address;
+        file.blockMapSize = map.values->size;
+        file.blockMapSha256 = map.values->sha256;
       }
     }
     KeepTexts(release.files_, release.texts_);

@@ -37,6 +37,12 @@ struct ReleaseFile {
   std::wstring_view downAddress;
   std::optional<std::uint64_t> size;  // absent when the entry gives none
   std::wstring_view sha256;           // 64 lower-case hexadecimal digits, or empty when the entry gives none
+  // The file's block map, in a verified release only: its address (joined to
+  // the base address as downAddress is; empty when the entry names no map),
+  // its size and its SHA-256 (lower-case).
+  std::wstring_view blockMap = {};
+  std::uint64_t blockMapSize = 0;
+  std::wstring_view blockMapSha256 = {};
 };
 
 // The signed release a local version record holds.

@@ -131,6 +131,42 @@ std::wstring RestRefusal(const HttpAnswerHead& head, const HttpHeldPart& held) {
   return std::wstring();
 }
 
+// Why an answer to a request for `range` may not be taken as its bytes;
+// empty when it may: only a 206 of exactly that range of the same entity.
+std::wstring ByteRangeRefusal(const HttpAnswerHead& head, const HttpByteRange& range) {
+  const auto first = static_cast<std::uint64_t>(range.first);
+  const auto last = static_cast<std::uint64_t>(range.first + range.length - 1);
+  const auto size = static_cast<std::uint64_t>(range.entitySize);
+  const std::wstring asked = L"bytes " + std::to_wstring(first) + L"-" + std::to_wstring(last) + L"/" +
+                             std::to_wstring(size);
+  if (head.status == 200) {
+    if (IsUsableValidator(range.validator)) {
+      return L"the server sent the whole file for " + asked + L" (status 200): the file changed, or it ignores ranges";
+    }
+    return L"the server ignores ranges (status 200 for " + asked + L")";
+  }
+  if (head.status != 206) {
+    return L"the server answered status " + std::to_wstring(head.status) + L" for " + asked;
+  }
+  const std::wstring value = HeaderOrEmpty(head, WINHTTP_QUERY_CONTENT_RANGE);
+  const std::optional<ContentRange> answered = ParseContentRange(value);
+  if (!answered || !IsExactRange(*answered, first, last, size)) {
+    return L"the server answered 206 with Content-Range \"" + value + L"\", not " + asked;
+  }
+  if (head.contentLength >= 0 && head.contentLength != range.length) {
+    return L"the server answered 206 with a Content-Length of " + std::to_wstring(head.contentLength) + L" for " +
+           asked;
+  }
+  if (IsUsableValidator(range.validator)) {
+    const std::wstring validator = AnswerValidator(head);
+    if (validator != range.validator) {
+      return L"the server answered 206 for another version of the file (validator \"" + validator +
+             L"\", earlier \"" + range.validator + L"\")";
+    }
+  }
+  return std::wstring();
+}
+
 // Asks for HTTP/2 where the system's WinHTTP has it (Windows 10 1607 on); a
 // system without it refuses the option and the session speaks HTTP/1.1 as before.
 void OfferHttp2(HINTERNET session) {
@@ -204,8 +240,20 @@ HttpResult HttpClient::GetToFile(const std::wstring& url, const std::wstring& fi
   return Get(url, sink, maxBytes, HttpLimit::kSize, nullptr);
 }
 
+HttpResult HttpClient::GetRange(const std::wstring& url, HttpBodySink& sink, const HttpByteRange& range) {
+  if (range.first < 0 || range.length < 1 || range.first + range.length > range.entitySize) {
+    return Failure(HttpOutcome::kFailed, 0, 0, L"a range outside its entity was asked for");
+  }
+  return Get(url, sink, range.length, HttpLimit::kSize, nullptr, &range, true);
+}
+
+HttpResult HttpClient::GetToStringQuietly(const std::wstring& url, std::string& body, std::int64_t maxBytes) {
+  StringBodySink sink(body);
+  return Get(url, sink, maxBytes, HttpLimit::kSize, nullptr, nullptr, true);
+}
+
 HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, HttpLimit limitKind,
-                           const HttpHeldPart* held) try {
+                           const HttpHeldPart* held, const HttpByteRange* range, bool quiet) try {
   const Clock::time_point started = Clock::now();
   if (!session_) return Failure(HttpOutcome::kFailed, 0, 0, L"WinHTTP could not be opened");
   if (StopRequested()) return Failure(HttpOutcome::kStopped, 0, 0, L"stopped before the request");
@@ -226,13 +274,22 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
                               cap(timeouts_.receiveMs)};
   const auto route = [this](const std::wstring& encoded, const ProxyTarget& target) { return Route(encoded, target); };
   const auto send = [&](const std::wstring& headers) { return SendGet(route, url, timeouts, head, error, headers); };
-  const std::wstring rangeHeaders = RangeHeaders(held);
+  const std::wstring rangeHeaders =
+      range ? ByteRangeRequestHeaders(static_cast<std::uint64_t>(range->first),
+                                      static_cast<std::uint64_t>(range->first + range->length - 1), range->validator)
+            : RangeHeaders(held);
   std::wstring rangeNote = held && held->bytes > 0 && rangeHeaders.empty()
                                ? L"the held bytes cannot be continued: no usable validator or size"
                                : std::wstring();
   bool continuing = false;
   bool sent = send(rangeHeaders);
-  if (sent && !rangeHeaders.empty()) {
+  if (sent && range) {
+    if (std::wstring refusal = ByteRangeRefusal(head, *range); !refusal.empty()) {
+      HttpResult refused = Failure(HttpOutcome::kFailed, head.status, 0, refusal);
+      refused.rangeNote = std::move(refusal);
+      return refused;
+    }
+  } else if (sent && !rangeHeaders.empty()) {
     if (head.status == 206) rangeNote = RestRefusal(head, *held);
     continuing = head.status == 206 && rangeNote.empty();
     if (head.status == 416) rangeNote = L"the server refused the range (status 416)";
@@ -270,10 +327,12 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   // A capped body of no announced length earns its time as it arrives.
   const bool growing = limitKind == HttpLimit::kCap && announced < 0;
   // From here on every result says where the body began.
+  const std::wstring answerValidator = range ? AnswerValidator(head) : std::wstring();
   const auto result = [&](HttpOutcome outcome, std::int64_t received, std::wstring text) {
     HttpResult r = Failure(outcome, status, received, std::move(text));
     r.from = from;
     r.rangeNote = rangeNote;
+    r.validator = answerValidator;
     return r;
   };
   const auto timedOut = [&](std::int64_t received) {
@@ -281,7 +340,8 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
     return result(r.outcome, received, std::move(r.error));
   };
 
-  const TransferEvents events(events_, continuing ? held->entitySize : announced > 0 ? announced : 0);
+  static const HttpEvents kNoEvents;
+  const TransferEvents events(quiet ? kNoEvents : events_, continuing ? held->entitySize : announced > 0 ? announced : 0);
   std::vector<char> block(kBlockSize);
   std::int64_t received = 0;
   int receiveMs = timeouts.receiveMs;  // the request's wait for data, as last set
@@ -324,7 +384,10 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
     if (growing) deadline = started + Milliseconds(DeadlineMs(deadline_, limitKind, maxBytes, announced, received));
   }
   // WinHTTP ends a body cut off by the server like a complete one.
-  const std::int64_t expected = announced >= 0 ? announced : continuing ? held->entitySize - from : -1;
+  const std::int64_t expected = announced >= 0 ? announced
+                                : continuing  ? held->entitySize - from
+                                : range       ? range->length
+                                              : -1;
   if (expected >= 0 && received != expected) {
     return result(HttpOutcome::kFailed, received,
                   L"the connection ended after " + std::to_wstring(received) + L" of " + std::to_wstring(expected) +

@@ -77,9 +77,21 @@ struct HttpResult {
   // the body continued it, else 0.
   std::int64_t from = 0;
   // GetRest only: why held bytes were not continued, for developers; empty
-  // when they were or when nothing was held.
+  // when they were or when nothing was held. GetRange: why the answer was not
+  // the range asked for (the body is then not read); empty when it was.
   std::wstring rangeNote;
+  // GetRange only: the validator of the answer (ChooseValidator), which the
+  // next request for a range of the same entity can be guarded with.
+  std::wstring validator;
   bool Ok() const { return outcome == HttpOutcome::kOk; }
+};
+
+// One byte range of an entity, for GetRange.
+struct HttpByteRange {
+  std::int64_t first = 0;
+  std::int64_t length = 0;       // at least 1
+  std::int64_t entitySize = 0;   // the whole entity's size, known beforehand
+  std::wstring validator;        // If-Range with it when usable; empty: no If-Range
 };
 
 // The first bytes of an entity that the caller holds, for GetRest.
@@ -140,6 +152,19 @@ class HttpClient {
                      std::int64_t maxBytes = -1) {
     return Get(url, sink, maxBytes, HttpLimit::kSize, &held);
   }
+  // Asks for bytes [first, first + length) of an entity ("Range: bytes=
+  // first-last", guarded by If-Range where a validator is given) and hands
+  // them to `sink` (Open, Write, Commit) only when the answer is a 206 whose
+  // Content-Range is exactly that range of `entitySize` bytes, with a
+  // Content-Length of `length` if any and the same validator if one was
+  // given. Any other answer fails unread, with rangeNote saying why: a 200
+  // (the server ignores ranges, or the entity changed and If-Range sent it
+  // whole), a 416, another range. Raises no events: a range is a part of a
+  // larger whole whose caller counts its own progress (the sink sees every
+  // block). The deadline counts `length`.
+  HttpResult GetRange(const std::wstring& url, HttpBodySink& sink, const HttpByteRange& range);
+  // GetToString without the events, for the same reason.
+  HttpResult GetToStringQuietly(const std::wstring& url, std::string& body, std::int64_t maxBytes);
 
  private:
   struct Timeouts {
@@ -149,7 +174,7 @@ class HttpClient {
     int receiveMs = 30000;
   };
   HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, HttpLimit limitKind,
-                 const HttpHeldPart* held);
+                 const HttpHeldPart* held, const HttpByteRange* range = nullptr, bool quiet = false);
   bool StopRequested() const;
   HttpRoute Route(const std::wstring& url, const ProxyTarget& target);
 

@@ -4,6 +4,7 @@
 
 #include "base/whole_number.h"
 #include "base/xml_chars.h"
+#include "release/block_map_file.h"
 #include "manifest/canonical_text.h"
 #include "release/commands.h"
 #include "release/console_output.h"
@@ -66,7 +67,7 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
   return *sequence + 1;
 }
 
-// The release's files: Orv_Update.exe, the updater's folder, a stale version
+// The release's files: Orv_Update.exe, block maps, the updater's folder, a stale version
 // record and the manifests themselves left out (a warning names each file of
 // the updater's folder and the record, since a folder laid out as installed may
 // hold them), names the updater could not install refused: every one of them,
@@ -81,7 +82,8 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
   std::vector<FoundFile> files;
   std::vector<std::wstring> refused;
   for (FoundFile& file : *found) {
-    if (IsUpdaterExecutable(file.fileName)) continue;
+    // The updater never replaces itself; block maps are this tool's own, rewritten below.
+    if (IsUpdaterExecutable(file.fileName) || IsBlockMapFileName(file.fileName)) continue;
     if (std::any_of(leftOut.begin(), leftOut.end(), [&](const std::wstring& p) { return SamePath(p, file.path); })) {
       continue;
     }

@@ -63,6 +63,11 @@ std::string WriteManifestXml(const ReleaseManifest& release) {
     AppendElement(xml, kIndent, kDownAddress, entry.downAddress);
     AppendElement(xml, kIndent, kSize, std::to_wstring(entry.size));
     AppendElement(xml, kIndent, kSha256, entry.sha256);
+    if (!entry.blockMap.empty()) {
+      AppendElement(xml, kIndent, kBlockMap, entry.blockMap);
+      AppendElement(xml, kIndent, kBlockMapSize, std::to_wstring(entry.blockMapSize));
+      AppendElement(xml, kIndent, kBlockMapSha256, entry.blockMapSha256);
+    }
     xml += L"    </File>";
     xml += kEol;
   }

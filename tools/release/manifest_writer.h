@@ -16,6 +16,10 @@ struct ReleaseEntry {
   std::wstring downAddress;
   unsigned long long size = 0;
   std::wstring sha256;  // lower-case hexadecimal
+  // The file's block map (block_map_file.h); no elements when the address is empty.
+  std::wstring blockMap = {};
+  unsigned long long blockMapSize = 0;
+  std::wstring blockMapSha256 = {};
 };
 
 struct ReleaseManifest {

@@ -1,5 +1,6 @@
 #include "release/release_entries.h"
 
+#include "release/block_map_file.h"
 #include "release/file_version.h"
 #include "win/crypto.h"
 
@@ -30,8 +31,17 @@ std::optional<std::vector<ReleaseEntry>> DescribeReleaseFiles(const std::vector<
       return std::nullopt;
     }
     const std::string hex = win::ToHex(digest->sha256);
-    entries.push_back({file.fileName, file.dir, ReleaseVersion(file.path, file.fileName, hex),
-                       DownAddress(prefix, file.dir, file.fileName), digest->size, std::wstring(hex.begin(), hex.end())});
+    ReleaseEntry& entry =
+        entries.emplace_back(ReleaseEntry{file.fileName, file.dir, ReleaseVersion(file.path, file.fileName, hex),
+                                          DownAddress(prefix, file.dir, file.fileName), digest->size,
+                                          std::wstring(hex.begin(), hex.end())});
+    if (digest->size >= kBlockMapThreshold) {
+      const std::optional<WrittenBlockMap> map = WriteBlockMapBeside(file.path, error);
+      if (!map) return std::nullopt;
+      entry.blockMap = DownAddress(prefix, file.dir, file.fileName + std::wstring(kBlockMapSuffix));
+      entry.blockMapSize = map->size;
+      entry.blockMapSha256 = map->sha256;
+    }
   }
   return entries;
 }

@@ -17,8 +17,10 @@ namespace orv::release {
 // updater encodes what a URL cannot hold.
 std::wstring DownAddress(std::wstring_view prefix, std::wstring_view dir, std::wstring_view fileName);
 
-// One entry per file: size, SHA-256, version and download address. nullopt
-// and a reason when a file cannot be read.
+// One entry per file: size, SHA-256, version and download address, and for a
+// file of kBlockMapThreshold bytes or more its block map, written beside it
+// (block_map_file.h). nullopt and a reason when a file cannot be read or a map
+// cannot be written.
 std::optional<std::vector<ReleaseEntry>> DescribeReleaseFiles(const std::vector<FoundFile>& files,
                                                               std::wstring_view prefix, std::wstring& error);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/whole_number.h"
+#include "manifest/block_map_values.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
 #include "release/release_names.h"
@@ -33,6 +34,17 @@ void CheckEntry(xml::Node node, size_t index, std::vector<std::wstring>& problem
   }
   if (!sha256->empty() ? !IsSha256Text(*sha256) : installed) {
     problems.push_back(where + L": sha256 must be 64 lower-case hexadecimal digits");
+  }
+  const std::optional<std::wstring> map = ReadEntryValue(node, kBlockMap);
+  const std::optional<std::wstring> mapSize = ReadEntryValue(node, kBlockMapSize);
+  const std::optional<std::wstring> mapSha256 = ReadEntryValue(node, kBlockMapSha256);
+  if (!map || !mapSize || !mapSha256) {
+    problems.push_back(where + L": its block map values cannot be read");
+  } else if (const BlockMapValuesReading reading = ReadBlockMapValues(*map, *mapSize, *mapSha256);
+             !reading.problem.empty()) {
+    problems.push_back(where + L": " + reading.problem);
+  } else if (reading.values && !IsSha256Text(*mapSha256)) {
+    problems.push_back(where + L": blockmapsha256 must be 64 lower-case hexadecimal digits");
   }
 }
 

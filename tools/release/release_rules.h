@@ -18,7 +18,9 @@ struct RuleReport {
 // Problems: an entry that cannot be read; a file name or folder the updater
 // refuses; an entry the updater would install (a file name and an address,
 // not Orv_Update.exe) without `size` and `sha256`; a `size` that is no whole
-// number or a `sha256` that is not 64 lower-case hexadecimal digits; no
+// number or a `sha256` that is not 64 lower-case hexadecimal digits; block
+// map values that are not all three or none, or not a whole number and 64
+// lower-case hexadecimal digits; no
 // `sequence`, or one that is no whole number.
 RuleReport CheckReleaseRules(const xml::Document& document);
 

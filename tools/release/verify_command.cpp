@@ -2,9 +2,11 @@
 #include <set>
 
 #include "base/text_rules.h"
+#include "manifest/block_map_values.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/manifest_signature.h"
+#include "release/block_map_file.h"
 #include "release/commands.h"
 #include "release/console_output.h"
 #include "release/key_files.h"
@@ -45,6 +47,36 @@ std::wstring PlaceKey(std::wstring_view dir, std::wstring_view fileName) {
   return key;
 }
 
+// Compares an entry's block map, if it names one, with the map beside its
+// file: the map must be there with the size and SHA-256 the entry gives, and
+// must be the map of the file as it is now.
+void CheckBlockMap(xml::Node node, const std::wstring& filePath, const std::wstring& name,
+                   std::vector<std::wstring>& differences) {
+  using namespace manifest;
+  const std::wstring address = ReadEntryValue(node, kBlockMap).value_or(L"");
+  const std::wstring size = ReadEntryValue(node, kBlockMapSize).value_or(L"");
+  const std::wstring sha256 = ReadEntryValue(node, kBlockMapSha256).value_or(L"");
+  const BlockMapValuesReading values = ReadBlockMapValues(address, size, sha256);
+  if (!values.problem.empty()) {
+    differences.push_back(L"block map of " + name + L": " + values.problem);
+    return;
+  }
+  if (!values.values) return;
+  const std::wstring mapPath = filePath + std::wstring(kBlockMapSuffix);
+  const std::optional<std::string> stored = win::ReadWholeFile(mapPath);
+  if (!stored) {
+    differences.push_back(L"missing: the block map of " + name);
+    return;
+  }
+  const std::string hex = win::ToHex(*win::Sha256(*stored));
+  const bool sameDigest = AsciiUpper(std::wstring(hex.begin(), hex.end())) == AsciiUpper(sha256);
+  if (stored->size() != values.values->size || !sameDigest) {
+    differences.push_back(L"changed: the block map of " + name + L" (its size or SHA-256 differs from the entry)");
+  } else if (BlockMapOfFile(filePath) != stored) {
+    differences.push_back(L"changed: the block map of " + name + L" no longer describes the file");
+  }
+}
+
 // Compares one entry with its file; appends what differs.
 void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set<std::wstring>& listed,
                 std::vector<std::wstring>& differences) {
@@ -80,6 +112,7 @@ void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set
   } else if (std::wstring(hex.begin(), hex.end()) != *sha256) {
     differences.push_back(L"changed: " + name + L" (its SHA-256 differs)");
   }
+  CheckBlockMap(node, root + entry->dir + entry->fileName, name, differences);
 }
 
 }  // namespace
@@ -117,8 +150,8 @@ int RunVerify(const CommandLine& line) {
   const std::wstring manifestFull = FullPath(manifestPath);
   for (const FoundFile& file : *found) {
     // What the manifest command leaves out is not missing from the manifest.
-    if (IsUpdaterExecutable(file.fileName) || WhyLeftOut(file.fileName, file.dir) ||
-        SamePath(file.path, manifestFull)) {
+    if (IsUpdaterExecutable(file.fileName) || IsBlockMapFileName(file.fileName) ||
+        WhyLeftOut(file.fileName, file.dir) || SamePath(file.path, manifestFull)) {
       continue;
     }
     if (!listed.contains(PlaceKey(file.dir, file.fileName))) {
