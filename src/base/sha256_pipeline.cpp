@@ -85,9 +85,8 @@ void DigestPipeline::Stop(bool drain) {
     thread_.join();
   }
   std::lock_guard<std::mutex> hold(lock_);
-  queued_.clear();
-  free_.clear();
-  free_.shrink_to_fit();
+  std::vector<std::vector<char>>().swap(queued_);
+  std::vector<std::vector<char>>().swap(free_);
   blocksMade_ = 0;
 }
 
@@ -109,7 +108,7 @@ void DigestPipeline::Run() {
     changed_.wait(hold, [this] { return stopping_ || !queued_.empty(); });
     if (stopping_ && (!drain_ || queued_.empty())) return;
     std::vector<char> block = std::move(queued_.front());
-    queued_.pop_front();
+    queued_.erase(queued_.begin());
     hold.unlock();
     Consume(block);
     block.clear();

@@ -12,7 +12,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -65,7 +64,9 @@ class DigestPipeline {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<std::vector<char>> queued_;  // given, not yet digested
+  // Given, not yet digested: a few at most. No container that allocates on
+  // construction (a file may be held with thousands of others).
+  std::vector<std::vector<char>> queued_;
   std::vector<std::vector<char>> free_;   // digested, ready to be taken again
   bool stopping_ = false;
   bool drain_ = false;  // on stopping: digest what is queued first
