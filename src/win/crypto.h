@@ -23,7 +23,9 @@ inline constexpr size_t kSignatureSize = 64;
 // extensions, its code without them, and Windows' own provider (CNG).
 enum class Sha256Path { kExtensions, kPortable, kSystem };
 
-// The path for a CPU without the extensions, whichever was measured fastest.
+// The path for a CPU without the extensions, whichever was measured fastest:
+// under Wine the portable rounds (about 260 MB/s on the bench machine) beat
+// Wine's own CNG (180 to 250 MB/s); job_bench prints both.
 inline constexpr Sha256Path kSha256PathWithoutExtensions = Sha256Path::kPortable;
 // The path this process takes: the extensions where the CPU has them and
 // kSha256NoExtensionsVariable does not switch them off, else the one above.

@@ -2,7 +2,7 @@
 // first byte until it is installed. The bytes are written in order as they
 // come, in blocks, and each written block is digested on a thread of the
 // file's own (base/sha256_pipeline), so the transfer does not wait for the
-// digest; Commit does. The the handle shares reading only, so nobody
+// digest; Commit does. The handle shares reading only, so nobody
 // can write, rename or delete the file meanwhile, and the file that is
 // installed is provably the one whose bytes were hashed. It is installed by
 // renaming it through the same handle, in one step, where the target is on
