@@ -18,10 +18,12 @@ std::wstring LastError(const std::wstring& what) { return what + L": " + Describ
 
 }  // namespace
 
-HeldFile::HeldFile(std::wstring path, Sha256Path digestPath, DigestPipeline::Mode pipelineMode)
+HeldFile::HeldFile(std::wstring path, Sha256Path digestPath, std::optional<DigestPipeline::Mode> pipelineMode)
     : path_(std::move(path)),
       hash_(digestPath),
-      digest_([this](std::string_view bytes) { return hash_.Add(bytes); }, kBlockSize, kBlockCount, pipelineMode) {}
+      digest_([this](std::string_view bytes) { return hash_.Add(bytes); }, kBlockSize, kBlockCount,
+              pipelineMode.value_or(digestPath == Sha256Path::kExtensions ? DigestPipeline::Mode::kInline
+                                                                           : DigestPipeline::Mode::kThreaded)) {}
 
 HeldFile::~HeldFile() = default;
 

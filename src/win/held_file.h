@@ -1,8 +1,8 @@
 // A downloaded file that is hashed while it is written and held open from its
 // first byte until it is installed. The bytes are written in order as they
-// come, in blocks, and each written block is digested on a thread of the
-// file's own (base/sha256_pipeline), so the transfer does not wait for the
-// digest; Commit does. The handle shares reading only, so nobody
+// come, in blocks, and off the SHA extensions each written block is digested
+// on a thread of the file's own (base/sha256_pipeline), so the transfer does
+// not wait for the digest; Commit does. The handle shares reading only, so nobody
 // can write, rename or delete the file meanwhile, and the file that is
 // installed is provably the one whose bytes were hashed. It is installed by
 // renaming it through the same handle, in one step, where the target is on
@@ -26,9 +26,11 @@ namespace orv::win {
 class HeldFile : public HttpBodySink {
  public:
   // The file is created (or emptied) at `path` when the transfer's body begins.
-  // `digestPath` and `pipelineMode` are for tests and benches.
+  // `digestPath` and `pipelineMode` are for tests and benches; by default the
+  // digest has a thread of its own only off the SHA extensions (see
+  // kBlockSize).
   explicit HeldFile(std::wstring path, Sha256Path digestPath = ChosenSha256Path(),
-                    DigestPipeline::Mode pipelineMode = DigestPipeline::Mode::kThreaded);
+                    std::optional<DigestPipeline::Mode> pipelineMode = std::nullopt);
   ~HeldFile() override;
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
@@ -76,8 +78,13 @@ class HeldFile : public HttpBodySink {
 
   // The bytes written and digested per block (the last one of a file may be
   // shorter), and how many blocks go round between the transfer and the digest.
-  static constexpr std::size_t kBlockSize = 256 * 1024;
-  static constexpr std::size_t kBlockCount = 8;
+  // A file of one block or less is digested inline, at Commit. On the SHA
+  // extensions (1.4 to 1.6 GB/s) every block is digested inline as it is
+  // written: measured on a 1 GiB job under Wine on two cores, a thread of its
+  // own made the job slower (about 1.5 to 2 s), while off the extensions
+  // (about 260 MB/s) it made it faster (about 20 s down to 15 s).
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr std::size_t kBlockCount = 4;
 
  private:
   bool WritePending(std::wstring& error);

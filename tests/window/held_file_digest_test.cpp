@@ -32,6 +32,7 @@ struct Way {
 // default is this machine's own choice.
 std::vector<Way> Ways() {
   std::vector<Way> ways = {{"default path, threaded", win::ChosenSha256Path(), Mode::kThreaded},
+                           {"default path, inline", win::ChosenSha256Path(), Mode::kInline},
                            {"no extensions, threaded", win::kSha256PathWithoutExtensions, Mode::kThreaded},
                            {"no extensions, inline", win::kSha256PathWithoutExtensions, Mode::kInline},
                            {"Windows CNG, threaded", win::Sha256Path::kSystem, Mode::kThreaded}};
