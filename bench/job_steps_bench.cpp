@@ -139,7 +139,7 @@ int wmain(int argc, wchar_t** argv) {
     } else {
       std::printf("sha256_mb_per_s sha_ni unavailable\n");
     }
-    // Windows' own provider, in parts of 256 KiB as a transfer hands them on.
+    // Windows' own provider, in parts of 256 KiB.
     BCRYPT_ALG_HANDLE provider = nullptr;
     if (::BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0) {
       best("cng", [&] {
