@@ -41,8 +41,15 @@ int Large(orv::win::HttpClient& client, const std::wstring& base, const std::wst
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
-  std::printf("bytes %lld\nseconds %.6f\npeak_working_set %llu\npeak_pagefile %llu\n",
-              static_cast<long long>(result.bytes), seconds,
+  // The processor time of every thread of the process (the digest's included),
+  // which a shared machine disturbs less than the time on the clock.
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto seconds100ns = [](const FILETIME& t) {
+    return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  std::printf("bytes %lld\nseconds %.6f\ncpu_seconds %.3f\npeak_working_set %llu\npeak_pagefile %llu\n",
+              static_cast<long long>(result.bytes), seconds, seconds100ns(kernel) + seconds100ns(user),
               static_cast<unsigned long long>(memory.PeakWorkingSetSize),
               static_cast<unsigned long long>(memory.PeakPagefileUsage));
   return 0;

@@ -61,6 +61,8 @@ constexpr DWORD kIdleMs = 300;
 // than they add to the figures (the question is timed to 0.2 s).
 constexpr DWORD kWindowPollMs = 1;
 constexpr DWORD kLogPollMs = 10;
+// How long the status log may stand still before the job counts as stalled.
+constexpr double kStallSeconds = 600;
 
 using orv::bench::Now;
 
@@ -297,7 +299,8 @@ int Job(const std::wstring& updater, int expectedFiles, double timeoutSeconds) {
       }
       break;
     }
-    if (at - pressed > timeoutSeconds || (lastChange > 0 && at - lastChange > 60)) {
+    // A large file shows one line for its whole transfer: minutes without a change are no stall.
+    if (at - pressed > timeoutSeconds || (lastChange > 0 && at - lastChange > kStallSeconds)) {
       PrintLogTail(folder);
       return Fail(L"no final question: the job failed or stalled");
     }

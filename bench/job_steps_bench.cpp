@@ -10,10 +10,13 @@
 //       that serves /small/f0000.bin ... (as for download_bench).
 //
 // Output: "step <name> <ms per call>" lines; "sha256_mb_per_s <compression>
-// <MB/s>" lines for the digest's two compression functions alone (MB = 10^6
-// bytes, over 64 MiB in memory).
+// <MB/s>" lines for the digest's two compression functions alone and for
+// Windows' own provider (CNG) (MB = 10^6 bytes, over 64 MiB in memory, the
+// best of three).
 #include <windows.h>
+#include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -112,19 +115,47 @@ int wmain(int argc, wchar_t** argv) {
   });
   Time("sha256_8k_memory", count, [&](int) { orv::win::Sha256(body); });
   {
-    const std::string large(64 << 20, 'x');
+    std::string large(64 << 20, 'x');
+    // The best of three: the machine may be shared.
+    auto best = [&](const char* name, const std::function<void()>& digest) {
+      double fastest = 1e9;
+      for (int round = 0; round < 3; ++round) {
+        const double start = Now();
+        digest();
+        fastest = std::min(fastest, Now() - start);
+      }
+      std::printf("sha256_mb_per_s %s %.1f\n", name, large.size() / fastest / 1e6);
+    };
     auto throughput = [&](const char* name, orv::Sha256Blocks blocks) {
-      orv::Sha256Hasher hasher(blocks);
-      const double start = Now();
-      hasher.Add(large);
-      hasher.Finish();
-      std::printf("sha256_mb_per_s %s %.1f\n", name, large.size() / (Now() - start) / 1e6);
+      best(name, [&] {
+        orv::Sha256Hasher hasher(blocks);
+        hasher.Add(large);
+        hasher.Finish();
+      });
     };
     throughput("portable", &orv::Sha256BlocksPortable);
     if (orv::CpuHasSha256Instructions()) {
       throughput("sha_ni", &orv::Sha256BlocksShaNi);
     } else {
       std::printf("sha256_mb_per_s sha_ni unavailable\n");
+    }
+    // Windows' own provider, in parts of 256 KiB.
+    BCRYPT_ALG_HANDLE provider = nullptr;
+    if (::BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0) {
+      best("cng", [&] {
+        BCRYPT_HASH_HANDLE hash = nullptr;
+        if (::BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0) < 0) return;
+        constexpr size_t kPart = 256 * 1024;
+        for (size_t offset = 0; offset < large.size(); offset += kPart) {
+          ::BCryptHashData(hash, reinterpret_cast<PUCHAR>(large.data() + offset), static_cast<ULONG>(kPart), 0);
+        }
+        UCHAR digest[32];
+        ::BCryptFinishHash(hash, digest, sizeof digest, 0);
+        ::BCryptDestroyHash(hash);
+      });
+      ::BCryptCloseAlgorithmProvider(provider, 0);
+    } else {
+      std::printf("sha256_mb_per_s cng unavailable\n");
     }
     std::fflush(stdout);
   }

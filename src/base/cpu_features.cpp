@@ -1,5 +1,8 @@
 #include "base/cpu_features.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -19,6 +22,17 @@ bool CpuHasSha256Instructions() {
 #else
   return false;
 #endif
+}
+
+bool WantSha256Instructions(bool cpuHasThem, const char* noExtensionsValue) {
+  const bool switchedOff =
+      noExtensionsValue != nullptr && noExtensionsValue[0] != '\0' && std::strcmp(noExtensionsValue, "0") != 0;
+  return cpuHasThem && !switchedOff;
+}
+
+bool UseSha256Instructions() {
+  static const bool use = WantSha256Instructions(CpuHasSha256Instructions(), std::getenv(kSha256NoExtensionsVariable));
+  return use;
 }
 
 }  // namespace orv

@@ -9,7 +9,7 @@
 namespace orv {
 
 Sha256Blocks FastestSha256Blocks() {
-  static const Sha256Blocks chosen = CpuHasSha256Instructions() ? &Sha256BlocksShaNi : &Sha256BlocksPortable;
+  static const Sha256Blocks chosen = UseSha256Instructions() ? &Sha256BlocksShaNi : &Sha256BlocksPortable;
   return chosen;
 }
 

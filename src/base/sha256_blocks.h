@@ -22,7 +22,8 @@ void Sha256BlocksPortable(Sha256State& state, const unsigned char* blocks, std::
 // Only where CpuHasSha256Instructions(); off x86 it is the portable one.
 void Sha256BlocksShaNi(Sha256State& state, const unsigned char* blocks, std::size_t count);
 
-// The fastest of the two this CPU runs, decided once.
+// The fastest of the two this CPU runs (the portable one when the extensions
+// are switched off by kSha256NoExtensionsVariable), decided once.
 Sha256Blocks FastestSha256Blocks();
 
 }  // namespace orv

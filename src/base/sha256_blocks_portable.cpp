@@ -1,5 +1,8 @@
-// The compression function as FIPS 180-4 writes it (6.2.2), with the message
-// schedule kept as a rolling window of 16 words.
+// The compression function as FIPS 180-4 writes it (6.2.2), unrolled eight
+// rounds at a time: instead of shifting the eight working variables along
+// after every round, each round names them in a rotated order, so a round
+// writes only two of them (d and h) and the compiler keeps all eight in
+// registers. The message schedule is a rolling window of 16 words.
 #include "base/sha256_blocks.h"
 
 #include "base/sha256_constants.h"
@@ -7,40 +10,58 @@
 namespace orv {
 namespace {
 
-constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-constexpr std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) ^ (~x & z); }
-constexpr std::uint32_t Maj(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) ^ (x & z) ^ (y & z); }
-constexpr std::uint32_t BigSigma0(std::uint32_t x) { return Rotr(x, 2) ^ Rotr(x, 13) ^ Rotr(x, 22); }
-constexpr std::uint32_t BigSigma1(std::uint32_t x) { return Rotr(x, 6) ^ Rotr(x, 11) ^ Rotr(x, 25); }
-constexpr std::uint32_t SmallSigma0(std::uint32_t x) { return Rotr(x, 7) ^ Rotr(x, 18) ^ (x >> 3); }
-constexpr std::uint32_t SmallSigma1(std::uint32_t x) { return Rotr(x, 17) ^ Rotr(x, 19) ^ (x >> 10); }
+using Word = std::uint32_t;
 
-std::uint32_t BigEndianWord(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+constexpr Word Rotr(Word x, int n) { return (x >> n) | (x << (32 - n)); }
+// Ch and Maj with one operation fewer than their definitions, same values.
+constexpr Word Ch(Word x, Word y, Word z) { return z ^ (x & (y ^ z)); }
+constexpr Word Maj(Word x, Word y, Word z) { return (x & y) | (z & (x | y)); }
+constexpr Word BigSigma0(Word x) { return Rotr(x, 2) ^ Rotr(x, 13) ^ Rotr(x, 22); }
+constexpr Word BigSigma1(Word x) { return Rotr(x, 6) ^ Rotr(x, 11) ^ Rotr(x, 25); }
+constexpr Word SmallSigma0(Word x) { return Rotr(x, 7) ^ Rotr(x, 18) ^ (x >> 3); }
+constexpr Word SmallSigma1(Word x) { return Rotr(x, 17) ^ Rotr(x, 19) ^ (x >> 10); }
+
+inline Word BigEndianWord(const unsigned char* p) {
+  return (Word{p[0]} << 24) | (Word{p[1]} << 16) | (Word{p[2]} << 8) | Word{p[3]};
+}
+
+// One round, with W[t] + K[t] given: T1 goes into d (which becomes the next
+// e) and T1 + T2 into h (the next a).
+inline void Round(Word a, Word b, Word c, Word& d, Word e, Word f, Word g, Word& h, Word wk) {
+  const Word t1 = h + BigSigma1(e) + Ch(e, f, g) + wk;
+  d += t1;
+  h = t1 + BigSigma0(a) + Maj(a, b, c);
+}
+
+// W[t] for t >= 16, written over W[t - 16] in the window.
+inline Word NextWord(Word* w, int t) {
+  w[t & 15] += SmallSigma1(w[(t - 2) & 15]) + w[(t - 7) & 15] + SmallSigma0(w[(t - 15) & 15]);
+  return w[t & 15];
+}
+
+// Eight rounds from round t on; the working variables come back in their
+// own places, so the caller's names stay right.
+template <bool kScheduled>
+inline void EightRounds(Word* w, int t, Word& a, Word& b, Word& c, Word& d, Word& e, Word& f, Word& g, Word& h) {
+  const auto word = [&](int i) { return (kScheduled ? NextWord(w, t + i) : w[t + i]) + kSha256RoundConstants[t + i]; };
+  Round(a, b, c, d, e, f, g, h, word(0));
+  Round(h, a, b, c, d, e, f, g, word(1));
+  Round(g, h, a, b, c, d, e, f, word(2));
+  Round(f, g, h, a, b, c, d, e, word(3));
+  Round(e, f, g, h, a, b, c, d, word(4));
+  Round(d, e, f, g, h, a, b, c, word(5));
+  Round(c, d, e, f, g, h, a, b, word(6));
+  Round(b, c, d, e, f, g, h, a, word(7));
 }
 
 void OneBlock(Sha256State& state, const unsigned char* block) {
-  std::uint32_t w[16];
+  Word w[16];
   for (int t = 0; t < 16; ++t) w[t] = BigEndianWord(block + 4 * t);
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int t = 0; t < 64; ++t) {
-    // W[t] for t >= 16 replaces W[t - 16] in the window.
-    std::uint32_t& word = w[t & 15];
-    if (t >= 16) {
-      word += SmallSigma1(w[(t - 2) & 15]) + w[(t - 7) & 15] + SmallSigma0(w[(t - 15) & 15]);
-    }
-    const std::uint32_t t1 = h + BigSigma1(e) + Ch(e, f, g) + kSha256RoundConstants[t] + word;
-    const std::uint32_t t2 = BigSigma0(a) + Maj(a, b, c);
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
+  Word a = state[0], b = state[1], c = state[2], d = state[3];
+  Word e = state[4], f = state[5], g = state[6], h = state[7];
+  EightRounds<false>(w, 0, a, b, c, d, e, f, g, h);
+  EightRounds<false>(w, 8, a, b, c, d, e, f, g, h);
+  for (int t = 16; t < 64; t += 8) EightRounds<true>(w, t, a, b, c, d, e, f, g, h);
   state[0] += a;
   state[1] += b;
   state[2] += c;

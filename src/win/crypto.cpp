@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "base/cpu_features.h"
+#include "win/diagnostic_log.h"
 #include "win/handle.h"
 
 namespace orv::win {
@@ -24,8 +27,14 @@ struct KeyTraits {
   static Type Empty() { return nullptr; }
   static void Close(Type h) { ::BCryptDestroyKey(h); }
 };
+struct HashTraits {
+  using Type = BCRYPT_HASH_HANDLE;
+  static Type Empty() { return nullptr; }
+  static void Close(Type h) { ::BCryptDestroyHash(h); }
+};
 using Algorithm = UniqueHandle<AlgorithmTraits>;
 using Key = UniqueHandle<KeyTraits>;
+using Hash = UniqueHandle<HashTraits>;
 
 Algorithm OpenAlgorithm(const wchar_t* name) {
   BCRYPT_ALG_HANDLE handle = nullptr;
@@ -51,11 +60,95 @@ Key ImportKey(const Algorithm& algorithm, const wchar_t* blobType, ULONG magic, 
   return Succeeded(status) ? Key(handle) : Key();
 }
 
+// Opened once: hashes made from one provider may be used on any thread.
+BCRYPT_ALG_HANDLE Sha256Provider() {
+  static const Algorithm provider = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
+  return provider.Get();
+}
+
+Sha256Blocks CompressionFor(Sha256Path path) {
+  // The extensions only where the CPU has them, whoever asks.
+  return path == Sha256Path::kExtensions && CpuHasSha256Instructions() ? &Sha256BlocksShaNi : &Sha256BlocksPortable;
+}
 
 }  // namespace
 
+Sha256Path ChosenSha256Path() {
+  static const Sha256Path chosen = [] {
+    const Sha256Path path = UseSha256Instructions() ? Sha256Path::kExtensions : kSha256PathWithoutExtensions;
+    const wchar_t* why = path == Sha256Path::kExtensions ? L""
+                         : CpuHasSha256Instructions()    ? L" (the CPU's SHA extensions are switched off)"
+                                                         : L" (the CPU lacks the SHA extensions)";
+    LogEvent(std::wstring(L"[sha256] digests by the ") + Sha256PathName(path) + L" path" + why);
+    return path;
+  }();
+  return chosen;
+}
+
+const wchar_t* Sha256PathName(Sha256Path path) {
+  switch (path) {
+    case Sha256Path::kExtensions:
+      return L"SHA-extensions";
+    case Sha256Path::kPortable:
+      return L"portable";
+    case Sha256Path::kSystem:
+      return L"Windows CNG";
+  }
+  return L"?";
+}
+
+// A hash object of Windows' provider.
+class Sha256Stream::SystemHash {
+ public:
+  bool Open() {
+    BCRYPT_HASH_HANDLE handle = nullptr;
+    if (Sha256Provider() == nullptr ||
+        !Succeeded(::BCryptCreateHash(Sha256Provider(), &handle, nullptr, 0, nullptr, 0, 0))) {
+      return false;
+    }
+    hash_.Reset(handle);
+    return true;
+  }
+  bool Add(std::string_view bytes) {
+    // The provider takes a ULONG length and a non-const pointer it only reads.
+    constexpr std::size_t kLargestPart = 1u << 30;
+    while (!bytes.empty()) {
+      const std::size_t part = std::min(bytes.size(), kLargestPart);
+      auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+      if (!Succeeded(::BCryptHashData(hash_.Get(), data, static_cast<ULONG>(part), 0))) return false;
+      bytes.remove_prefix(part);
+    }
+    return true;
+  }
+  std::optional<std::string> Finish() {
+    std::string digest(kSha256Size, '\0');
+    if (!Succeeded(::BCryptFinishHash(hash_.Get(), reinterpret_cast<PUCHAR>(digest.data()),
+                                      static_cast<ULONG>(digest.size()), 0))) {
+      return std::nullopt;
+    }
+    return digest;
+  }
+
+ private:
+  Hash hash_;
+};
+
+Sha256Stream::Sha256Stream(Sha256Path path) : hasher_(CompressionFor(path)) {
+  if (path != Sha256Path::kSystem) return;
+  // Without the provider, the program's own code does the work.
+  system_ = std::make_unique<SystemHash>();
+  if (!system_->Open()) system_.reset();
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
 bool Sha256Stream::Add(std::string_view bytes) {
   if (spent_) return false;
+  if (system_) {
+    if (system_->Add(bytes)) return true;
+    spent_ = true;
+    return false;
+  }
   hasher_.Add(bytes);
   return true;
 }
@@ -63,10 +156,15 @@ bool Sha256Stream::Add(std::string_view bytes) {
 std::optional<std::string> Sha256Stream::Finish() {
   if (spent_) return std::nullopt;
   spent_ = true;
+  if (system_) return system_->Finish();
   return hasher_.Finish();
 }
 
-std::optional<std::string> Sha256(std::string_view bytes) { return Sha256Digest(bytes); }
+std::optional<std::string> Sha256(std::string_view bytes) {
+  Sha256Stream stream;
+  if (!stream.Add(bytes)) return std::nullopt;
+  return stream.Finish();
+}
 
 std::optional<FileDigest> Sha256OfFile(const std::wstring& path) {
   FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -14,12 +14,16 @@
 namespace orv::win {
 namespace {
 
-// WinHTTP hands out small blocks; one write per block would cost more than the transfer.
-constexpr std::size_t kWriteBuffer = 1 << 20;
-
 std::wstring LastError(const std::wstring& what) { return what + L": " + DescribeSystemError(::GetLastError()); }
 
 }  // namespace
+
+HeldFile::HeldFile(std::wstring path, Sha256Path digestPath, std::optional<DigestPipeline::Mode> pipelineMode)
+    : path_(std::move(path)),
+      hash_(digestPath),
+      digest_([this](std::string_view bytes) { return hash_.Add(bytes); }, kBlockSize, kBlockCount,
+              pipelineMode.value_or(digestPath == Sha256Path::kExtensions ? DigestPipeline::Mode::kInline
+                                                                           : DigestPipeline::Mode::kThreaded)) {}
 
 HeldFile::~HeldFile() = default;
 
@@ -85,24 +89,24 @@ bool HeldFile::Continue(std::int64_t from, std::int64_t, std::wstring& error) {
     error = LastError(L"cannot read " + path_);
     return false;
   }
-  std::vector<char> block(kWriteBuffer);
+  // Read here and digested on the pipeline's thread, block by block.
   std::uint64_t left = held_;
   while (left > 0) {
+    std::vector<char> block = digest_.TakeBlock();
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize)));
     DWORD read = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(left, block.size()));
-    if (!::ReadFile(file_.Get(), block.data(), wanted, &read, nullptr) || read == 0) {
+    if (!::ReadFile(file_.Get(), block.data(), static_cast<DWORD>(block.size()), &read, nullptr) || read == 0) {
       error = LastError(L"cannot read the held bytes of " + path_);
+      digest_.Abandon();
       return false;
     }
-    if (!hash_.Add(std::string_view(block.data(), read))) {
-      error = L"cannot hash the held bytes";
-      return false;
-    }
+    block.resize(read);
+    digest_.Give(std::move(block));
     left -= read;
   }
   // The file pointer now stands at the end of the held bytes.
   size_ = held_;
-  pending_.reserve(kWriteBuffer);
+  pending_ = digest_.TakeBlock();
   return true;
 }
 
@@ -131,25 +135,18 @@ bool HeldFile::Open(std::int64_t announced, std::wstring& error) {
 }
 
 bool HeldFile::Write(const char* data, std::size_t size, std::wstring& error) {
-  if (!hash_.Add(std::string_view(data, size))) {
-    error = L"cannot hash the body";
-    return false;
-  }
   size_ += size;
-  if (pending_.size() + size > kWriteBuffer && !Flush(error)) return false;
-  if (size >= kWriteBuffer) {
-    DWORD written = 0;
-    if (!::WriteFile(file_.Get(), data, static_cast<DWORD>(size), &written, nullptr) || written != size) {
-      error = LastError(L"cannot write " + path_);
-      return false;
-    }
-    return true;
+  while (size > 0) {
+    const std::size_t taken = std::min(size, kBlockSize - pending_.size());
+    pending_.insert(pending_.end(), data, data + taken);
+    data += taken;
+    size -= taken;
+    if (pending_.size() == kBlockSize && !PassOn(error)) return false;
   }
-  pending_.insert(pending_.end(), data, data + size);
   return true;
 }
 
-bool HeldFile::Flush(std::wstring& error) {
+bool HeldFile::WritePending(std::wstring& error) {
   if (pending_.empty()) return true;
   DWORD written = 0;
   if (!::WriteFile(file_.Get(), pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr) ||
@@ -157,29 +154,37 @@ bool HeldFile::Flush(std::wstring& error) {
     error = LastError(L"cannot write " + path_);
     return false;
   }
-  pending_.clear();
+  return true;
+}
+
+bool HeldFile::PassOn(std::wstring& error) {
+  if (!WritePending(error)) return false;
+  digest_.Give(std::move(pending_));
+  pending_ = digest_.TakeBlock();
   return true;
 }
 
 bool HeldFile::Commit(std::wstring& error) {
-  if (!Flush(error)) return false;
-  const std::optional<std::string> digest = hash_.Finish();
+  if (!WritePending(error)) return false;
+  // Held until the install, maybe beside thousands of others: every block goes now.
+  const bool digested = digest_.Finish(std::move(pending_));
+  pending_ = std::vector<char>();
+  const std::optional<std::string> digest = digested ? hash_.Finish() : std::nullopt;
   if (!digest) {
     error = L"cannot finish the digest";
     return false;
   }
   sha256Hex_ = ToHex(*digest);
-  // Held until the install, maybe beside thousands of others: the buffer goes now.
-  std::vector<char>().swap(pending_);
   return true;
 }
 
 void HeldFile::ReserveWriteBuffer(std::int64_t announced) {
   // A small file needs no more than its own size.
-  const std::size_t wanted =
-      announced > 0 && static_cast<std::uint64_t>(announced) < kWriteBuffer ? static_cast<std::size_t>(announced)
-                                                                            : kWriteBuffer;
-  pending_.reserve(wanted);
+  if (announced > 0 && static_cast<std::uint64_t>(announced) < kBlockSize) {
+    pending_.reserve(static_cast<std::size_t>(announced));
+    return;
+  }
+  pending_ = digest_.TakeBlock();
 }
 
 bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error, bool replace) {
@@ -215,7 +220,7 @@ bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error, bool re
                                   nullptr));
     LARGE_INTEGER start{};
     copied = copy && ::SetFilePointerEx(file_.Get(), start, nullptr, FILE_BEGIN);
-    std::vector<char> block(kWriteBuffer);
+    std::vector<char> block(kBlockSize * 4);
     while (copied) {
       DWORD read = 0;
       if (!::ReadFile(file_.Get(), block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) copied = false;
@@ -234,13 +239,17 @@ bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error, bool re
 }
 
 bool HeldFile::Keep(std::wstring& error) {
+  digest_.Abandon();
   if (!file_) return true;
-  const bool written = Flush(error);
+  const bool written = WritePending(error);
+  std::vector<char>().swap(pending_);
   file_.Reset();
   return written;
 }
 
 void HeldFile::Discard() {
+  digest_.Abandon();
+  std::vector<char>().swap(pending_);
   if (!file_) return;
   FILE_DISPOSITION_INFO disposition{TRUE};
   ::SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &disposition, sizeof disposition);

@@ -1,5 +1,8 @@
 // A downloaded file that is hashed while it is written and held open from its
-// first byte until it is installed: the handle shares reading only, so nobody
+// first byte until it is installed. The bytes are written in order as they
+// come, in blocks, and off the SHA extensions each written block is digested
+// on a thread of the file's own (base/sha256_pipeline), so the transfer does
+// not wait for the digest; Commit does. The handle shares reading only, so nobody
 // can write, rename or delete the file meanwhile, and the file that is
 // installed is provably the one whose bytes were hashed. It is installed by
 // renaming it through the same handle, in one step, where the target is on
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256_pipeline.h"
 #include "win/crypto.h"
 #include "win/handle.h"
 #include "win/http_body_sink.h"
@@ -22,7 +26,11 @@ namespace orv::win {
 class HeldFile : public HttpBodySink {
  public:
   // The file is created (or emptied) at `path` when the transfer's body begins.
-  explicit HeldFile(std::wstring path) : path_(std::move(path)) {}
+  // `digestPath` and `pipelineMode` are for tests and benches; by default the
+  // digest has a thread of its own only off the SHA extensions (see
+  // kBlockSize).
+  explicit HeldFile(std::wstring path, Sha256Path digestPath = ChosenSha256Path(),
+                    std::optional<DigestPipeline::Mode> pipelineMode = std::nullopt);
   ~HeldFile() override;
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
@@ -68,15 +76,29 @@ class HeldFile : public HttpBodySink {
   // Lets go of the file (once it is installed, so that the client can load it).
   void Close() { file_.Reset(); }
 
+  // The bytes written and digested per block (the last one of a file may be
+  // shorter), and how many blocks go round between the transfer and the digest.
+  // A file of one block or less is digested inline, at Commit. On the SHA
+  // extensions (1.4 to 1.6 GB/s) every block is digested inline as it is
+  // written: measured on a 1 GiB job under Wine on two cores, a thread of its
+  // own made the job slower (about 1.5 to 2 s), while off the extensions
+  // (about 260 MB/s) it made it faster (about 20 s down to 15 s).
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr std::size_t kBlockCount = 4;
+
  private:
-  bool Flush(std::wstring& error);
+  bool WritePending(std::wstring& error);
+  // Writes the full block and hands it to the digest.
+  bool PassOn(std::wstring& error);
   void ReserveWriteBuffer(std::int64_t announced);
   bool CopyOver(const std::wstring& target, std::wstring& error, bool replace);
 
   std::wstring path_;
   FileHandle file_;
   Sha256Stream hash_;
-  std::vector<char> pending_;
+  // After hash_, which its thread feeds: it goes (and its thread ends) first.
+  DigestPipeline digest_;
+  std::vector<char> pending_;  // the block being filled
   std::uint64_t size_ = 0;
   std::uint64_t held_ = 0;  // bytes found by HoldExisting
   std::optional<std::string> sha256Hex_;

@@ -102,14 +102,17 @@ TEST(Sha256, ShaNiCompressionGivesTheKnownAnswers) {
   ExpectKnownAnswers(kShaNi);
 }
 
-TEST(Sha256, WindowsFacingDigestsGiveTheKnownAnswers) {
+TEST(Sha256, WindowsFacingDigestsGiveTheKnownAnswersOnEveryPath) {
   for (const KnownAnswer& answer : KnownAnswers()) {
     EXPECT_EQ(Hex(win::Sha256(answer.message).value_or("")), answer.digest) << answer.name;
-    win::Sha256Stream stream;
-    for (std::size_t offset = 0; offset < answer.message.size(); offset += 1000) {
-      ASSERT_TRUE(stream.Add(std::string_view(answer.message).substr(offset, 1000))) << answer.name;
+    for (win::Sha256Path path : {win::Sha256Path::kExtensions, win::Sha256Path::kPortable, win::Sha256Path::kSystem}) {
+      // On a CPU without the extensions their path falls back to the portable code.
+      win::Sha256Stream stream(path);
+      for (std::size_t offset = 0; offset < answer.message.size(); offset += 1000) {
+        ASSERT_TRUE(stream.Add(std::string_view(answer.message).substr(offset, 1000))) << answer.name;
+      }
+      EXPECT_EQ(Hex(stream.Finish().value_or("")), answer.digest) << answer.name << ", " << static_cast<int>(path);
     }
-    EXPECT_EQ(Hex(stream.Finish().value_or("")), answer.digest) << answer.name;
   }
 }
 
@@ -163,11 +166,13 @@ TEST(Sha256, AgreesWithWindowsOwnProvider) {
 }
 
 TEST(Sha256, StreamIsSpentAfterFinish) {
-  win::Sha256Stream stream;
-  ASSERT_TRUE(stream.Add("abc"));
-  EXPECT_EQ(Hex(stream.Finish().value_or("")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_FALSE(stream.Add("abc"));
-  EXPECT_EQ(stream.Finish(), std::nullopt);
+  for (win::Sha256Path path : {win::Sha256Path::kPortable, win::Sha256Path::kSystem}) {
+    win::Sha256Stream stream(path);
+    ASSERT_TRUE(stream.Add("abc"));
+    EXPECT_EQ(Hex(stream.Finish().value_or("")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_FALSE(stream.Add("abc"));
+    EXPECT_EQ(stream.Finish(), std::nullopt);
+  }
 }
 
 }  // namespace
