@@ -208,7 +208,9 @@ JobLog ReadJobLog(const std::wstring& folder) {
   }
   double dayOffset = 0;
   for (size_t i = from; i < lines.size(); ++i) {
-    if (i > from && lines[i].at < lines[i - 1].at) dayOffset += 86400;  // past midnight
+    // Past midnight. Lines of the transfer threads may come a moment out of
+    // order, so only a drop of half a day or more counts.
+    if (i > from && lines[i - 1].at - lines[i].at > 43200) dayOffset += 86400;
     const std::wstring& text = lines[i].text;
     if (text.rfind(L"[", 0) == 0) continue;  // the diagnostic log's own events
     const double at = lines[i].at + dayOffset;

@@ -7,27 +7,14 @@
 #include "base/block_map.h"
 #include "manifest/release.h"
 #include "release_tool.h"
+#include "support/patterned_bytes.h"
 #include "support/signed_release.h"
 #include "support/temp_folder.h"
 
 namespace orv::test {
 namespace {
 
-// Unique blocks, so that a map of other bytes differs.
-std::string Content(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 16);
-  }
-  return bytes;
-}
 
-std::string MapOf(const std::string& bytes) {
-  MemoryByteSource source(bytes);
-  return WriteBlockMap(BuildBlockMap(source, ChooseBlockSize(bytes.size())).value());
-}
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -49,9 +36,9 @@ class BlockMapRelease {
   std::wstring Root() const { return folder_ / L"release\\"; }
   std::wstring ManifestPath() const { return folder_ / L"Version.xml"; }
 
-  const std::string big = Content(1 << 20, 1);           // exactly the threshold
-  const std::string large = Content(1200000, 2);
-  const std::string small = Content((1 << 20) - 1, 3);  // one byte below it
+  const std::string big = PatternedBytes(1 << 20, 1);           // exactly the threshold
+  const std::string large = PatternedBytes(1200000, 2);
+  const std::string small = PatternedBytes((1 << 20) - 1, 3);  // one byte below it
 
  private:
   TempFolder folder_;
@@ -64,8 +51,8 @@ TEST(BlockMapCommand, LargeFilesGetASignedMapBesideThem) {
     SCOPED_TRACE(run);
     const ToolRun tool = release.Manifest();
     ASSERT_EQ(tool.exitCode, 0u) << tool.err;
-    EXPECT_EQ(ReadFileBytes(release.Root() + L"big.dat.orv-blockmap"), MapOf(release.big));
-    EXPECT_EQ(ReadFileBytes(release.Root() + L"sub\\large.bin.orv-blockmap"), MapOf(release.large));
+    EXPECT_EQ(ReadFileBytes(release.Root() + L"big.dat.orv-blockmap"), BlockMapOf(release.big));
+    EXPECT_EQ(ReadFileBytes(release.Root() + L"sub\\large.bin.orv-blockmap"), BlockMapOf(release.large));
     EXPECT_FALSE(FileExists(release.Root() + L"small.dat.orv-blockmap"));
 
     const std::string bytes = ReadFileBytes(release.ManifestPath());
@@ -77,8 +64,8 @@ TEST(BlockMapCommand, LargeFilesGetASignedMapBesideThem) {
       std::wstring_view fileName, blockMap;
       const std::string* map;
     };
-    const std::string bigMap = MapOf(release.big);
-    const std::string largeMap = MapOf(release.large);
+    const std::string bigMap = BlockMapOf(release.big);
+    const std::string largeMap = BlockMapOf(release.large);
     const Expected expected[] = {{L"big.dat", L"files/big.dat.orv-blockmap", &bigMap},
                                  {L"small.dat", L"", nullptr},
                                  {L"large.bin", L"files/sub/large.bin.orv-blockmap", &largeMap}};
@@ -95,7 +82,7 @@ TEST(BlockMapCommand, LargeFilesGetASignedMapBesideThem) {
 
   // The map's values are signed like every other value.
   std::string bytes = ReadFileBytes(release.ManifestPath());
-  const std::string digest = Sha256Hex(MapOf(release.big));
+  const std::string digest = Sha256Hex(BlockMapOf(release.big));
   bytes.replace(bytes.find(digest), 1, digest[0] == 'a' ? "b" : "a");
   EXPECT_FALSE(manifest::ReadRelease(bytes, TestTrust(), std::nullopt).release);
 }
@@ -109,7 +96,7 @@ TEST(BlockMapCommand, VerifyChecksTheMaps) {
   const Case cases[] = {
       {"untouched", [](const BlockMapRelease&) {}, ""},
       {"a stale map no entry names", [](const BlockMapRelease& r) {
-         WriteFileBytes(r.Root() + L"small.dat.orv-blockmap", MapOf(r.small));
+         WriteFileBytes(r.Root() + L"small.dat.orv-blockmap", BlockMapOf(r.small));
        }, ""},
       {"a map changed", [](const BlockMapRelease& r) {
          std::string map = ReadFileBytes(r.Root() + L"big.dat.orv-blockmap");

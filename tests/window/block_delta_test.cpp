@@ -7,6 +7,7 @@
 
 #include "base/block_map.h"
 #include "job_fixture.h"
+#include "support/patterned_bytes.h"
 #include "support/signed_release.h"
 #include "win/held_file.h"
 #include "win/whole_file.h"
@@ -19,21 +20,7 @@ using job::StageResult;
 constexpr std::wstring_view kFilePath = L"/OrvFGUpdate/files/r.dat";
 constexpr std::wstring_view kMapPath = L"/OrvFGUpdate/files/r.dat.orv-blockmap";
 
-// Bytes that never repeat in a short cycle, so that every block is unique.
-std::string Content(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 16);
-  }
-  return bytes;
-}
 
-std::string MapOf(const std::string& bytes) {
-  MemoryByteSource source(bytes);
-  return WriteBlockMap(BuildBlockMap(source, ChooseBlockSize(bytes.size())).value());
-}
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -43,7 +30,7 @@ class BlockDeltaTest : public JobTest {
 
   void SetUp() override {
     JobTest::SetUp();
-    old = Content(kOldSize, 1);
+    old = PatternedBytes(kOldSize, 1);
   }
 
   // Installs `installed`, publishes `newFile` with `map` (its own by default)
@@ -52,7 +39,7 @@ class BlockDeltaTest : public JobTest {
                               std::optional<std::string> map = std::nullopt) {
     EXPECT_TRUE(WriteFileBytes(Installed(L"lib\\r.dat"), installed));
     Publish(L"files\\r.dat", newFile);
-    const std::string mapBytes = map.value_or(MapOf(newFile));
+    const std::string mapBytes = map.value_or(BlockMapOf(newFile));
     Publish(L"files\\r.dat.orv-blockmap", mapBytes);
     job::DownloadRecord record{L"r.dat", L"lib\\", L"2", server.BaseUrl() + L"OrvFGUpdate/files/r.dat",
                                newFile.size(), Wide(Sha256Hex(newFile))};
@@ -102,7 +89,7 @@ class BlockDeltaTest : public JobTest {
 // The new file is rebuilt exactly, and the server sends only the ranges
 // around the edits (by its own count), besides the map.
 TEST_F(BlockDeltaTest, RebuildsTheNewFileFromAnEditedOldOne) {
-  const std::string fresh = Content(100000, 2);
+  const std::string fresh = PatternedBytes(100000, 2);
   const size_t block = ChooseBlockSize(kOldSize);
   struct Case {
     const char* what;
@@ -145,10 +132,10 @@ TEST_F(BlockDeltaTest, RebuildsTheNewFileFromAnEditedOldOne) {
 // the whole signed file (or none), never in a wrong file staged; the
 // diagnostic log says why.
 TEST_F(BlockDeltaTest, DoubtsEndInAWholeTransferOrARefusal) {
-  const std::string newFile = Content(20000, 3) + old.substr(0, 1400000);
+  const std::string newFile = PatternedBytes(20000, 3) + old.substr(0, 1400000);
   // Every block claims the content of the old file at the same place: the
   // plan copies them, and the rebuilt file is the old one.
-  const std::string oldMap = MapOf(old.substr(0, newFile.size()));
+  const std::string oldMap = BlockMapOf(old.substr(0, newFile.size()));
   struct Case {
     const char* what;
     std::optional<std::string> map;

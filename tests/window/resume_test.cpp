@@ -6,6 +6,7 @@
 
 #include "job/resume_store.h"
 #include "job_fixture.h"
+#include "support/patterned_bytes.h"
 #include "support/signed_release.h"
 #include "win/held_file.h"
 
@@ -17,16 +18,6 @@ using job::StageResult;
 
 constexpr std::wstring_view kUrlPath = L"/OrvFGUpdate/files/r.dll";
 
-// Bytes that never repeat in a short cycle, so that any misplaced join changes the digest.
-std::string Content(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 16);
-  }
-  return bytes;
-}
 
 class ResumeTest : public JobTest {
  protected:
@@ -34,7 +25,7 @@ class ResumeTest : public JobTest {
 
   void SetUp() override {
     JobTest::SetUp();
-    content = Content(kSize, 1);
+    content = PatternedBytes(kSize, 1);
     const std::string hex = Sha256Hex(content);
     digest.assign(hex.begin(), hex.end());
     record = {L"r.dll", L"lib\\", L"2", server.BaseUrl() + L"OrvFGUpdate/files/r.dll", content.size(), digest};
@@ -173,7 +164,7 @@ TEST_F(ResumeTest, AnswersThatDoNotContinueTheKeptBytesGiveAWholeTransfer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(server.ClearFaults());
-    if (c.rewritten) Publish(L"files\\r.dll", Content(kSize, 2));
+    if (c.rewritten) Publish(L"files\\r.dll", PatternedBytes(kSize, 2));
     CutAfter(250000);
     Download();
     ASSERT_EQ(Kept(), 250000u);
@@ -211,7 +202,7 @@ TEST_F(ResumeTest, AJoinedFileWhoseDigestDiffersIsRefusedAndItsKeptBytesGo) {
   Download();
   ASSERT_EQ(Kept(), 250000u);
   // The kept bytes went bad on the disk; their validator still matches the server's file.
-  ASSERT_TRUE(WriteFileBytes(KeptPath(), Content(250000, 3)));
+  ASSERT_TRUE(WriteFileBytes(KeptPath(), PatternedBytes(250000, 3)));
   ASSERT_TRUE(server.ClearLog());
   ASSERT_TRUE(WriteFileBytes(Installed(L"lib\\r.dll"), "old r"));
 
@@ -275,7 +266,7 @@ TEST_F(ResumeTest, TheStoreKeepsOnlyTheReleasesEntriesWithinItsCap) {
 }
 
 TEST_F(ResumeTest, SmallFilesGoWithoutTheStore) {
-  const std::string small = Content(job::kResumeMinimumSize - 1, 4);
+  const std::string small = PatternedBytes(job::kResumeMinimumSize - 1, 4);
   Publish(L"files\\s.dll", small);
   const std::string hex = Sha256Hex(small);
   const job::DownloadRecord smallRecord{L"s.dll", L"", L"2", server.BaseUrl() + L"OrvFGUpdate/files/s.dll",
