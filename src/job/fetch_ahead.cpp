@@ -56,20 +56,22 @@ void FetchAhead::Work(Runner runner) {
       states_[index] = State::kRunning;
       while (firstWaiting_ < states_.size() && states_[firstWaiting_] != State::kWaiting) ++firstWaiting_;
     }
-    const bool skip = stopped_ && stopped_();
-    if (!skip) {
-      try {
-        runner(index);
-      } catch (...) {
-        // The task's own result says what it reached.
-      }
-    }
-    {
-      const std::lock_guard guard(lock_);
-      states_[index] = skip ? State::kSkipped : State::kRun;
-    }
+    RunOrSkip(runner, index);
     changed_.notify_all();
   }
+}
+
+void FetchAhead::RunOrSkip(const Runner& runner, std::size_t index) {
+  const bool skip = !runner || (stopped_ && stopped_());
+  if (!skip) {
+    try {
+      runner(index);
+    } catch (...) {
+      // The task's own result says what it reached.
+    }
+  }
+  const std::lock_guard guard(lock_);
+  states_[index] = skip ? State::kSkipped : State::kRun;
 }
 
 void FetchAhead::RunInline(std::size_t index) {
@@ -78,15 +80,7 @@ void FetchAhead::RunInline(std::size_t index) {
     if (states_[index] != State::kWaiting) return;
     states_[index] = State::kRunning;
   }
-  const bool skip = !inlineRunner_ || (stopped_ && stopped_());
-  if (!skip) {
-    try {
-      inlineRunner_(index);
-    } catch (...) {
-    }
-  }
-  const std::lock_guard guard(lock_);
-  states_[index] = skip ? State::kSkipped : State::kRun;
+  RunOrSkip(inlineRunner_, index);
 }
 
 bool FetchAhead::WaitFor(std::size_t index, std::chrono::milliseconds timeout) {

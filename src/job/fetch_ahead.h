@@ -51,6 +51,8 @@ class FetchAhead {
   std::size_t NextStartable() const;
   bool AllTaken() const { return firstWaiting_ >= states_.size(); }
   void RunInline(std::size_t index);
+  // Runs the task unless a stop came first (or there is no runner), then marks it run or skipped.
+  void RunOrSkip(const Runner& runner, std::size_t index);
 
   std::vector<std::size_t> after_;
   std::function<bool()> stopped_;

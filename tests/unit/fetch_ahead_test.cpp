@@ -50,8 +50,12 @@ TEST(FetchAhead, StartsInListOrderRunsEachOnceAndKeepsAtMostNInFlight) {
     }
     for (std::size_t i = 0; i < kCount; ++i) {
       EXPECT_EQ(runs[i], 1) << "task " << i << " with " << threads << " threads";
+      // Tasks are taken in list order; a thread may record its start a moment
+      // after one that took a later task, so with several threads a start may
+      // lie fewer than `threads` places from its own.
       if (i < starts.size()) {
-        EXPECT_EQ(starts[i], i) << "start order with " << threads << " threads";
+        const std::size_t off = starts[i] > i ? starts[i] - i : i - starts[i];
+        EXPECT_LT(off, threads) << "start " << i << " was task " << starts[i] << " with " << threads << " threads";
       }
     }
     EXPECT_LE(mostInFlight.load(), static_cast<int>(threads));
