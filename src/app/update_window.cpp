@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "app/window_messages.h"
-#include "build_settings.h"
+#include "base/build_identity.h"
 #include "base/text_rules.h"
 #include "client/language_choice.h"
 #include "frame/frame_artwork.h"
@@ -151,7 +151,7 @@ void UpdateWindow::FormCreate() {
   if (AppDir.empty()) AppDir = win::ExecutableFolder();
   win::SetDiagnosticLog(AppDir + L"Orv_Update.log");
   win::SetTempJournal(AppDir + L"Orv_Update.journal");
-  win::LogEvent(L"[start] Orv_Update " + std::wstring(build::kUpdaterVersion) + L" in " + AppDir);
+  win::LogEvent(L"[start] Orv_Update " + std::wstring(build::UpdaterVersion()) + L" in " + AppDir);
   LanguageFile = client::ChooseLanguageFile(client::ReadLanguageName(AppDir));
   // One reading of the language file gives the messages and the window's texts.
   const i18n::LanguageFile file = i18n::LanguageFile::Load(LanguageFilePath(LanguageFile));
@@ -177,6 +177,7 @@ void UpdateWindow::BeginStartUpWork() {
   for (const std::wstring& line : job::RecoverInterruptedInstall(job::InstallationFolderOf(AppDir))) {
     win::LogEvent(line);
   }
+  for (const std::wstring& line : job::RemoveUpdaterLeftovers(AppDir)) win::LogEvent(line);
   // Off the UI thread, so that the window shows at once; jobs wait for it.
   job::BeginStagingCleanup([folder = AppDir + L"DownLoad", title = Messages.Psldeletingdir] {
     win::DeleteFolderTree(folder, title);

@@ -5,6 +5,7 @@
 #include "base/journal_lines.h"
 #include "base/path_rules.h"
 #include "win/file_operations.h"
+#include "win/handle.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
 
@@ -109,6 +110,27 @@ std::vector<std::wstring> RecoverInterruptedInstall(const std::wstring& installa
     win::RemoveTempJournal();
   } else {
     report.push_back(L"[journal] kept for the next start: not every step could be done");
+  }
+  return report;
+}
+
+}  // namespace orv::job
+
+namespace orv::job {
+
+std::vector<std::wstring> RemoveUpdaterLeftovers(const std::wstring& appDir) {
+  std::vector<std::wstring> report;
+  if (win::ReadTempJournal()) return report;
+  for (const std::wstring& folder : {appDir, appDir + L"language\\"}) {
+    WIN32_FIND_DATAW found;
+    const win::FindHandle search(::FindFirstFileW((folder + L"orv~*.tmp").c_str(), &found));
+    if (!search) continue;
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !win::IsUpdaterTempName(found.cFileName)) continue;
+      const std::wstring path = folder + found.cFileName;
+      report.push_back(::DeleteFileW(path.c_str()) ? L"[self-update] removed " + path + L", kept aside by an earlier run"
+                                                   : L"[self-update] " + Failed(L"cannot remove " + path));
+    } while (::FindNextFileW(search.Get(), &found));
   }
   return report;
 }

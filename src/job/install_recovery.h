@@ -21,4 +21,11 @@ std::wstring InstallationFolderOf(const std::wstring& appDir);
 // What was done and left alone, a line each, for the diagnostic log.
 std::vector<std::wstring> RecoverInterruptedInstall(const std::wstring& installation);
 
+// Removes the files of the updater's temporary names from its own folder
+// `appDir` and its language folder: an updater that replaced itself leaves
+// its old executable there, kept aside, since a running image cannot be
+// removed. Only once the journal is gone, since until then such a file may be
+// one the journal puts back. A line for the diagnostic log per file removed.
+std::vector<std::wstring> RemoveUpdaterLeftovers(const std::wstring& appDir);
+
 }  // namespace orv::job

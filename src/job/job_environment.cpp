@@ -1,12 +1,19 @@
 #include "job/job_environment.h"
 
+#include "base/build_identity.h"
+#include "win/file_operations.h"
 #include "win/user_interaction.h"
 
 namespace orv::job {
 
 JobEnvironment DesktopJobEnvironment(std::shared_ptr<const JobWindow> window) {
-  return JobEnvironment{std::move(window), &win::AskYesNoWarning, &win::OpenWithShell, {},
-                        manifest::BuiltInReleaseTrust()};
+  return JobEnvironment{std::move(window),
+                        &win::AskYesNoWarning,
+                        &win::OpenWithShell,
+                        {},
+                        manifest::BuiltInReleaseTrust(),
+                        win::ExecutablePath(),
+                        build::UpdaterVersion()};
 }
 
 }  // namespace orv::job

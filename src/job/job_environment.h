@@ -26,6 +26,10 @@ struct JobEnvironment {
   std::function<void(CheckPoint)> beforeCheckPoint;
   // Which releases the job believes.
   manifest::ReleaseTrust trust = manifest::BuiltInReleaseTrust();
+  // The running updater, which a release's own updater replaces: its
+  // executable (full path; none when empty) and its version.
+  std::wstring updaterExecutable = {};
+  std::wstring updaterVersion = {};
 };
 
 // The desktop's message box and shell, and the built-in trust.

@@ -132,6 +132,8 @@ void UpdateJob::Run() {
     return;
   }
   if (selected.result == StageResult::kNothingToUpdate) {
+    // The client is current; the updater itself may not be.
+    UpdateSelf(*release);
     SetIdleButtons();
     return;
   }
@@ -171,6 +173,7 @@ void UpdateJob::Run() {
 
   Status(Messages().Pslrestartforsuccess);
   TaskbarShows(RunEvent::kSucceeded);
+  UpdateSelf(*release);
   SetIdleButtons();
   const bool restart =
       environment_.askYesNo && environment_.askYesNo(Messages().Pslifrestartforfinish, Messages().Pslinformation);

@@ -85,6 +85,12 @@ class UpdateJob : public win::WorkerThread {
   // are committed.
   StageResult InstallFiles(StagedFiles& staged, bool verifying, const std::string* record = nullptr);
 
+  // The updater's own release, after the client's: when `release` is verified
+  // and carries an updater other than the running one, its files that differ
+  // are fetched, checked and put in place as one transaction (self_update_stage.cpp).
+  // Only the diagnostic log hears of it.
+  void UpdateSelf(const manifest::Release& release);
+
   // Prepares the run's HTTP client as the thread body does; for driving single stages.
   void BeginRun();
   // Waits until a committed install has let go of its files and removed the
@@ -110,6 +116,8 @@ class UpdateJob : public win::WorkerThread {
   };
 
   void Run();
+  // Where one of the updater's own files is installed.
+  std::wstring UpdaterFilePath(const manifest::UpdaterFile& file) const;
   // The client's window asked to close, with the user's consent: kGoOn once
   // it has gone (or was not there), kFailed with the line said.
   StageResult CloseClient();

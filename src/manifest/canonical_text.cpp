@@ -32,12 +32,64 @@ SignedContentReading Refusal(std::wstring why) { return {std::nullopt, std::move
 constexpr std::array<std::wstring_view, 6> kEntryValues = {kFileName, kDir, kVersion, kDownAddress, kSize, kSha256};
 constexpr std::array<std::wstring_view, 3> kBlockMapValues = {kBlockMap, kBlockMapSize, kBlockMapSha256};
 
+// The six values of `child` (and in the form of every element its block
+// map's three) into `entry`; empty when they can be read, else why not,
+// `where` naming the entry.
+std::wstring ReadEntryValues(xml::Node child, SignedEntry& entry, SignedContent& content, const std::wstring& where) {
+  std::array<std::optional<xml::Node>, kEntryValues.size()> elements;
+  FindChildren(child, kEntryValues, elements);
+  std::wstring_view* const values[] = {&entry.fileName,    &entry.dir,  &entry.version,
+                                       &entry.downAddress, &entry.size, &entry.sha256};
+  for (size_t i = 0; i < kEntryValues.size(); ++i) {
+    const std::optional<std::wstring_view> value = TrimmedValue(elements[i], content.form, content.joined);
+    if (!value) return where + L": its " + std::wstring(kEntryValues[i]) + L" cannot be signed";
+    *values[i] = *value;
+  }
+  if (content.form != CanonicalForm::kEveryElement) return {};
+  std::array<std::optional<xml::Node>, kBlockMapValues.size()> mapElements;
+  FindChildren(child, kBlockMapValues, mapElements);
+  std::wstring_view* const mapValues[] = {&entry.blockMap, &entry.blockMapSize, &entry.blockMapSha256};
+  for (size_t i = 0; i < kBlockMapValues.size(); ++i) {
+    const std::optional<std::wstring_view> value = TrimmedValue(mapElements[i], content.form, content.joined);
+    if (!value) return where + L": its " + std::wstring(kBlockMapValues[i]) + L" cannot be signed";
+    *mapValues[i] = *value;
+  }
+  return {};
+}
+
+// The updater's own release: its first `version` and its entries (children
+// holding elements), as signed_elements.h walks them.
+std::wstring ReadUpdaterSection(xml::Node section, SignedContent& content) {
+  SignedUpdaterSection& updater = content.updater.emplace();
+  const std::wstring where(kUpdaterSection);
+  bool versionSeen = false;
+  for (size_t i = 0; i < section.ChildCount(); ++i) {
+    const xml::Node child = section.Child(i);
+    if (!child.IsElement()) continue;
+    bool holdsElement = false;
+    for (size_t j = 0; j < child.ChildCount() && !holdsElement; ++j) holdsElement = child.Child(j).IsElement();
+    if (holdsElement) {
+      SignedEntry& entry = updater.files.emplace_back();
+      const std::wstring error =
+          ReadEntryValues(child, entry, content, where + L"'s entry " + std::to_wstring(updater.files.size()));
+      if (!error.empty()) return error;
+    } else if (child.Name() == kVersion && !versionSeen) {
+      versionSeen = true;
+      const std::optional<std::wstring_view> value = TrimmedValue(child, content.form, content.joined);
+      if (!value) return where + L"'s version cannot be signed";
+      updater.version = *value;
+    }
+  }
+  return {};
+}
+
 // The sequence, the main version and the six values of every entry, trimmed,
 // as the release uses them: the first element of each name, as every reader
-// takes it. Empty when they can be read, else why not.
+// takes it; in the form of every element also the expiry and the updater's
+// own release. Empty when they can be read, else why not.
 std::wstring ReadReleaseValues(xml::Node root, SignedContent& content) {
-  const std::array<std::wstring_view, 3> heads = {kSequence, kMainVersion, kStruct};
-  std::array<std::optional<xml::Node>, 3> found;
+  const std::array<std::wstring_view, 5> heads = {kSequence, kMainVersion, kStruct, kExpires, kUpdaterSection};
+  std::array<std::optional<xml::Node>, 5> found;
   FindChildren(root, heads, found);
   std::wstring_view* const headValues[] = {&content.sequence, &content.mainVersion};
   for (size_t i = 0; i < 2; ++i) {
@@ -45,37 +97,26 @@ std::wstring ReadReleaseValues(xml::Node root, SignedContent& content) {
     if (!value) return L"the " + std::wstring(heads[i]) + L" cannot be signed";
     *headValues[i] = *value;
   }
+  if (content.form == CanonicalForm::kEveryElement) {
+    if (found[3]) {
+      const std::optional<std::wstring_view> value = TrimmedValue(found[3], content.form, content.joined);
+      if (!value) return L"the " + std::wstring(kExpires) + L" cannot be signed";
+      content.expires = *value;
+    }
+    if (found[4]) {
+      if (std::wstring error = ReadUpdaterSection(*found[4], content); !error.empty()) return error;
+    }
+  }
   const std::optional<xml::Node> files = found[2];
   if (!files) return {};
   const std::vector<xml::Node> children = StructEntries(*files);
   content.entries.reserve(children.size());
-  std::array<std::optional<xml::Node>, kEntryValues.size()> elements;
   for (const xml::Node child : children) {
     SignedEntry& entry = content.entries.emplace_back();
     if (!child.IsElement()) continue;  // only the older form gets here with one
-    FindChildren(child, kEntryValues, elements);
-    std::wstring_view* const values[] = {&entry.fileName,    &entry.dir,  &entry.version,
-                                         &entry.downAddress, &entry.size, &entry.sha256};
-    for (size_t i = 0; i < kEntryValues.size(); ++i) {
-      const std::optional<std::wstring_view> value = TrimmedValue(elements[i], content.form, content.joined);
-      if (!value) {
-        return L"entry " + std::to_wstring(content.entries.size()) + L": its " + std::wstring(kEntryValues[i]) +
-               L" cannot be signed";
-      }
-      *values[i] = *value;
-    }
-    if (content.form != CanonicalForm::kEveryElement) continue;
-    std::array<std::optional<xml::Node>, kBlockMapValues.size()> mapElements;
-    FindChildren(child, kBlockMapValues, mapElements);
-    std::wstring_view* const mapValues[] = {&entry.blockMap, &entry.blockMapSize, &entry.blockMapSha256};
-    for (size_t i = 0; i < kBlockMapValues.size(); ++i) {
-      const std::optional<std::wstring_view> value = TrimmedValue(mapElements[i], content.form, content.joined);
-      if (!value) {
-        return L"entry " + std::to_wstring(content.entries.size()) + L": its " + std::wstring(kBlockMapValues[i]) +
-               L" cannot be signed";
-      }
-      *mapValues[i] = *value;
-    }
+    const std::wstring error =
+        ReadEntryValues(child, entry, content, L"entry " + std::to_wstring(content.entries.size()));
+    if (!error.empty()) return error;
   }
   return {};
 }
@@ -108,8 +149,12 @@ void WriteEveryElement(const SignedContent& content, std::string& buffer, const 
         buffer += '\t';
         AppendUtf8(buffer, e.name);
         break;
-      case SignedElement::Level::kEntryValue: buffer += "\t\t"; [[fallthrough]];
+      case SignedElement::Level::kEntryValue:
+      case SignedElement::Level::kListValue:
       case SignedElement::Level::kRootValue:
+        // A value line's leading TABs tell how deep it lies.
+        if (e.level == SignedElement::Level::kEntryValue) buffer += "\t\t";
+        if (e.level == SignedElement::Level::kListValue) buffer += '\t';
         AppendUtf8(buffer, e.name);
         buffer += '\t';
         AppendEscaped(buffer, e.value);

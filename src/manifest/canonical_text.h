@@ -17,6 +17,10 @@
 //                          TAB <entry's element name> LF
 //                          for every child element of the entry, in document order:
 //                            TAB TAB <name> TAB <value> LF
+//     the first updater: updater LF
+//                        for every child of it, in document order:
+//                          one holding elements: as an entry of Struct
+//                          any other:            TAB <name> TAB <value> LF
 //     any other:         <name> TAB <value> LF
 //
 // A value is the element's text as the XML reads (references resolved, text
@@ -59,8 +63,9 @@ enum class CanonicalForm : std::uint8_t {
   kEveryElement,  // "orv-manifest-2": what is signed and believed now
 };
 
-// One child of Struct as the release uses it: the six values, trimmed. In the
-// older form a child that is no element reads as six empty values.
+// One child of Struct (or an entry of `updater`) as the release uses it: the
+// six values, trimmed. In the older form a child that is no element reads as
+// six empty values.
 struct SignedEntry {
   std::wstring_view fileName;
   std::wstring_view dir;
@@ -75,6 +80,12 @@ struct SignedEntry {
   std::wstring_view blockMapSha256;
 };
 
+// The updater's own release: the first `updater` of RootNode.
+struct SignedUpdaterSection {
+  std::wstring_view version;  // trimmed; empty when it has none
+  std::vector<SignedEntry> files;
+};
+
 // The values are views into the document they were read from (and into
 // `joined`): the content is valid while that document lives.
 struct SignedContent {
@@ -82,6 +93,9 @@ struct SignedContent {
   std::wstring_view sequence;     // trimmed; empty when RootNode has none
   std::wstring_view mainVersion;  // trimmed; empty when RootNode has none
   std::vector<SignedEntry> entries;
+  // The form of every element only (the older form signed neither):
+  std::optional<std::wstring_view> expires;       // trimmed; absent when RootNode has none
+  std::optional<SignedUpdaterSection> updater;    // absent when RootNode has none
   std::vector<SignedElement> elements;  // kEveryElement: every signed element, in document order
   JoinedTexts joined;
 };

@@ -94,4 +94,10 @@ bool IsInstallCandidate(std::wstring_view fileName, std::wstring_view dir, std::
          IsPlaceInside(fileName, dir, updaterFolder);
 }
 
+bool IsUpdaterFilePlace(std::wstring_view fileName, std::wstring_view dir) {
+  if (fileName.empty()) return false;
+  if (dir.empty()) return fileName == kUpdaterExecutable;
+  return SameValue(dir, kUpdaterLanguageFolder) && IsPlaceInside(fileName, kUpdaterLanguageFolder, L"");
+}
+
 }  // namespace orv::manifest

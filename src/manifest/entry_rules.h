@@ -62,4 +62,13 @@ bool IsPlaceInside(std::wstring_view fileName, std::wstring_view dir, std::wstri
 bool IsInstallCandidate(std::wstring_view fileName, std::wstring_view dir, std::wstring_view downAddress,
                         std::wstring_view updaterFolder);
 
+// The updater's own files, which only the updater's own release (the
+// manifest's `updater` section) may name, relative to the updater's folder:
+// its executable (kUpdaterExecutable with an empty `dir`, letter case as
+// given) and the files of its language folder (`dir` kUpdaterLanguageFolder,
+// ASCII letters folded, and a file name that IsPlaceInside accepts there).
+// Nothing else: an updater's release cannot reach outside those two places.
+inline constexpr std::wstring_view kUpdaterLanguageFolder = L"language\\";
+bool IsUpdaterFilePlace(std::wstring_view fileName, std::wstring_view dir);
+
 }  // namespace orv::manifest

@@ -33,6 +33,12 @@ bool IsWhitespaceText(xml::Node node);
 inline constexpr std::wstring_view kRootNode = L"RootNode";
 inline constexpr std::wstring_view kMainVersion = L"mainversion";
 inline constexpr std::wstring_view kStruct = L"Struct";
+// Signed releases may add these to RootNode: the time after which the
+// manifest is no longer believed ("YYYY-MM-DDTHH:MM:SSZ"), and the updater's
+// own release (its `version` and its files, entries with filename, dir,
+// downaddress, size and sha256).
+inline constexpr std::wstring_view kExpires = L"expires";
+inline constexpr std::wstring_view kUpdaterSection = L"updater";
 
 inline constexpr std::wstring_view kFileName = L"filename";
 inline constexpr std::wstring_view kPlugName = L"plugname";

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "base/text_rules.h"
+#include "base/utc_time.h"
 #include "base/whole_number.h"
 #include "manifest/block_map_values.h"
 #include "manifest/canonical_text.h"
+#include "manifest/entry_rules.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/manifest_signature.h"
 #include "win/unicode.h"
@@ -103,6 +105,68 @@ std::wstring SequenceRefusal(std::wstring_view sequenceText, const std::string& 
   return {};
 }
 
+// The expiry rules of a verifying build; empty when the release may be installed.
+std::wstring ExpiryRefusal(const std::optional<std::int64_t>& expiresAt, const ReleaseTrust& trust,
+                           const std::optional<InstalledRelease>& installed) {
+  if (!expiresAt) {
+    if (installed && installed->carriesExpiry) {
+      return L"the manifest carries no expiry, but the installed release does: a publisher who signs with an "
+             L"expiry keeps signing with one";
+    }
+    return {};
+  }
+  const std::int64_t now = trust.clock ? trust.clock() : UtcNow();
+  if (now - *expiresAt <= trust.clockAllowanceSeconds) return {};
+  const std::int64_t minutes = (now - *expiresAt) / 60;
+  return L"the manifest expired at " + FormatUtcTime(*expiresAt) + L", " + std::to_wstring(minutes / 60) + L" h " +
+         std::to_wstring(minutes % 60) + L" min ago by this computer's clock (" + FormatUtcTime(now) +
+         L"); the publisher must sign it again";
+}
+
+// The `updater` section as the job uses it; nullopt, with `refusal`, when it
+// names anything but the updater's own files or leaves out what each needs.
+std::optional<UpdaterRelease> ReadUpdaterRelease(const SignedUpdaterSection& section, std::wstring& refusal) {
+  UpdaterRelease updater;
+  updater.version = section.version;
+  if (updater.version.empty()) {
+    refusal = L"the updater section gives no version";
+    return std::nullopt;
+  }
+  if (section.files.empty()) {
+    refusal = L"the updater section names no file";
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < section.files.size(); ++i) {
+    const SignedEntry& entry = section.files[i];
+    const std::wstring where = L"the updater section's entry " + std::to_wstring(i + 1);
+    if (!IsUpdaterFilePlace(entry.fileName, entry.dir)) {
+      refusal = where + L" names \"" + std::wstring(entry.dir) + std::wstring(entry.fileName) +
+                L"\", which is neither the updater's executable nor a file of its language folder";
+      return std::nullopt;
+    }
+    const std::optional<std::uint64_t> size = ReadWholeNumber(entry.size);
+    if (entry.downAddress.empty() || !size || !IsHexDigest(entry.sha256)) {
+      refusal = where + L" needs a downaddress, a size and a sha256";
+      return std::nullopt;
+    }
+    for (const UpdaterFile& earlier : updater.files) {
+      if (SameValue(earlier.fileName, entry.fileName) && SameValue(earlier.dir, entry.dir)) {
+        refusal = where + L" names " + std::wstring(entry.fileName) + L" a second time";
+        return std::nullopt;
+      }
+    }
+    UpdaterFile file{std::wstring(entry.fileName), std::wstring(entry.dir), std::wstring(entry.downAddress), *size,
+                     std::wstring(entry.sha256)};
+    for (wchar_t& c : file.sha256) c = (c >= L'A' && c <= L'F') ? static_cast<wchar_t>(c | 0x20) : c;
+    updater.files.push_back(std::move(file));
+  }
+  // The executable goes last, so that a run killed in the middle has the
+  // shortest while in which a new executable stands beside old language files.
+  std::stable_partition(updater.files.begin(), updater.files.end(),
+                        [](const UpdaterFile& file) { return !file.dir.empty(); });
+  return updater;
+}
+
 }  // namespace
 
 const std::string& Release::ManifestBytes() const {
@@ -133,6 +197,21 @@ struct ReleaseReader {
     if (!sequenceRefusal.empty()) return Refused(sequenceRefusal);
 
     Release release;
+    if (reading.content->expires) {
+      release.expiresAt_ = ReadUtcTime(*reading.content->expires);
+      if (!release.expiresAt_) {
+        return Refused(L"the expiry \"" + std::wstring(*reading.content->expires) +
+                       L"\" is not a UTC time written like 2027-01-31T00:00:00Z");
+      }
+    }
+    if (std::wstring refusal = ExpiryRefusal(release.expiresAt_, trust, installed); !refusal.empty()) {
+      return Refused(std::move(refusal));
+    }
+    if (reading.content->updater) {
+      std::wstring refusal;
+      release.updater_ = ReadUpdaterRelease(*reading.content->updater, refusal);
+      if (!release.updater_) return Refused(std::move(refusal));
+    }
     release.signatureText_ = signature;
     release.canonicalDigest_ = *digest;
     release.olderFormDigest_ = olderFormDigest;
@@ -224,7 +303,10 @@ std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
   const SignatureState signature =
       CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys);
   if (signature != SignatureState::kValid) return L"the signature does not verify under any key this updater trusts";
-  return SequenceRefusal(release.sequenceText_, release.canonicalDigest_, release.olderFormDigest_, trust, installed);
+  std::wstring refusal =
+      SequenceRefusal(release.sequenceText_, release.canonicalDigest_, release.olderFormDigest_, trust, installed);
+  if (!refusal.empty()) return refusal;
+  return ExpiryRefusal(release.expiresAt_, trust, installed);
 }
 
 std::optional<InstalledRelease> ReadInstalledRelease(const std::string& recordBytes, const ReleaseTrust& trust) {
@@ -248,7 +330,7 @@ std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record
     if (!sequence) return std::nullopt;
     std::optional<std::string> digest = CanonicalDigest(*reading.content);
     if (digest && CheckDigestSignature(*digest, signature, trust.publicKeys) == SignatureState::kValid) {
-      return InstalledRelease{*sequence, std::move(*digest), form};
+      return InstalledRelease{*sequence, std::move(*digest), form, reading.content->expires.has_value()};
     }
   }
   return std::nullopt;

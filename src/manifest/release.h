@@ -50,6 +50,24 @@ struct InstalledRelease {
   std::uint64_t sequence = 0;
   std::string canonicalDigest;  // the SHA-256 of its canonical text in `form` (see canonical_text.h)
   CanonicalForm form = CanonicalForm::kEveryElement;  // the older form: a record an older updater stored
+  // Its publisher signs with an expiry: a later manifest without one is not believed.
+  bool carriesExpiry = false;
+};
+
+// One of the updater's own files (entry_rules.h: IsUpdaterFilePlace), as the
+// manifest's `updater` section signs it. Paths are relative to the updater's folder.
+struct UpdaterFile {
+  std::wstring fileName;
+  std::wstring dir;  // empty, or the language folder
+  std::wstring downAddress;
+  std::uint64_t size = 0;
+  std::wstring sha256;  // lower-case hexadecimal
+};
+
+// The updater's own release, in a verified release only.
+struct UpdaterRelease {
+  std::wstring version;
+  std::vector<UpdaterFile> files;  // each place once, the executable last
 };
 
 // Moves, never copies: its files point into its own storage.
@@ -72,6 +90,11 @@ class Release {
   // True when the signature was checked; every file then carries what it must
   // be checked against.
   bool Verified() const { return verified_; }
+  // The time (seconds since the epoch) after which the manifest is no longer
+  // believed; absent when it gives none.
+  std::optional<std::int64_t> ExpiresAt() const { return expiresAt_; }
+  // The updater's own release, when the manifest carries one.
+  const std::optional<UpdaterRelease>& Updater() const { return updater_; }
 
  private:
   friend struct ReleaseReader;
@@ -89,6 +112,8 @@ class Release {
   // that form cannot read it.
   std::optional<std::string> olderFormDigest_;
   std::wstring sequenceText_;
+  std::optional<std::int64_t> expiresAt_;
+  std::optional<UpdaterRelease> updater_;
 };
 
 struct ReleaseReading {
@@ -100,7 +125,12 @@ struct ReleaseReading {
 // the sequence against `installed` (the signed release the local version record
 // holds, if any): a release must carry a sequence; it must not be lower than
 // the installed one, and may equal it only when it is the same release again;
-// where none is installed it must reach trust.minimumSequence.
+// where none is installed it must reach trust.minimumSequence. A release that
+// gives an expiry is not believed once trust.clock is past it by more than
+// trust.clockAllowanceSeconds, nor one without an expiry where the installed
+// release carries one. An `updater` section must name the updater's own files
+// only (IsUpdaterFilePlace), each once with its address, size and digest, and
+// give a version.
 // The release keeps `manifestBytes` (null reads as no bytes) and shares them
 // with whoever else holds them.
 ReleaseReading ReadRelease(std::shared_ptr<const std::string> manifestBytes, const ReleaseTrust& trust,

@@ -1,5 +1,6 @@
 #include "manifest/release_trust.h"
 
+#include "base/build_identity.h"
 #include "build_settings.h"
 #include "manifest/manifest_signature.h"
 
@@ -8,7 +9,7 @@ namespace orv::manifest {
 ReleaseTrust BuiltInReleaseTrust() {
   ReleaseTrust trust;
   trust.verifies = build::kVerifiesReleases;
-  trust.publicKeys = ParsePublicKeyList(build::kUpdatePublicKey).value_or(std::vector<std::string>());
+  trust.publicKeys = ParsePublicKeyList(build::UpdatePublicKeys()).value_or(std::vector<std::string>());
   trust.minimumSequence = build::kUpdateMinimumSequence;
   return trust;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct ReleaseTrust {
   std::vector<std::string> publicKeys;
   // The lowest sequence accepted when no signed release is installed.
   std::uint64_t minimumSequence = 0;
+  // The time now, in seconds since the epoch, for a manifest's expiry; the
+  // system clock when empty.
+  std::function<std::int64_t()> clock = {};
+  // How far past its expiry a manifest is still believed, for clocks a little off.
+  std::int64_t clockAllowanceSeconds = 3600;
 };
 
 // The trust this updater was built with (the build settings UpdatePublicKey

@@ -44,6 +44,7 @@ class Walk {
   std::wstring RootNode(xml::Node root) {
     if (std::wstring refusal = Attributes(root, L"RootNode"); !refusal.empty()) return refusal;
     bool structSeen = false;
+    bool updaterSeen = false;
     bool signatureSeen = false;
     for (size_t i = 0; i < root.ChildCount(); ++i) {
       const xml::Node child = root.Child(i);
@@ -56,6 +57,11 @@ class Walk {
       if (name == kStruct && !structSeen) {
         structSeen = true;
         if (std::wstring refusal = Struct(child); !refusal.empty()) return refusal;
+        continue;
+      }
+      if (name == kUpdaterSection && !updaterSeen) {
+        updaterSeen = true;
+        if (std::wstring refusal = UpdaterSection(child); !refusal.empty()) return refusal;
         continue;
       }
       std::optional<std::wstring_view> value;
@@ -83,6 +89,41 @@ class Walk {
       if (std::wstring refusal = Entry(entry, L"entry " + std::to_wstring(index)); !refusal.empty()) return refusal;
     }
     return {};
+  }
+
+  // Its entries hold elements; its other children are values.
+  std::wstring UpdaterSection(xml::Node section) {
+    const std::wstring where(kUpdaterSection);
+    if (std::wstring refusal = Attributes(section, where); !refusal.empty()) return refusal;
+    elements_.push_back({SignedElement::Level::kEntryList, section.Name(), {}});
+    size_t index = 0;
+    for (size_t i = 0; i < section.ChildCount(); ++i) {
+      const xml::Node child = section.Child(i);
+      if (!child.IsElement()) {
+        if (IsWhitespaceText(child)) continue;
+        return Describe(child) + L" in " + where;
+      }
+      if (HoldsElement(child)) {
+        ++index;
+        if (std::wstring refusal = Entry(child, where + L"'s entry " + std::to_wstring(index)); !refusal.empty()) {
+          return refusal;
+        }
+        continue;
+      }
+      std::optional<std::wstring_view> value;
+      if (std::wstring refusal = Value(child, where + L"'s " + std::wstring(child.Name()), value); !refusal.empty()) {
+        return refusal;
+      }
+      elements_.push_back({SignedElement::Level::kListValue, child.Name(), *value});
+    }
+    return {};
+  }
+
+  static bool HoldsElement(xml::Node element) {
+    for (size_t i = 0; i < element.ChildCount(); ++i) {
+      if (element.Child(i).IsElement()) return true;
+    }
+    return false;
   }
 
   std::wstring Entry(xml::Node entry, const std::wstring& where) {

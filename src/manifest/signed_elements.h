@@ -3,17 +3,19 @@
 //
 // Covered, in document order: every child element of RootNode except the
 // first `signature` (the one that carries the signature); for the first
-// Struct, every child of it (an entry) and every child element of each entry.
-// Each covered element other than that Struct and its entries holds a value:
-// text and CDATA only, read as the element text reads, untrimmed.
+// Struct, every child of it (an entry) and every child element of each entry;
+// for the first `updater` (the updater's own files), every child of it: one
+// that holds elements is an entry like those of Struct, any other a value.
+// Each covered element other than these lists and their entries holds a
+// value: text and CDATA only, read as the element text reads, untrimmed.
 //
 // Refused, since a reader could take it from the document, or it would end up
 // in the local version record, while the signature says nothing about it:
 // - a comment or processing instruction anywhere, before or after RootNode too;
 // - an attribute on any element;
 // - an element inside a value (or inside the signature);
-// - text or CDATA in RootNode, Struct or an entry, other than whitespace text
-//   between elements.
+// - text or CDATA in RootNode, Struct, `updater` or an entry, other than
+//   whitespace text between elements.
 // What remains allowed is the XML declaration and whitespace between elements.
 // The XML reader refuses a document type declaration, a second document
 // element and text outside it before this is ever asked.
@@ -30,10 +32,11 @@
 namespace orv::manifest {
 
 struct SignedElement {
-  enum class Level : std::uint8_t { kRootValue, kEntryList, kEntry, kEntryValue };
+  // kListValue: a value directly inside a list (only `updater` has them).
+  enum class Level : std::uint8_t { kRootValue, kEntryList, kEntry, kEntryValue, kListValue };
   Level level;
   std::wstring_view name;
-  std::wstring_view value;  // untrimmed; empty for kEntryList (the first Struct) and kEntry
+  std::wstring_view value;  // untrimmed; empty for kEntryList (the first Struct or `updater`) and kEntry
 };
 
 // Appends the covered elements of `document` to `elements`, values of several

@@ -21,10 +21,21 @@ std::string KeyFile(const wchar_t* name) { return ReadFileBytes(ProgramFolder() 
 std::string TestPrivateKey() { return manifest::ParsePrivateKey(KeyFile(L"test-release-key.private")).value_or(""); }
 std::string TestPublicKey() { return manifest::ParsePublicKey(KeyFile(L"test-release-key.public")).value_or(""); }
 
+std::string RotationPrivateKey() {
+  return manifest::ParsePrivateKey(KeyFile(L"test-rotation-key.private")).value_or("");
+}
+std::string RotationPublicKey() { return manifest::ParsePublicKey(KeyFile(L"test-rotation-key.public")).value_or(""); }
+
 std::string Sha256Hex(const std::string& bytes) { return win::ToHex(win::Sha256(bytes).value_or("")); }
 
 std::string SignedManifest(const std::string& mainVersion, unsigned long long sequence,
                            const std::vector<ReleaseFile>& files, const std::string& privateKey) {
+  return SignedManifestWith(mainVersion, sequence, files, "", privateKey);
+}
+
+std::string SignedManifestWith(const std::string& mainVersion, unsigned long long sequence,
+                               const std::vector<ReleaseFile>& files, const std::string& rootElements,
+                               const std::string& privateKey) {
   std::vector<ManifestEntrySpec> entries;
   for (const ReleaseFile& file : files) {
     std::string extra;
@@ -33,7 +44,9 @@ std::string SignedManifest(const std::string& mainVersion, unsigned long long se
     }
     entries.push_back({file.fileName, file.dir, file.version, file.downAddress, extra});
   }
-  return SignWithSequence(BuildManifest(mainVersion, entries), sequence, privateKey);
+  std::string manifest = BuildManifest(mainVersion, entries);
+  manifest.insert(manifest.rfind("</RootNode>"), rootElements);
+  return SignWithSequence(manifest, sequence, privateKey);
 }
 
 std::string SignWithSequence(const std::string& manifest, unsigned long long sequence, const std::string& privateKey) {

@@ -25,6 +25,16 @@ std::string TestPublicKey();
 // A manifest of `files` with their sizes and digests and a sequence, signed.
 std::string SignedManifest(const std::string& mainVersion, unsigned long long sequence,
                            const std::vector<ReleaseFile>& files, const std::string& privateKey = TestPrivateKey());
+// The same with `rootElements` (XML, such as an <expires> or an <updater>
+// section) added at the end of RootNode before it is signed.
+std::string SignedManifestWith(const std::string& mainVersion, unsigned long long sequence,
+                               const std::vector<ReleaseFile>& files, const std::string& rootElements,
+                               const std::string& privateKey = TestPrivateKey());
+
+// The second test key pair (tests/keys/test-rotation-key.*), the publisher's
+// next key in the key rotation tests; raw bytes.
+std::string RotationPrivateKey();
+std::string RotationPublicKey();
 
 // Signs manifest text (UTF-8) by inserting a signature before </RootNode>.
 std::string SignManifestText(const std::string& manifest, const std::string& privateKey = TestPrivateKey());

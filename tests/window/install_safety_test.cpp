@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "base/utf.h"
-#include "build_settings.h"
+#include "base/build_identity.h"
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
 #include "remote/child_process.h"
@@ -150,7 +150,7 @@ TEST_F(JobTest, TheDiagnosticLogSaysWhy) {
 // what became of the client, and that the run ended.
 TEST_F(JobTest, TheDiagnosticLogHoldsTheVersionTheAnswersAndTheEnd) {
   const std::wstring logPath = tree.AppDir() + L"Orv_Update.log";
-  const std::wstring version = build::kUpdaterVersion;
+  const std::wstring version = build::UpdaterVersion();
   ASSERT_FALSE(version.empty());
   EXPECT_TRUE(Holds(ReadFileBytes(logPath), L"[start] Orv_Update " + version + L" in " + tree.AppDir()))
       << ReadFileBytes(logPath);

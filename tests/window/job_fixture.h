@@ -35,6 +35,8 @@ class JobTest : public UpdateWindowTest {
     job::JobEnvironment environment;
     environment.window = window->Link().Share();
     environment.trust = trust;
+    environment.updaterExecutable = updaterExecutable;
+    environment.updaterVersion = updaterVersion;
     environment.askYesNo = [this](const std::wstring& text, const std::wstring&) {
       std::lock_guard lock(mutex);
       questions.push_back(text);
@@ -151,6 +153,10 @@ class JobTest : public UpdateWindowTest {
   std::shared_ptr<job::UpdateJob> runningJob;  // guarded by `mutex`
   // What the jobs believe: the test key, unless a test says otherwise.
   manifest::ReleaseTrust trust = TestTrust();
+  // The updater a release's own updater replaces: none (the test program
+  // itself must never be), unless a test gives one.
+  std::wstring updaterExecutable;
+  std::wstring updaterVersion = L"1.0.0";
 };
 
 }  // namespace orv::test

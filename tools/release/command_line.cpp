@@ -15,10 +15,10 @@ struct CommandOptions {
 const std::vector<CommandOptions>& Commands() {
   static const std::vector<CommandOptions> commands = {
       {L"keygen", {L"out"}, {}, {}},
-      {L"manifest", {L"root", L"main-version", L"key", L"out"}, {L"base-url-path", L"previous", L"sequence"},
-       {L"first"}},
+      {L"manifest", {L"root", L"main-version", L"key", L"out"},
+       {L"base-url-path", L"previous", L"sequence", L"expires-in", L"updater-version"}, {L"first"}},
       {L"verify", {L"manifest", L"root", L"public-key"}, {}, {}},
-      {L"sign", {L"in", L"key", L"out"}, {}, {}},
+      {L"sign", {L"in", L"key", L"out"}, {L"expires-in"}, {}},
   };
   return commands;
 }
@@ -104,6 +104,7 @@ Usage:
 
   orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
                        (--previous OLD | --sequence N | --first) [--base-url-path PREFIX]
+                       [--expires-in DURATION] [--updater-version UV]
       Writes a signed manifest (UTF-8) with one entry per file under FOLDER,
       sorted by relative path (UTF-16 code units, "\" between folders).
       Orv_Update.exe (in any folder, any letter case), MANIFEST and OLD are
@@ -113,6 +114,12 @@ Usage:
       signed release); one of the three is required, since installed updaters
       refuse a release whose sequence is below theirs. Every file name the
       updater would refuse is reported with its reason.
+      --expires-in (30d, 12h, 90m) signs the time after which updaters refuse
+      the manifest; sign it again before then (orv-release sign --expires-in).
+      Once an installation holds a release with an expiry, it refuses every
+      later manifest without one. --updater-version adds the updater's own
+      release: Updater\Orv_Update.exe and Updater\language\* under FOLDER,
+      which updaters of another version fetch and install for their next start.
 
   orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
       Checks the signature and every file's size and SHA-256, and lists files
@@ -121,9 +128,9 @@ Usage:
       or the path of a file holding it. Content no signature covers (comments,
       attributes, ...) and signatures of the older form (orv-manifest-1) fail.
 
-  orv-release sign --in MANIFEST --key KEYFILE --out SIGNED
+  orv-release sign --in MANIFEST --key KEYFILE --out SIGNED [--expires-in DURATION]
       Adds or replaces the signature of a hand-written manifest; the rest of its
-      bytes stays as it is. The signature covers every element. Refuses entries
+      bytes stays as it is, but for the expiry that --expires-in sets. The signature covers every element. Refuses entries
       the updater would refuse or never install, and manifests holding content
       no signature covers: comments, processing instructions, attributes, text
       between elements, elements inside a value. UTF-16 manifests are not

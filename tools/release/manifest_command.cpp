@@ -1,13 +1,17 @@
 // orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
 //                      (--previous OLD | --sequence N | --first) [--base-url-path PREFIX]
+//                      [--expires-in DURATION] [--updater-version V]
 #include <algorithm>
 
+#include "base/utc_time.h"
 #include "base/whole_number.h"
 #include "base/xml_chars.h"
 #include "release/block_map_file.h"
 #include "manifest/canonical_text.h"
+#include "manifest/entry_rules.h"
 #include "release/commands.h"
 #include "release/console_output.h"
+#include "release/expiry_option.h"
 #include "release/key_files.h"
 #include "release/manifest_signing.h"
 #include "release/manifest_writer.h"
@@ -72,7 +76,10 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
 // the updater's folder and the record, since a folder laid out as installed may
 // hold them), names the updater could not install refused: every one of them,
 // one line each with its reason, so that one run shows all there is to rename.
+// With `updaterFiles`, the updater's own files in its folder (its executable
+// and its language files) go there instead of being left out.
 std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& root, const CommandLine& line,
+                                                         std::vector<FoundFile>* updaterFiles,
                                                          std::vector<std::wstring>& warnings, std::wstring& error) {
   std::optional<std::vector<FoundFile>> found = WalkReleaseFolder(root, error);
   if (!found) return std::nullopt;
@@ -82,6 +89,11 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
   std::vector<FoundFile> files;
   std::vector<std::wstring> refused;
   for (FoundFile& file : *found) {
+    if (updaterFiles && IsInUpdaterFolder(file.dir) &&
+        manifest::IsUpdaterFilePlace(file.fileName, FolderInsideUpdater(file.dir))) {
+      updaterFiles->push_back(std::move(file));
+      continue;
+    }
     // The updater never replaces itself; block maps are this tool's own, rewritten below.
     if (IsUpdaterExecutable(file.fileName) || IsBlockMapFileName(file.fileName)) continue;
     if (std::any_of(leftOut.begin(), leftOut.end(), [&](const std::wstring& p) { return SamePath(p, file.path); })) {
@@ -110,6 +122,21 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
   return files;
 }
 
+// The updater's own release from the files of the release folder's updater
+// folder: addresses as for any file, places relative to the updater's folder.
+std::optional<UpdaterSection> DescribeUpdater(const std::wstring& version, const std::vector<FoundFile>& files,
+                                              std::wstring_view prefix, std::wstring& error) {
+  if (std::none_of(files.begin(), files.end(), [](const FoundFile& f) { return FolderInsideUpdater(f.dir).empty(); })) {
+    error = L"--updater-version needs the updater's executable at " + std::wstring(kUpdaterFolder) + L"\\" +
+            std::wstring(manifest::kUpdaterExecutable) + L" in the release folder";
+    return std::nullopt;
+  }
+  std::optional<std::vector<ReleaseEntry>> entries = DescribeReleaseFiles(files, prefix, error);
+  if (!entries) return std::nullopt;
+  for (ReleaseEntry& entry : *entries) entry.dir = FolderInsideUpdater(entry.dir);
+  return UpdaterSection{version, std::move(*entries)};
+}
+
 }  // namespace
 
 int RunManifest(const CommandLine& line) {
@@ -129,19 +156,37 @@ int RunManifest(const CommandLine& line) {
 
   const std::optional<unsigned long long> sequence = ChooseSequence(line, error);
   if (!sequence) return Fail(error);
+  const ExpiryChoice expiry = ChooseExpiry(line.Option(L"expires-in"), UtcNow());
+  if (!expiry.error.empty()) return Fail(expiry.error);
+  const std::optional<std::wstring> updaterVersion = line.Option(L"updater-version");
+  if (updaterVersion && (updaterVersion->empty() || updaterVersion->find_first_of(L"\t\r\n") != std::wstring::npos ||
+                         xml::FindDisallowedChar(*updaterVersion) != std::wstring::npos)) {
+    return Fail(L"--updater-version needs a version without TABs, line breaks or other control characters");
+  }
   std::vector<std::wstring> warnings;
-  const std::optional<std::vector<FoundFile>> files = SelectReleaseFiles(root, line, warnings, error);
+  std::vector<FoundFile> updaterFiles;
+  const std::optional<std::vector<FoundFile>> files =
+      SelectReleaseFiles(root, line, updaterVersion ? &updaterFiles : nullptr, warnings, error);
   if (!files) return Fail(error);
   std::optional<std::vector<ReleaseEntry>> entries = DescribeReleaseFiles(*files, prefix, error);
   if (!entries) return Fail(error);
 
-  const ReleaseManifest release{mainVersion, *sequence, std::move(*entries)};
+  ReleaseManifest release{mainVersion, *sequence, std::move(*entries), expiry.expires};
+  if (updaterVersion) {
+    release.updater = DescribeUpdater(*updaterVersion, updaterFiles, prefix, error);
+    if (!release.updater) return Fail(error);
+  }
   const std::optional<std::string> bytes = SignManifestBytes(WriteManifestXml(release), key->Bytes(), warnings, error);
   if (!bytes) return Fail(error);
   PrintWarnings(warnings);
   if (!win::ReplaceWholeFile(out, *bytes)) return Fail(L"cannot write " + out);
   PrintOut(L"wrote " + out + L": " + std::to_wstring(release.entries.size()) + L" files, sequence " +
-           std::to_wstring(release.sequence) + L"\n");
+           std::to_wstring(release.sequence) +
+           (release.expires ? L", expires " + *release.expires : std::wstring()) +
+           (release.updater ? L", updater " + release.updater->version + L" (" +
+                                  std::to_wstring(release.updater->files.size()) + L" files)"
+                            : std::wstring()) +
+           L"\n");
   return kExitOk;
 }
 

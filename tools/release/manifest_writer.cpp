@@ -45,6 +45,7 @@ std::string WriteManifestXml(const ReleaseManifest& release) {
   xml += kEol;
   AppendElement(xml, L"  ", kMainVersion, release.mainVersion);
   AppendElement(xml, L"  ", kSequence, std::to_wstring(release.sequence));
+  if (release.expires) AppendElement(xml, L"  ", kExpires, *release.expires);
   xml += L"  <Struct>";
   xml += kEol;
   for (const ReleaseEntry& entry : release.entries) {
@@ -73,6 +74,25 @@ std::string WriteManifestXml(const ReleaseManifest& release) {
   }
   xml += L"  </Struct>";
   xml += kEol;
+  if (release.updater) {
+    xml += L"  <updater>";
+    xml += kEol;
+    AppendElement(xml, L"    ", kVersion, release.updater->version);
+    for (const ReleaseEntry& file : release.updater->files) {
+      xml += L"    <file>";
+      xml += kEol;
+      constexpr std::wstring_view kIndent = L"      ";
+      AppendElement(xml, kIndent, kFileName, file.fileName);
+      AppendElement(xml, kIndent, kDir, file.dir);
+      AppendElement(xml, kIndent, kDownAddress, file.downAddress);
+      AppendElement(xml, kIndent, kSize, std::to_wstring(file.size));
+      AppendElement(xml, kIndent, kSha256, file.sha256);
+      xml += L"    </file>";
+      xml += kEol;
+    }
+    xml += L"  </updater>";
+    xml += kEol;
+  }
   xml += L"</RootNode>";
   xml += kEol;
   return EncodeUtf8(xml);

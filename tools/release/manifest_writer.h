@@ -3,6 +3,7 @@
 // order, and no signature (signing places it afterwards).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,19 @@ struct ReleaseEntry {
   std::wstring blockMapSha256 = {};
 };
 
+// The updater's own release: entries whose dir is relative to the updater's
+// folder (empty for its executable, "language\" for its language files).
+struct UpdaterSection {
+  std::wstring version;
+  std::vector<ReleaseEntry> files;
+};
+
 struct ReleaseManifest {
   std::wstring mainVersion;
   unsigned long long sequence = 1;
   std::vector<ReleaseEntry> entries;
+  std::optional<std::wstring> expires = {};  // "YYYY-MM-DDTHH:MM:SSZ"
+  std::optional<UpdaterSection> updater = {};
 };
 
 std::string WriteManifestXml(const ReleaseManifest& release);

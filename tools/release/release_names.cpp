@@ -16,6 +16,11 @@ bool IsInUpdaterFolder(std::wstring_view dir) {
   return separator != std::wstring_view::npos && AsciiUpper(dir.substr(0, separator)) == AsciiUpper(kUpdaterFolder);
 }
 
+std::wstring FolderInsideUpdater(std::wstring_view dir) {
+  const size_t separator = dir.find_first_of(L"\\/");
+  return separator == std::wstring_view::npos ? std::wstring() : std::wstring(dir.substr(separator + 1));
+}
+
 std::optional<std::wstring> WhyLeftOut(std::wstring_view fileName, std::wstring_view dir) {
   if (IsInUpdaterFolder(dir)) return L"the updater never replaces the files of its own folder";
   if (manifest::IsVersionRecordPlace(fileName, dir)) {

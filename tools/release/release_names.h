@@ -22,6 +22,10 @@ bool IsUpdaterExecutable(std::wstring_view fileName);
 // out Orv_Update.exe.
 bool IsInUpdaterFolder(std::wstring_view dir);
 
+// `dir` inside the updater's folder relative to that folder ("Updater\language\"
+// gives "language\", "Updater\" gives ""); only for IsInUpdaterFolder(dir).
+std::wstring FolderInsideUpdater(std::wstring_view dir);
+
 // Why the manifest command leaves the file `fileName` in `dir` of a release
 // folder out of the release with a warning, or nullopt when it does not: the
 // updater's own folder (IsInUpdaterFolder) and a stale local version record at

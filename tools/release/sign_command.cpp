@@ -1,8 +1,13 @@
-// orv-release sign --in MANIFEST --key KEYFILE --out SIGNED
+// orv-release sign --in MANIFEST --key KEYFILE --out SIGNED [--expires-in DURATION]
+#include "base/utc_time.h"
+#include "base/utf.h"
+#include "manifest/manifest_reader.h"
 #include "release/commands.h"
 #include "release/console_output.h"
+#include "release/expiry_option.h"
 #include "release/key_files.h"
 #include "release/manifest_signing.h"
+#include "release/signature_insert.h"
 #include "win/whole_file.h"
 
 namespace orv::release {
@@ -13,8 +18,15 @@ int RunSign(const CommandLine& line) {
   std::wstring error;
   const std::optional<Secret> key = ReadPrivateKeyFile(*line.Option(L"key"), error);
   if (!key) return Fail(error);
-  const std::optional<std::string> bytes = win::ReadWholeFile(in);
+  std::optional<std::string> bytes = win::ReadWholeFile(in);
   if (!bytes) return Fail(L"cannot read " + in);
+  const ExpiryChoice expiry = ChooseExpiry(line.Option(L"expires-in"), UtcNow());
+  if (!expiry.error.empty()) return Fail(expiry.error);
+  if (expiry.expires) {
+    // Before the signature, which then covers it.
+    bytes = PlaceRootValue(*bytes, EncodeUtf8(manifest::kExpires), EncodeUtf8(*expiry.expires), error);
+    if (!bytes) return Fail(in + L": " + error);
+  }
   std::vector<std::wstring> warnings;
   const std::optional<std::string> signedBytes = SignManifestBytes(*bytes, key->Bytes(), warnings, error);
   if (!signedBytes) return Fail(in + L": " + error);

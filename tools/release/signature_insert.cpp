@@ -102,14 +102,19 @@ std::string InsertBeforeRootEnd(std::string_view bytes, size_t endTag, std::stri
 }  // namespace
 
 std::optional<std::string> PlaceSignature(std::string_view bytes, std::string_view signature, std::wstring& error) {
-  const std::string element = "<signature>" + std::string(signature) + "</signature>";
+  return PlaceRootValue(bytes, "signature", signature, error);
+}
+
+std::optional<std::string> PlaceRootValue(std::string_view bytes, std::string_view name, std::string_view value,
+                                          std::wstring& error) {
+  const std::string element = "<" + std::string(name) + ">" + std::string(value) + "</" + std::string(name) + ">";
   MarkupScanner scanner(bytes);
   size_t depth = 0;
-  std::optional<size_t> signatureText;  // where the text of the open signature element begins
+  std::optional<size_t> valueText;  // where the text of the open element begins
   while (const std::optional<Tag> tag = scanner.Next()) {
     if (tag->closing) {
       if (depth == 0) break;
-      if (depth == 2 && signatureText) return Replace(bytes, *signatureText, tag->begin, signature);
+      if (depth == 2 && valueText) return Replace(bytes, *valueText, tag->begin, value);
       if (depth == 1) return InsertBeforeRootEnd(bytes, tag->begin, element);
       --depth;
       continue;
@@ -118,9 +123,9 @@ std::optional<std::string> PlaceSignature(std::string_view bytes, std::string_vi
       error = L"RootNode is empty: there is nothing to sign";
       return std::nullopt;
     }
-    if (depth == 1 && tag->name == "signature" && !signatureText) {
+    if (depth == 1 && tag->name == name && !valueText) {
       if (tag->empty) return Replace(bytes, tag->begin, tag->end, element);
-      signatureText = tag->end;
+      valueText = tag->end;
     }
     if (!tag->empty) ++depth;
   }

@@ -16,4 +16,10 @@ namespace orv::release {
 // gives no place for it. The caller checks the result by parsing it.
 std::optional<std::string> PlaceSignature(std::string_view bytes, std::string_view signature, std::wstring& error);
 
+// The same for any value element of RootNode: the text of its first child
+// element `name` becomes `value` (ASCII, nothing to escape), or a new
+// <name>value</name> goes just before </RootNode>.
+std::optional<std::string> PlaceRootValue(std::string_view bytes, std::string_view name, std::string_view value,
+                                          std::wstring& error);
+
 }  // namespace orv::release

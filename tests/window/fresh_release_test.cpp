@@ -1,0 +1,212 @@
+// Releases that expire, and the updater's own release, through a real job
+// against the test server.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "base/utc_time.h"
+#include "base/utf.h"
+#include "job/install_recovery.h"
+#include "job_fixture.h"
+
+namespace orv::test {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+const std::vector<ReleaseFile> kRelease = {{"a.dll", "", "2.0", "files/a.dll", "new a"}};
+const Lines kInstalled = {L"正在更新文件！", L"a.dll更新完毕！", L"全部文件更新完毕！", L"升级成功，请重新运行程序！"};
+
+bool Holds(const std::string& text, const std::wstring& part) { return text.find(EncodeUtf8(part)) != std::string::npos; }
+
+std::string Expires(std::int64_t at) { return "  <expires>" + EncodeUtf8(FormatUtcTime(at)) + "</expires>\r\n"; }
+
+// The files of the updater's folder with the updater's temporary names.
+std::vector<std::wstring> KeptAside(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
+  if (!search) return names;
+  do names.push_back(folder + found.cFileName);
+  while (::FindNextFileW(search.Get(), &found));
+  return names;
+}
+
+class FreshReleaseTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    Publish(L"files\\a.dll", "new a");
+  }
+
+  // A job that fetches the manifest, as the 全部更新 button starts it.
+  void Update(const std::string& manifest) {
+    PublishManifest(manifest);
+    window->MemStatus.Clear();
+    answers = {false};
+    RunJob("", true);
+  }
+
+  std::vector<std::wstring> InstallLines() const {
+    Lines lines = Log();
+    const auto from = std::find(lines.begin(), lines.end(), L"正在更新文件！");
+    return from == lines.end() ? Lines{} : Lines(from, lines.end());
+  }
+
+  std::string DiagnosticLog() const { return ReadFileBytes(tree.AppDir() + L"Orv_Update.log"); }
+  std::wstring Record() const { return manifest::LocalVersionRecordPath(tree.AppDir()); }
+};
+
+TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheAllowanceInstalls) {
+  const std::int64_t now = UtcNow();
+  const std::string withExpiry = SignedManifestWith("1.0", 3, {}, Expires(now + 86400));
+  struct Case {
+    const char* what;
+    std::string record;  // installed before; empty: none
+    std::string manifest;
+    bool installs;
+    std::wstring logged;  // what the diagnostic log says of it
+  };
+  const Case cases[] = {
+      {"expired two hours ago", "", SignedManifestWith("2.0", 4, kRelease, Expires(now - 7200)), false,
+       L"the manifest expired at " + FormatUtcTime(now - 7200) + L", 2 h 0 min ago"},
+      {"expired 50 minutes ago, inside the hour allowed for clocks", "",
+       SignedManifestWith("2.0", 4, kRelease, Expires(now - 3000)), true, L"accepted signed release"},
+      {"no expiry over a record with one", withExpiry, SignedManifest("2.0", 4, kRelease), false,
+       L"the manifest carries no expiry, but the installed release does"},
+      {"an expiry over a record with one", withExpiry, SignedManifestWith("2.0", 4, kRelease, Expires(now + 600)),
+       true, L"accepted signed release"},
+      {"the same release again, expired", withExpiry, withExpiry, false, L""},
+  };
+  for (const Case& c : cases) {
+    ::DeleteFileW(Installed(L"a.dll").c_str());
+    ::DeleteFileW(Record().c_str());
+    if (!c.record.empty()) {
+      ASSERT_TRUE(WriteFileBytes(Record(), c.record));
+    }
+    if (&c == &cases[4]) trust.clock = [now] { return now + 86400 + 3601; };
+    Update(c.manifest);
+    if (c.installs) {
+      EXPECT_EQ(InstallLines(), kInstalled) << c.what;
+      EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a") << c.what;
+      EXPECT_EQ(ReadFileBytes(Record()), c.manifest) << c.what;
+    } else {
+      EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
+                              L"下载" + manifestUrl + L"文件失败，请检查网络！"}))
+          << c.what;
+      EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
+      EXPECT_EQ(ReadFileBytes(Record()), c.record) << c.what << ": the record is unchanged";
+    }
+    EXPECT_TRUE(Idle()) << c.what;
+    EXPECT_TRUE(Holds(DiagnosticLog(), c.logged)) << c.what;
+  }
+  EXPECT_TRUE(Holds(DiagnosticLog(), L"the manifest expired at " + FormatUtcTime(now + 86400)))
+      << "a frozen manifest: the installed release served again after its expiry";
+}
+
+class SelfUpdateTest : public FreshReleaseTest {
+ protected:
+  void SetUp() override {
+    FreshReleaseTest::SetUp();
+    updaterExecutable = tree.AppDir() + L"Orv_Update.exe";
+    ASSERT_TRUE(WriteFileBytes(updaterExecutable, "old updater"));
+    ASSERT_TRUE(WriteFileBytes(Language(L"one.ini"), "old one"));
+    ASSERT_TRUE(WriteFileBytes(Language(L"two.ini"), "same two"));
+    for (const auto& [name, bytes] : kNewUpdater) Publish(L"updater\\" + name, bytes);
+  }
+
+  std::wstring Language(const std::wstring& name) const { return tree.AppDir() + L"language\\" + name; }
+
+  // The release with the updater `version` of kNewUpdater (served bytes may differ).
+  std::string ReleaseWithUpdater(const std::string& version, unsigned long long sequence = 4) const {
+    std::string section = "  <updater>\r\n    <version>" + version + "</version>\r\n";
+    const auto file = [&](const std::string& name, const std::string& dir, const std::string& address,
+                          const std::string& bytes) {
+      section += "    <file><filename>" + name + "</filename><dir>" + dir + "</dir><downaddress>" + address +
+                 "</downaddress><size>" + std::to_string(bytes.size()) + "</size><sha256>" + Sha256Hex(bytes) +
+                 "</sha256></file>\r\n";
+    };
+    file("Orv_Update.exe", "", "updater/Orv_Update.exe", "new updater");
+    file("one.ini", "language\\", "updater/one.ini", "new one");
+    file("two.ini", "language\\", "updater/two.ini", "same two");
+    section += "  </updater>\r\n";
+    return SignedManifestWith("2.0", sequence, kRelease, section);
+  }
+
+  size_t Requests(const std::wstring& path) {
+    size_t count = 0;
+    for (const ServerLogEntry& entry : server.ReadLog()) count += entry.path == path ? 1 : 0;
+    return count;
+  }
+
+  const std::vector<std::pair<std::wstring, std::string>> kNewUpdater = {
+      {L"Orv_Update.exe", "new updater"}, {L"one.ini", "new one"}, {L"two.ini", "same two"}};
+};
+
+TEST_F(SelfUpdateTest, TheUpdaterReplacesItsOwnFilesAfterTheClientsReleaseAndTheNextStartRemovesTheOldOnes) {
+  Update(ReleaseWithUpdater("1.1.0"));
+  EXPECT_EQ(InstallLines(), kInstalled) << "the status log gets no line of the updater's own update";
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
+  EXPECT_EQ(ReadFileBytes(updaterExecutable), "new updater");
+  EXPECT_EQ(ReadFileBytes(Language(L"one.ini")), "new one");
+  EXPECT_EQ(ReadFileBytes(Language(L"two.ini")), "same two");
+  EXPECT_EQ(Requests(L"/OrvFGUpdate/updater/two.ini"), 0u) << "a file already in place is not fetched";
+  EXPECT_TRUE(Holds(DiagnosticLog(), L"[self-update] the updater 1.1.0 is in place and runs from the next start"));
+
+  // The old executable was running: it stays aside until the next start.
+  const std::vector<std::wstring> aside = KeptAside(tree.AppDir());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(aside[0]), "old updater");
+  EXPECT_TRUE(KeptAside(Language(L"")).empty()) << "the old language file went at once";
+  EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+  const std::vector<std::wstring> removed = job::RemoveUpdaterLeftovers(tree.AppDir());
+  EXPECT_EQ(removed.size(), 1u);
+  EXPECT_TRUE(KeptAside(tree.AppDir()).empty());
+
+  // The new updater, given the same release, leaves itself alone.
+  updaterVersion = L"1.1.0";
+  server.ClearLog();
+  Update(ReleaseWithUpdater("1.1.0", 5));
+  EXPECT_EQ(Requests(L"/OrvFGUpdate/updater/Orv_Update.exe"), 0u);
+  EXPECT_TRUE(KeptAside(tree.AppDir()).empty());
+}
+
+TEST_F(SelfUpdateTest, AFailureOnTheWayLeavesTheOldUpdaterCompleteAndTheClientsReleaseInstalled) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::function<void()> undo;
+    std::wstring logged;
+  };
+  const Case cases[] = {
+      // The executable goes last: the language file is in place when it fails.
+      {"the executable cannot be replaced",
+       [&] { ::SetFileAttributesW(updaterExecutable.c_str(), FILE_ATTRIBUTE_READONLY); },
+       [&] { ::SetFileAttributesW(updaterExecutable.c_str(), FILE_ATTRIBUTE_NORMAL); },
+       L"every file of the updater is back as it was"},
+      {"the server sends other bytes than the release signed",
+       [&] { Publish(L"updater\\Orv_Update.exe", "evil update"); },
+       [&] { Publish(L"updater\\Orv_Update.exe", "new updater"); }, L"is not the file the release signed"},
+      {"the server does not have a file", [&] { ::DeleteFileW((serverRoot.Path() + L"OrvFGUpdate\\updater\\one.ini").c_str()); },
+       [&] { Publish(L"updater\\one.ini", "new one"); }, L"cannot fetch"},
+  };
+  unsigned long long sequence = 4;
+  for (const Case& c : cases) {
+    ::DeleteFileW(Installed(L"a.dll").c_str());
+    c.arrange();
+    Update(ReleaseWithUpdater("1.1.0", sequence++));
+    c.undo();
+    EXPECT_EQ(InstallLines(), kInstalled) << c.what;
+    EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a") << c.what;
+    EXPECT_EQ(ReadFileBytes(updaterExecutable), "old updater") << c.what;
+    EXPECT_EQ(ReadFileBytes(Language(L"one.ini")), "old one") << c.what;
+    EXPECT_EQ(ReadFileBytes(Language(L"two.ini")), "same two") << c.what;
+    EXPECT_TRUE(KeptAside(tree.AppDir()).empty()) << c.what;
+    EXPECT_TRUE(KeptAside(Language(L"")).empty()) << c.what;
+    EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal")) << c.what;
+    EXPECT_TRUE(Holds(DiagnosticLog(), c.logged)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace orv::test
