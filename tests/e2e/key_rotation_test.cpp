@@ -1,0 +1,129 @@
+// The updater updates itself through the channel, and with it the keys it
+// believes: the real programs, the publisher's tool and the test server.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "support/program_folder.h"
+#include "support/temp_folder.h"
+#include "support/update_server_process.h"
+#include "updater_process.h"
+#include "win/handle.h"
+
+namespace orv::test {
+namespace {
+
+const wchar_t kKeyA[] = L"test-release-key.private";
+const wchar_t kKeyB[] = L"test-rotation-key.private";
+
+std::vector<std::wstring> KeptAside(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
+  if (!search) return names;
+  do names.push_back(folder + found.cFileName);
+  while (::FindNextFileW(search.Get(), &found));
+  return names;
+}
+
+class KeyRotationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallUpdater(tree);
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(PointClientAtServer(tree, server.Port()));
+  }
+
+  std::wstring Files() const { return serverRoot.Path() + L"OrvFGUpdate\\files\\"; }
+
+  // The release folder holds a.dll and the updater `program` (built beside
+  // this test) in its Updater folder; the manifest is signed with `key`.
+  bool Publish(unsigned sequence, const std::string& a, const std::wstring& program, const std::wstring& version,
+               const wchar_t* key) {
+    if (!WriteFileBytes(Files() + L"a.dll", a)) return false;
+    // The language file first: it makes the folders.
+    if (!WriteFileBytes(Files() + L"Updater\\language\\english.ini",
+                        ReadFileBytes(ProgramFolder() + L"language\\english.ini") + "; " + EncodeVersion(version) +
+                            "\r\n") ||
+        !::CopyFileW((ProgramFolder() + program).c_str(), (Files() + L"Updater\\Orv_Update.exe").c_str(), FALSE)) {
+      return false;
+    }
+    using remote::QuoteArgument;
+    ChildProcess tool(ProgramFolder() + L"orv-release.exe",
+                      L"manifest --root " + QuoteArgument(Files()) + L" --main-version " + version + L" --sequence " +
+                          std::to_wstring(sequence) + L" --updater-version " + version + L" --expires-in 30d --key " +
+                          QuoteArgument(ProgramFolder() + L"keys\\" + key) + L" --base-url-path files/ --out " +
+                          QuoteArgument(serverRoot.Path() + L"OrvFGUpdate\\Version.xml"));
+    return tool.WaitForExit(60000) == std::optional<DWORD>(0);
+  }
+  static std::string EncodeVersion(const std::wstring& version) { return std::string(version.begin(), version.end()); }
+
+  // Starts the installed updater, presses 全部更新 and answers no to starting
+  // the client; returns the status lines once the job has ended.
+  std::vector<std::wstring> RunUpdate(const std::wstring& lastLine) {
+    auto updater = StartUpdater(tree);
+    const HWND handle = WaitForTopLevelWindow(kUpdateWindowClass, updater->Id(), 20000);
+    EXPECT_NE(handle, nullptr);
+    if (!handle) return {};
+    const UpdaterWindow window(handle, updater->Id());
+    EXPECT_TRUE(window.WaitForLine(L"正在连接升级服务器，下载升级文件信息！", 20000));
+    ::Sleep(500);  // the start-up check
+    EXPECT_TRUE(window.Click(L"全部更新"));
+    if (lastLine == L"升级成功，请重新运行程序！") {
+      EXPECT_EQ(window.AnswerQuestion(false, 60000), L"升级完毕，是否启动沃柯Orv？");
+    }
+    EXPECT_TRUE(window.WaitForLine(lastLine, 60000));
+    const std::vector<std::wstring> lines = window.LogLines();
+    ::PostMessageW(handle, WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater->WaitForExit(20000), std::optional<DWORD>(0));
+    return lines;
+  }
+
+  std::string DiagnosticLog() const { return ReadFileBytes(tree.AppDir() + L"Orv_Update.log"); }
+  bool Logged(const std::string& part) const { return DiagnosticLog().find(part) != std::string::npos; }
+
+  InstallationTree tree;
+  TempFolder serverRoot;
+  UpdateServerProcess server{serverRoot.Path()};
+};
+
+TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndAReleaseSignedWithAIsThenRefused) {
+  const std::string programA = ReadFileBytes(tree.AppDir() + L"Orv_Update.exe");
+  const std::string programAB = ReadFileBytes(ProgramFolder() + L"Orv_Update_keys_ab.exe");
+  const std::string programB = ReadFileBytes(ProgramFolder() + L"Orv_Update_keys_b.exe");
+  ASSERT_FALSE(programAB.empty());
+  ASSERT_NE(programA, programAB);
+
+  // 1. Signed with A, carrying the updater that believes A and B.
+  ASSERT_TRUE(Publish(1, "a1", L"Orv_Update_keys_ab.exe", L"1.0.0.1", kKeyA));
+  std::vector<std::wstring> lines = RunUpdate(L"升级成功，请重新运行程序！");
+  EXPECT_EQ(lines.back(), L"升级成功，请重新运行程序！") << "no status line of the updater's own update";
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a1");
+  EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programAB) << "the running executable was replaced";
+  EXPECT_NE(ReadFileBytes(tree.AppDir() + L"language\\english.ini").find("; 1.0.0.1"), std::string::npos);
+  std::vector<std::wstring> aside = KeptAside(tree.AppDir());
+  ASSERT_EQ(aside.size(), 1u) << "the old executable waits for the next start";
+  EXPECT_EQ(ReadFileBytes(aside[0]), programA);
+
+  // 2. Signed with B alone, carrying the updater that believes B alone: the
+  //    new updater starts, removes the old executable and installs it.
+  ASSERT_TRUE(Publish(2, "a2", L"Orv_Update_keys_b.exe", L"1.0.0.2", kKeyB));
+  lines = RunUpdate(L"升级成功，请重新运行程序！");
+  EXPECT_TRUE(Logged("[start] Orv_Update 1.0.0.1 in "));
+  EXPECT_TRUE(Logged("[self-update] removed "));
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a2") << "a release signed with B installs";
+  EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programB);
+
+  // 3. Signed with A alone, after A was dropped: refused at the door.
+  ASSERT_TRUE(Publish(3, "a3", L"Orv_Update_keys_ab.exe", L"1.0.0.3", kKeyA));
+  lines = RunUpdate(L"下载Http://127.0.0.1:" + std::to_wstring(server.Port()) +
+                    L"/OrvFGUpdate/Version.xml文件失败，请检查网络！");
+  EXPECT_TRUE(Logged("[start] Orv_Update 1.0.0.2 in "));
+  EXPECT_TRUE(Logged("the signature does not verify under any key this updater trusts"));
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a2");
+  EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programB);
+  EXPECT_TRUE(KeptAside(tree.AppDir()).empty());
+}
+
+}  // namespace
+}  // namespace orv::test
