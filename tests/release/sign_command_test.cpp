@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/utc_time.h"
 #include "base/utf.h"
 #include "manifest/manifest_signature.h"
 #include "release_tool.h"
@@ -288,6 +289,49 @@ TEST(SignCommand, RefusesAManifestWithoutSequence) {
   EXPECT_EQ(result.run.exitCode, 2u);
   EXPECT_NE(result.run.err.find("no sequence"), std::string::npos) << result.run.err;
   EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::wstring>{L"手写.xml"});
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+// --expires-in sets the expiry the signature then covers, replacing one there
+// already (a publisher re-signs before the old one passes); a malformed
+// duration writes nothing.
+TEST(SignExpiry, SetsOrRenewsTheSignedExpiryAndRefusesAMalformedDuration) {
+  const TempFolder folder;
+  const std::wstring in = folder / L"in.xml";
+  const std::wstring out = folder / L"out.xml";
+  const auto sign = [&](const std::string& input, const std::wstring& duration) {
+    ::DeleteFileW(out.c_str());
+    WriteFileBytes(in, input);
+    return RunReleaseTool({L"sign", L"--in", in, L"--key", TestPrivateKeyPath(), L"--out", out, L"--expires-in",
+                           duration});
+  };
+  const std::string plain = EncodeUtf8(HandWritten(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+  const std::string stale = EncodeUtf8(HandWritten(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                                   L"\t<expires>2020-01-01T00:00:00Z</expires>\r\n"));
+  for (const std::string& input : {plain, stale}) {
+    const std::int64_t before = UtcNow();
+    ASSERT_EQ(sign(input, L"30d").exitCode, 0u);
+    const std::int64_t after = UtcNow();
+    const std::string bytes = ReadFileBytes(out);
+    EXPECT_EQ(Check(bytes), manifest::SignatureState::kValid);
+    const size_t at = bytes.find("<expires>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.find("<expires>", at + 1), std::string::npos) << "one expiry, renewed in place";
+    const std::string text = bytes.substr(at + 9, 20);
+    const std::optional<std::int64_t> expires = ReadUtcTime(std::wstring(text.begin(), text.end()));
+    ASSERT_TRUE(expires) << text;
+    EXPECT_GE(*expires, before + 30 * 86400);
+    EXPECT_LE(*expires, after + 30 * 86400);
+  }
+  for (const wchar_t* bad : {L"30", L"30x", L"0d", L"-1d", L"3654d", L"d"}) {
+    EXPECT_EQ(sign(plain, bad).exitCode, 2u) << bad;
+    EXPECT_FALSE(FileExists(out)) << bad;
+  }
 }
 
 }  // namespace
