@@ -8,23 +8,12 @@
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
 #include "updater_process.h"
-#include "win/handle.h"
 
 namespace orv::test {
 namespace {
 
 const wchar_t kKeyA[] = L"test-release-key.private";
 const wchar_t kKeyB[] = L"test-rotation-key.private";
-
-std::vector<std::wstring> KeptAside(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  const win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
-  if (!search) return names;
-  do names.push_back(folder + found.cFileName);
-  while (::FindNextFileW(search.Get(), &found));
-  return names;
-}
 
 class KeyRotationTest : public ::testing::Test {
  protected:
@@ -101,7 +90,7 @@ TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndARelease
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a1");
   EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programAB) << "the running executable was replaced";
   EXPECT_NE(ReadFileBytes(tree.AppDir() + L"language\\english.ini").find("; 1.0.0.1"), std::string::npos);
-  std::vector<std::wstring> aside = KeptAside(tree.AppDir());
+  std::vector<std::wstring> aside = UpdaterTemporariesIn(tree.AppDir());
   ASSERT_EQ(aside.size(), 1u) << "the old executable waits for the next start";
   EXPECT_EQ(ReadFileBytes(aside[0]), programA);
 
@@ -122,7 +111,7 @@ TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndARelease
   EXPECT_TRUE(Logged("the signature does not verify under any key this updater trusts"));
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a2");
   EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programB);
-  EXPECT_TRUE(KeptAside(tree.AppDir()).empty());
+  EXPECT_TRUE(UpdaterTemporariesIn(tree.AppDir()).empty());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "win/handle.h"
+
 namespace orv::test {
 
 TempFolder::TempFolder() {
@@ -63,6 +65,20 @@ bool FileExists(const std::wstring& path) {
 bool FolderExists(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace orv::test
+
+namespace orv::test {
+
+std::vector<std::wstring> UpdaterTemporariesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
+  if (!search) return names;
+  do names.push_back(folder + found.cFileName);
+  while (::FindNextFileW(search.Get(), &found));
+  return names;
 }
 
 }  // namespace orv::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace orv::test {
@@ -28,6 +29,9 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
+// The full paths of the files in `folder` (with its trailing backslash) that
+// carry the updater's temporary names (orv~...), such as a kept-aside executable.
+std::vector<std::wstring> UpdaterTemporariesIn(const std::wstring& folder);
 // Creates a folder and its missing parents.
 bool CreateFolders(const std::wstring& path);
 

@@ -21,17 +21,6 @@ bool Holds(const std::string& text, const std::wstring& part) { return text.find
 
 std::string Expires(std::int64_t at) { return "  <expires>" + EncodeUtf8(FormatUtcTime(at)) + "</expires>\r\n"; }
 
-// The files of the updater's folder with the updater's temporary names.
-std::vector<std::wstring> KeptAside(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  const win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
-  if (!search) return names;
-  do names.push_back(folder + found.cFileName);
-  while (::FindNextFileW(search.Get(), &found));
-  return names;
-}
-
 class FreshReleaseTest : public JobTest {
  protected:
   void SetUp() override {
@@ -154,21 +143,21 @@ TEST_F(SelfUpdateTest, TheUpdaterReplacesItsOwnFilesAfterTheClientsReleaseAndThe
   EXPECT_TRUE(Holds(DiagnosticLog(), L"[self-update] the updater 1.1.0 is in place and runs from the next start"));
 
   // The old executable was running: it stays aside until the next start.
-  const std::vector<std::wstring> aside = KeptAside(tree.AppDir());
+  const std::vector<std::wstring> aside = UpdaterTemporariesIn(tree.AppDir());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(ReadFileBytes(aside[0]), "old updater");
-  EXPECT_TRUE(KeptAside(Language(L"")).empty()) << "the old language file went at once";
+  EXPECT_TRUE(UpdaterTemporariesIn(Language(L"")).empty()) << "the old language file went at once";
   EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
   const std::vector<std::wstring> removed = job::RemoveUpdaterLeftovers(tree.AppDir());
   EXPECT_EQ(removed.size(), 1u);
-  EXPECT_TRUE(KeptAside(tree.AppDir()).empty());
+  EXPECT_TRUE(UpdaterTemporariesIn(tree.AppDir()).empty());
 
   // The new updater, given the same release, leaves itself alone.
   updaterVersion = L"1.1.0";
   server.ClearLog();
   Update(ReleaseWithUpdater("1.1.0", 5));
   EXPECT_EQ(Requests(L"/OrvFGUpdate/updater/Orv_Update.exe"), 0u);
-  EXPECT_TRUE(KeptAside(tree.AppDir()).empty());
+  EXPECT_TRUE(UpdaterTemporariesIn(tree.AppDir()).empty());
 }
 
 TEST_F(SelfUpdateTest, AFailureOnTheWayLeavesTheOldUpdaterCompleteAndTheClientsReleaseInstalled) {
@@ -201,8 +190,8 @@ TEST_F(SelfUpdateTest, AFailureOnTheWayLeavesTheOldUpdaterCompleteAndTheClientsR
     EXPECT_EQ(ReadFileBytes(updaterExecutable), "old updater") << c.what;
     EXPECT_EQ(ReadFileBytes(Language(L"one.ini")), "old one") << c.what;
     EXPECT_EQ(ReadFileBytes(Language(L"two.ini")), "same two") << c.what;
-    EXPECT_TRUE(KeptAside(tree.AppDir()).empty()) << c.what;
-    EXPECT_TRUE(KeptAside(Language(L"")).empty()) << c.what;
+    EXPECT_TRUE(UpdaterTemporariesIn(tree.AppDir()).empty()) << c.what;
+    EXPECT_TRUE(UpdaterTemporariesIn(Language(L"")).empty()) << c.what;
     EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal")) << c.what;
     EXPECT_TRUE(Holds(DiagnosticLog(), c.logged)) << c.what;
   }
