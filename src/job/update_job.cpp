@@ -116,7 +116,9 @@ void UpdateJob::Run() {
                   L" cannot be read: it counts as listing no file, so every file of the release is selected");
   }
   std::wstring refusal;
-  const std::shared_ptr<const manifest::Release> release = Admit(std::move(manifestText), installed, refusal);
+  bool notBelieved = false;
+  const std::shared_ptr<const manifest::Release> release =
+      Admit(std::move(manifestText), installed, refusal, notBelieved);
   if (release) {
     win::LogEvent(L"[release] accepted " + std::wstring(release->Verified() ? L"signed" : L"UNVERIFIED") +
                   L" release of " + std::to_wstring(release->Files().size()) + L" entries from " + Url);
@@ -127,7 +129,9 @@ void UpdateJob::Run() {
 
   const Selected selected = SelectFiles(release.get(), installed);
   if (selected.result == StageResult::kFailed) {
-    Status(FetchFailureLine());
+    // A manifest that arrived and is not believed is the publisher's to mend;
+    // telling the user to check the network would send them the wrong way.
+    Status(notBelieved ? Messages().Pslmanifestunverified : FetchFailureLine());
     SetIdleButtons();
     return;
   }
@@ -192,11 +196,12 @@ void UpdateJob::Run() {
 
 std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const std::string> manifestText,
                                                           const manifest::LocalVersionRecord& installed,
-                                                          std::wstring& refusal) const {
+                                                          std::wstring& refusal, bool& notBelieved) const {
   const manifest::ReleaseTrust& trust = environment_.trust;
   if (PrefetchedRelease) {
     if (manifest::CanRecheck(*PrefetchedRelease, trust)) {
       refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed());
+      notBelieved = !refusal.empty();
       return refusal.empty() ? PrefetchedRelease : nullptr;
     }
     // Judged under another trust: read again from its bytes.
@@ -204,6 +209,7 @@ std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const 
   }
   manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust, installed.Installed());
   refusal = std::move(reading.refusal);
+  notBelieved = reading.notBelieved;
   if (!reading.release) return nullptr;
   return std::make_shared<const manifest::Release>(std::move(*reading.release));
 }
