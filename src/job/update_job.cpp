@@ -52,6 +52,13 @@ void UpdateJob::Status(const std::wstring& line) const { Window().SendStatus(lin
 
 void UpdateJob::SetIdleButtons() const { Window().SetIdleButtons(); }
 
+bool UpdateJob::Ask(const std::wstring& question) const {
+  if (!environment_.askYesNo) return false;
+  const bool yes = environment_.askYesNo(question, Messages().Pslinformation);
+  Window().TakeKeyboardBack();
+  return yes;
+}
+
 std::wstring UpdateJob::FetchFailureLine() const { return i18n::ManifestFailureLine(Messages(), Url); }
 
 void UpdateJob::BeginRun() {
@@ -179,8 +186,7 @@ void UpdateJob::Run() {
   TaskbarShows(RunEvent::kSucceeded);
   UpdateSelf(*release);
   SetIdleButtons();
-  const bool restart =
-      environment_.askYesNo && environment_.askYesNo(Messages().Pslifrestartforfinish, Messages().Pslinformation);
+  const bool restart = Ask(Messages().Pslifrestartforfinish);
   win::LogEvent(restart ? L"[client] asked to start the client again: the user answered yes"
                         : L"[client] asked to start the client again: the user answered no; it is not started");
   if (restart) {

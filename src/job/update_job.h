@@ -136,6 +136,8 @@ class UpdateJob : public win::WorkerThread {
   bool StopsAt(CheckPoint point) const;
   void Status(const std::wstring& line) const;
   void SetIdleButtons() const;
+  // A Yes/No question to the user (true for Yes); the window then has the keyboard again.
+  bool Ask(const std::wstring& question) const;
   std::wstring FetchFailureLine() const;
   const JobWindow& Window() const { return *environment_.window; }
   const i18n::MessageCatalogue& Messages() const { return Window().Messages(); }
