@@ -4,7 +4,6 @@
 #include "app/update_window.h"
 #include "job/install_recovery.h"
 #include "win/diagnostic_log.h"
-#include "win/file_operations.h"
 #include "win/system_error.h"
 #include "win/write_access.h"
 
@@ -58,14 +57,14 @@ void LogOutcome(const RelaunchOutcome& outcome) {
 
 std::wstring ClientProgramOf(const std::wstring& appDir) { return appDir + L"../Orv.exe"; }
 
-UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, HANDLE userToken) {
+UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable, HANDLE userToken) {
   const std::wstring folder = appDir.size() > 1 ? appDir.substr(0, appDir.size() - 1) : appDir;
   struct Part {
     std::wstring path;
     bool mayBeMissing;
   };
   // The folder first: whoever may add or remove files there may replace the rest.
-  const Part parts[] = {{folder, false}, {win::ExecutablePath(), false}, {appDir + L"Orv_Update.journal", true}};
+  const Part parts[] = {{folder, false}, {executable, false}, {appDir + L"Orv_Update.journal", true}};
   for (const Part& part : parts) {
     unsigned long error = 0;
     switch (win::WriteAccessOf(userToken, part.path, &error)) {

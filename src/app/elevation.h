@@ -65,8 +65,9 @@ struct StartRole {
 // (set to the one in `appDir`). The child never elevates.
 StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, const StartRole& role);
 
-// The real check behind ElevationServices::checkUpdater.
-UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, HANDLE userToken);
+// The real check behind ElevationServices::checkUpdater, with the updater's
+// `executable` (the running one).
+UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable, HANDLE userToken);
 
 // The status line the plan calls for, in the window's language; call once the
 // window has been created.
