@@ -68,7 +68,7 @@ TEST_F(SelfUpdateKillTest, AfterAKillAtAnyMomentAnUpdaterIsThereAndItsNextStartS
   };
   std::map<int, Found> table;
   int trials = 0;
-  for (; trials < 12 && ::GetTickCount64() - start < 200000; ++trials) {
+  for (; trials < 16 && ::GetTickCount64() - start < 200000; ++trials) {
     SCOPED_TRACE("trial " + std::to_string(trials));
     InstallOldRelease();
     auto updater = StartUpdater(tree);
@@ -78,10 +78,15 @@ TEST_F(SelfUpdateKillTest, AfterAKillAtAnyMomentAnUpdaterIsThereAndItsNextStartS
       const UpdaterWindow window(handle, updater->Id());
       ASSERT_TRUE(window.WaitForLine(L"最新版本为：2.0！", 20000));
       ASSERT_TRUE(window.Click(L"全部更新"));
-      ASSERT_TRUE(window.WaitForLine(L"升级成功，请重新运行程序！", 30000));
+      // Polled closely: the client's record, then the updater's own update, follow within milliseconds.
+      const ULONGLONG waitStart = ::GetTickCount64();
+      bool installed = false;
+      while (!installed && ::GetTickCount64() - waitStart < 30000) {
+        for (const std::wstring& line : window.LogLines()) installed = installed || line == L"全部文件更新完毕！";
+      }
+      ASSERT_TRUE(installed);
     }
-    // The updater's own update begins here: its fetch, then the renames.
-    const int delayMs = (trials * 23) % 260;
+    const int delayMs = (trials * 9) % 144;
     ::Sleep(static_cast<DWORD>(delayMs));
     updater.reset();  // TerminateProcess, and waits for it
 
