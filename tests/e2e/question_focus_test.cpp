@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
 #include "updater_process.h"
+#include "win/handle.h"
 
 namespace orv::test {
 namespace {
@@ -86,9 +89,9 @@ TEST(QuestionFocusTest, AfterBothQuestionsAreAnsweredWithTheKeyboardTheFocusIsOn
   // box, closing, would leave the keyboard to.
   Type({VK_RETURN});
   EXPECT_EQ(AnswerWithKeys(updater->Id(), {VK_RETURN}), L"是否关闭沃柯Orv，以进行升级？");
-  const HWND other =
-      ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(AnswerWithKeys(updater->Id(), {VK_TAB, VK_RETURN}, other), L"升级完毕，是否启动沃柯Orv？");
+  const win::WindowHandle other(
+      ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(AnswerWithKeys(updater->Id(), {VK_TAB, VK_RETURN}, other.Get()), L"升级完毕，是否启动沃柯Orv？");
   ASSERT_TRUE(window.WaitForLine(L"升级成功，请重新运行程序！", 20000));
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "new a");
 
@@ -97,7 +100,6 @@ TEST(QuestionFocusTest, AfterBothQuestionsAreAnsweredWithTheKeyboardTheFocusIsOn
   // And the keyboard works there: Escape closes the idle window.
   Type({VK_ESCAPE});
   EXPECT_EQ(updater->WaitForExit(20000), std::optional<DWORD>(0));
-  ::DestroyWindow(other);
 }
 
 }  // namespace

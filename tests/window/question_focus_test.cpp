@@ -7,6 +7,7 @@
 
 #include "job_fixture.h"
 #include "win/message_loop.h"
+#include "win/handle.h"
 #include "win/user_interaction.h"
 
 namespace orv::test {
@@ -78,8 +79,8 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
   // While the question is up another window shows right below it (another
   // program's, say): the box, closing, hands the activation to the window
   // below it.
-  const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
-                                       nullptr);
+  const win::WindowHandle other(
+      ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr));
   std::vector<std::wstring> asked;
   HWND answered = nullptr;
   const bool ended = PumpWindowUntil(
@@ -89,7 +90,7 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
           asked.push_back(std::wstring(256, L'\0'));
           asked.back().resize(::GetWindowTextW(::GetDlgItem(box, 0xFFFF), asked.back().data(), 256));
           answered = box;
-          ::SetWindowPos(other, box, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+          ::SetWindowPos(other.Get(), box, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
           Type(VK_RETURN);  // Yes, the default button
         }
         return job->Finished() && window->UpdateJob.expired();
@@ -103,7 +104,6 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
       << "the window is the active one again";
   EXPECT_EQ(::GetForegroundWindow(), window->Handle());
   EXPECT_EQ(::GetFocus(), window->btnstart.Handle()) << "the focus is on 更新, where the job's end puts it";
-  ::DestroyWindow(other);
 }
 
 }  // namespace
