@@ -14,7 +14,6 @@
 #include "release/work_progress.h"
 #include "release/zstd_encoder.h"
 #include "win/crypto.h"
-#include "win/file_operations.h"
 #include "win/whole_file.h"
 
 namespace orv::release {
@@ -212,7 +211,9 @@ class Compressor {
       entry.zstSize = work.whole->size();
       entry.zstSha256 = Hex(*win::Sha256(*work.whole));
     } else if (win::IsExistingFile(zstPath)) {
-      win::DeleteOneFile(zstPath);  // an earlier run's, which no longer saves bytes
+      // Left for the publisher to remove: it may be a file of their own.
+      notes_.push_back(L"left " + file.RelativePath() + std::wstring(kZstSuffix) +
+                       L" as it is: the file no longer compresses, and the manifest does not name it");
     }
     const std::uint64_t best = work.whole ? work.whole->size() : entry.size;
     for (Earlier& earlier : work.earlier) {

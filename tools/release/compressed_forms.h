@@ -29,8 +29,8 @@ bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path);
 // order) and, from each folder of `earlierRoots` (earlier releases laid out
 // as installed, the most recent first) that holds an earlier version of a
 // file, makes a patch; writes what saves bytes beside the file and fills the
-// entries' values (addresses from `prefix` as downaddress). Removes a stale
-// "<file>.zst" that no longer saves bytes. Uses every core, shows its
+// entries' values (addresses from `prefix` as downaddress); a stale
+// "<file>.zst" that no longer saves bytes is left alone with a note. Uses every core, shows its
 // progress on the console, and adds a line to `notes` for each changed file
 // that got no patch, with the reason. False with `error` when a file cannot
 // be read or written.
