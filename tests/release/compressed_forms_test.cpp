@@ -99,6 +99,7 @@ class PatchedRelease : public ::testing::Test {
     // New in this release; and a release's own .zst file, which no file of its name stands beside.
     ASSERT_TRUE(WriteFileBytes(Root() + L"new.txt", Text(4).substr(0, 20000)));
     ASSERT_TRUE(WriteFileBytes(Root() + L"archive.zst", PatternedBytes(3000, 6)));
+    ASSERT_TRUE(WriteFileBytes(Root() + L"notes.zstpatch", "a file of the release"));
   }
 
   ToolRun Manifest(std::vector<std::wstring> extra = {}) {
@@ -142,8 +143,9 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
   manifest::ReleaseReading reading = manifest::ReadRelease(ReadFileBytes(ManifestPath()), TestTrust(), std::nullopt);
   ASSERT_TRUE(reading.release) << EncodeUtf8(reading.refusal);
   const manifest::Release& release = *reading.release;
-  ASSERT_EQ(release.Files().size(), 6u) << "archive.zst is a file of the release; the tool's own files are not";
+  ASSERT_EQ(release.Files().size(), 7u) << "archive.zst and notes.zstpatch are files of the release; the tool's own files are not";
   ASSERT_TRUE(FindFile(release, L"archive.zst"));
+  ASSERT_TRUE(FindFile(release, L"notes.zstpatch"));
 
   struct Expected {
     std::wstring name;
@@ -209,7 +211,7 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
   ASSERT_EQ(again.exitCode, 0u) << again.out << again.err;
   manifest::ReleaseReading second = manifest::ReadRelease(ReadFileBytes(ManifestPath()), TestTrust(), std::nullopt);
   ASSERT_TRUE(second.release);
-  EXPECT_EQ(second.release->Files().size(), 6u);
+  EXPECT_EQ(second.release->Files().size(), 7u);
   EXPECT_EQ(FindFile(*second.release, L"doc\\text.txt")->patches.size(), 1u);
 }
 

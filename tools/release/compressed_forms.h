@@ -2,8 +2,10 @@
 // file compressed whole ("<file>.zst", where that saves bytes) and zstd
 // patches from the versions earlier releases held ("<file>.<SHA-256 of the
 // earlier file>.zstpatch", where a patch is smaller than the compressed
-// whole). The files are the tool's own: a release's ".zstpatch" files, and
-// a ".zst" beside a file of the name without it, are never entries.
+// whole). The files are the tool's own, never entries, where they stand
+// beside the file they are named after: "X.zst" beside X, and
+// "X.<64 hexadecimal digits>.zstpatch" beside X; other names ending so are
+// files of the release like any other.
 #pragma once
 
 #include <optional>
