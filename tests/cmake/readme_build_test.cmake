@@ -1,7 +1,8 @@
 # The README's own command for the program alone, configured (not built) from
 # the source folder as a publisher would run it: the build it sets up is
 # optimised and makes no test, and the targets it builds exist.
-#   cmake -DORV_SOURCE_DIR=<source> -DORV_WORK_DIR=<scratch folder> -P readme_build_test.cmake
+#   cmake -DORV_SOURCE_DIR=<source> -DORV_WORK_DIR=<scratch folder> [-DORV_ZSTD_SOURCE_DIR=<zstd source>]
+#         -P readme_build_test.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ ${ORV_SOURCE_DIR}/README.md readme)
 string(FIND "${readme}" "## Building by hand" at)
@@ -9,22 +10,16 @@ if(at EQUAL -1)
   message(FATAL_ERROR "README.md has no section \"Building by hand\"")
 endif()
 string(SUBSTRING "${readme}" ${at} -1 section)
-# The first command of the section with its continued lines ("\" at the end),
-# and the build line after it.
-string(REPLACE ";" "\\;" section "${section}")
+# The first command of the section, its continued lines ("\" at the end)
+# joined, and the build line after it.
+string(REPLACE "\\\n" " " section "${section}")
+string(REPLACE ";" "," section "${section}")
 string(REPLACE "\n" ";" lines "${section}")
 set(configure "")
 set(build "")
-set(continued FALSE)
 foreach(line IN LISTS lines)
-  if(continued OR (NOT configure AND line MATCHES "^    cmake -S "))
-    string(REGEX REPLACE "\\\\$" "" text "${line}")
-    string(APPEND configure " ${text}")
-    if(line MATCHES "\\\\$")
-      set(continued TRUE)
-    else()
-      set(continued FALSE)
-    endif()
+  if(NOT configure AND line MATCHES "^    cmake -S ")
+    set(configure "${line}")
   elseif(configure AND NOT build AND line MATCHES "^    cmake --build ")
     set(build "${line}")
   endif()
@@ -32,11 +27,24 @@ endforeach()
 if(NOT configure OR NOT build)
   message(FATAL_ERROR "README.md's \"Building by hand\" shows no cmake command")
 endif()
-# The placeholder of the publisher's key: any key but the test key will do.
+# The placeholders: for the publisher's key any key but the test key will do;
+# the zstd source is the one this build uses (none: an installed package).
 string(REPEAT "B" 85 body)
-string(REGEX REPLACE "<[^>]*>" "${body}A==" configure "${configure}")
-separate_arguments(arguments UNIX_COMMAND "${configure}")
-list(REMOVE_ITEM arguments "")
+string(REPLACE "<publisher's public key>" "${body}A==" configure "${configure}")
+string(REPLACE "<unpacked zstd source>" "@zstd@" configure "${configure}")
+separate_arguments(words UNIX_COMMAND "${configure}")
+set(arguments "")
+foreach(word IN LISTS words)
+  if(word STREQUAL "-DORV_ZSTD_SOURCE_DIR=@zstd@")
+    if(ORV_ZSTD_SOURCE_DIR)
+      list(APPEND arguments "-DORV_ZSTD_SOURCE_DIR=${ORV_ZSTD_SOURCE_DIR}")
+    endif()
+  elseif(word MATCHES "<.*>")
+    message(FATAL_ERROR "the README's command holds a placeholder this check does not know: ${word}")
+  else()
+    list(APPEND arguments "${word}")
+  endif()
+endforeach()
 list(POP_FRONT arguments)
 # Into the scratch folder instead of the README's "build".
 list(FIND arguments "-B" binary)
