@@ -102,7 +102,9 @@ Likeness Compare(const std::string& canonicalDigest, const std::string& digestWi
     return olderFormDigest == installed.canonicalDigest ? Likeness::kSame : Likeness::kOther;
   }
   if (canonicalDigest == installed.canonicalDigest) return Likeness::kSame;
-  return digestWithoutExpiry == installed.digestWithoutExpiry ? Likeness::kRenewed : Likeness::kOther;
+  // An empty digest is one that could not be made: it matches nothing.
+  return !digestWithoutExpiry.empty() && digestWithoutExpiry == installed.digestWithoutExpiry ? Likeness::kRenewed
+                                                                                              : Likeness::kOther;
 }
 
 // For the diagnostic log: a floor held by a record no key here vouches for.
