@@ -73,21 +73,16 @@ std::optional<std::string> DigestIn(const xml::Document& document, CanonicalForm
 
 // The digest of `content`'s canonical text without its expiry (the first
 // `expires` of RootNode, the one readers take), which a publisher renews by
-// signing the same release again; `digest` itself where it has none.
-std::optional<std::string> DigestWithoutExpiry(const SignedContent& content, const std::string& digest) {
+// signing the same release again; `digest` itself where it has none. Takes
+// that element out of `content.elements` (in place: a release's elements are
+// many), so call it once the full digest is made.
+std::optional<std::string> DigestWithoutExpiry(SignedContent& content, const std::string& digest) {
   if (!content.expires || content.form != CanonicalForm::kEveryElement) return digest;
-  SignedContent without;
-  without.form = content.form;
-  without.elements.reserve(content.elements.size());
-  bool dropped = false;
-  for (const SignedElement& element : content.elements) {
-    if (!dropped && element.level == SignedElement::Level::kRootValue && element.name == kExpires) {
-      dropped = true;
-      continue;
-    }
-    without.elements.push_back(element);
-  }
-  return CanonicalDigest(without);
+  const auto expiry = std::find_if(content.elements.begin(), content.elements.end(), [](const SignedElement& e) {
+    return e.level == SignedElement::Level::kRootValue && e.name == kExpires;
+  });
+  if (expiry != content.elements.end()) content.elements.erase(expiry);
+  return CanonicalDigest(content);
 }
 
 // What the offered release is to the installed one of the same sequence.
@@ -216,7 +211,7 @@ struct ReleaseReader {
                                  const std::optional<InstalledRelease>& installed) {
     const std::wstring signature = ReadSignatureText(document);
     if (signature.empty()) return Refused(L"the manifest carries no signature");
-    const SignedContentReading reading = ReadSignedContent(document);
+    SignedContentReading reading = ReadSignedContent(document);
     if (!reading.content) return Refused(L"the manifest is refused: " + reading.error);
     const std::optional<std::string> digest = CanonicalDigest(*reading.content);
     if (!digest || CheckDigestSignature(*digest, signature, trust.publicKeys) != SignatureState::kValid) {
@@ -371,7 +366,7 @@ std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record
   // the form of every element only (ReadRelease).
   std::optional<InstalledRelease> unbelieved;
   for (const CanonicalForm form : {CanonicalForm::kEveryElement, CanonicalForm::kSixValues}) {
-    const SignedContentReading reading = ReadSignedContent(record, form);
+    SignedContentReading reading = ReadSignedContent(record, form);
     if (!reading.content) continue;
     const std::optional<std::uint64_t> sequence = ReadWholeNumber(reading.content->sequence);
     if (!sequence) return std::nullopt;
