@@ -8,6 +8,26 @@
 #include "win/diagnostic_log.h"
 
 namespace orv::job {
+namespace {
+
+// The installed release signed again (a later expiry) is no update, but the
+// record takes the new signing, or the installation would expire with it.
+void RenewRecord(const std::wstring& appDir, const manifest::Release& release,
+                 const manifest::LocalVersionRecord& installed) {
+  const std::wstring record = manifest::LocalVersionRecordPath(appDir);
+  switch (manifest::RenewLocalVersionRecord(appDir, release, installed)) {
+    case manifest::RecordRenewal::kNotARenewal: break;
+    case manifest::RecordRenewal::kRenewed:
+      win::LogEvent(L"[record] the installed release is signed again: " + record + L" now holds the new signing");
+      break;
+    case manifest::RecordRenewal::kFailed:
+      win::LogEvent(L"[record] the installed release is signed again, but " + record +
+                    L" could not be written: it keeps the older signing");
+      break;
+  }
+}
+
+}  // namespace
 
 UpdateJob::UpdateJob(JobEnvironment environment, std::wstring url, std::shared_ptr<const manifest::Release> prefetched,
                      bool updateAll)
@@ -143,6 +163,7 @@ void UpdateJob::Run() {
     return;
   }
   if (selected.result == StageResult::kNothingToUpdate) {
+    RenewRecord(AppDir(), *release, installed);
     // The client is current; the updater itself may not be.
     UpdateSelf(*release);
     SetIdleButtons();
