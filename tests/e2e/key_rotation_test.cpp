@@ -120,8 +120,7 @@ TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndARelease
 TEST_F(KeyRotationTest, AnUpdaterWithTheNewKeyAloneStillRefusesReleasesOlderThanTheRecordTheOldKeySigned) {
   const std::string programB = ReadFileBytes(ProgramFolder() + L"Orv_Update_keys_b.exe");
   ASSERT_FALSE(programB.empty());
-  const std::wstring refused =
-      L"下载Http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/OrvFGUpdate/Version.xml文件失败，请检查网络！";
+  const std::wstring refused = L"升级文件信息未通过验证，请联系发布者！";
 
   // 1. Release 5, signed with A, brings the updater that believes B alone.
   ASSERT_TRUE(Publish(5, "a5", L"Orv_Update_keys_b.exe", L"1.0.0.2", kKeyA));

@@ -107,7 +107,7 @@ TEST_F(FreshReleaseTest, TheInstalledReleaseSignedAgainWithALaterExpiryIsCurrent
   const Lines current = {L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！", L"最新版本为：2.0！",
                          L"当前已经是最新版本，无需升级！"};
   const Lines refused = {L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
-                         L"下载" + manifestUrl + L"文件失败，请检查网络！"};
+                         L"升级文件信息未通过验证，请联系发布者！"};
   struct Case {
     const char* what;
     std::string served;
