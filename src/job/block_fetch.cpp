@@ -5,8 +5,11 @@
 
 #include "base/block_map.h"
 #include "base/block_matcher.h"
+#include "base/multipart_ranges.h"
 #include "base/sha256.h"
+#include "job/range_batch.h"
 #include "win/crypto.h"
+#include "win/diagnostic_log.h"
 #include "win/file_reader.h"
 #include "win/held_file.h"
 #include "win/http_client.h"
@@ -18,28 +21,7 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 
 using Kind = BlockFetchOutcome::Kind;
 
-// Hands a range's body on to the target, which stays open between ranges,
-// and counts what has been fetched.
-class RangeIntoTarget : public win::HttpBodySink {
- public:
-  RangeIntoTarget(win::HeldFile& target, std::int64_t& fetched, const BlockFetchEvents& events)
-      : target_(target), fetched_(fetched), events_(events) {}
-  bool Open(std::int64_t, std::wstring&) override { return true; }
-  bool Write(const char* data, std::size_t size, std::wstring& error) override {
-    if (!target_.Write(data, size, error)) return false;
-    fetched_ += static_cast<std::int64_t>(size);
-    if (events_.progress) events_.progress(fetched_);
-    return true;
-  }
-  bool Commit(std::wstring&) override { return true; }
-
- private:
-  win::HeldFile& target_;
-  std::int64_t& fetched_;
-  const BlockFetchEvents& events_;
-};
-
-class BlockFetch {
+class BlockFetch : private RangeBatchTarget {
  public:
   BlockFetch(win::HttpClient& http, const DownloadRecord& record, win::HeldFile& target,
              const BlockFetchEvents& events)
@@ -91,38 +73,51 @@ class BlockFetch {
     std::wstring error;
     if (!target_.Open(static_cast<std::int64_t>(*record_.size), error)) return FallBack(error);
     if (events_.begin) events_.begin(static_cast<std::int64_t>(plan.fetchedBytes));
-    std::int64_t fetched = 0;
-    RangeIntoTarget sink(target_, fetched, events_);
-    std::vector<char> buffer;
-    std::wstring validator;
-    for (const DeltaPiece& piece : plan.pieces) {
-      if (Stopped()) return Stop();
-      if (piece.kind == DeltaPiece::Kind::kCopy) {
-        buffer.resize(std::min<std::uint64_t>(piece.length, kCopyChunk));
-        for (std::uint64_t done = 0; done < piece.length;) {
-          const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, kCopyChunk));
-          if (!installed.ReadAt(piece.sourceOffset + done, buffer.data(), size)) {
-            return FallBack(L"the installed file cannot be read");
-          }
-          if (!target_.Write(buffer.data(), size, error)) return FallBack(error);
-          done += size;
-          if (done < piece.length && Stopped()) return Stop();
-        }
-        outcome_.bytesCopied += piece.length;
-        continue;
-      }
-      const win::HttpByteRange range{static_cast<std::int64_t>(piece.targetOffset),
-                                     static_cast<std::int64_t>(piece.length),
-                                     static_cast<std::int64_t>(*record_.size), validator};
-      const std::int64_t before = fetched;
-      const win::HttpResult result = http_.GetRange(record_.downUrl, sink, range);
-      ++outcome_.requests;
-      outcome_.bytesMoved += static_cast<std::uint64_t>(fetched - before);
-      if (result.outcome == win::HttpOutcome::kStopped) return Stop();
-      if (!result.Ok()) return FallBack(result.rangeNote.empty() ? L"a range failed: " + result.error : result.rangeNote);
-      // The first answer's validator guards the ranges after it.
-      if (validator.empty()) validator = result.validator;
+    plan_ = &plan;
+    installed_ = &installed;
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+      const DeltaPiece& piece = plan.pieces[i];
+      if (piece.kind != DeltaPiece::Kind::kFetch) continue;
+      fetches_.push_back(i);
+      spans_.push_back(ByteSpan{piece.targetOffset, piece.length});
     }
+    // Many ranges to a request while the server answers them so; one at a
+    // time once it has shown it does not.
+    bool singly = false;
+    std::wstring validator;
+    for (std::size_t next = 0; next < spans_.size();) {
+      if (Stopped()) return Stop();
+      const std::span<const ByteSpan> rest(spans_.data() + next, spans_.size() - next);
+      const std::size_t count = singly ? 1 : RangesForOneRequest(rest);
+      batchBegin_ = next;
+      const RangeBatchResult batch = FetchRangeBatch(http_, record_.downUrl, rest.first(count),
+                                                     *record_.size, validator, *this);
+      ++outcome_.requests;
+      outcome_.bytesMoved += batch.bytesMoved;
+      if (batch.kind == RangeBatchResult::Kind::kStopped) return Stop();
+      if (batch.kind == RangeBatchResult::Kind::kFailed) {
+        if (Stopped()) return Stop();
+        return FallBack(batch.reason.empty() ? L"a range failed" : L"a range failed: " + batch.reason);
+      }
+      // The first answer's validator guards the ranges after it.
+      if (validator.empty()) validator = batch.validator;
+      if (batch.kind == RangeBatchResult::Kind::kWhole) {
+        win::LogEvent(L"[delta] " + record_.fileName + L": the server sent the whole file for ranges; it is used");
+        return Verify();
+      }
+      if (batch.kind == RangeBatchResult::Kind::kAskSingly || batch.completed < count) {
+        if (singly && batch.completed == 0) return FallBack(L"a range failed: " + batch.reason);
+        if (!singly) win::LogEvent(L"[delta] " + record_.fileName + L": " + batch.reason + L"; one range a request from here");
+        singly = true;
+      }
+      next += batch.completed;
+    }
+    if (!WriteCopiesUpTo(plan.pieces.size(), error)) return Stopped() ? Stop() : FallBack(error);
+    return Verify();
+  }
+
+  BlockFetchOutcome Verify() {
+    std::wstring error;
     if (!target_.Commit(error)) return FallBack(error);
     const std::optional<std::string>& digest = target_.Sha256Hex();
     if (target_.Size() != *record_.size || !digest || std::wstring(digest->begin(), digest->end()) != record_.sha256) {
@@ -130,6 +125,49 @@ class BlockFetch {
     }
     outcome_.kind = Kind::kBuilt;
     return outcome_;
+  }
+
+  // RangeBatchTarget: the batch's ranges go in between the copied pieces.
+  bool Reach(std::size_t index, std::wstring& error) override {
+    return WriteCopiesUpTo(fetches_[batchBegin_ + index], error);
+  }
+  bool Put(const char* data, std::size_t size, std::wstring& error) override {
+    if (!target_.Write(data, size, error)) return false;
+    position_ += size;
+    fetched_ += static_cast<std::int64_t>(size);
+    if (events_.progress) events_.progress(fetched_);
+    return true;
+  }
+  void Ended(std::size_t index) override { written_ = fetches_[batchBegin_ + index] + 1; }
+  std::uint64_t Position() const override { return position_; }
+
+  // Writes the pieces from the first one not written up to `end` (excluded),
+  // which are all copies of the installed file.
+  bool WriteCopiesUpTo(std::size_t end, std::wstring& error) {
+    for (; written_ < end; ++written_) {
+      const DeltaPiece& piece = plan_->pieces[written_];
+      if (piece.kind != DeltaPiece::Kind::kCopy) {
+        error = L"the pieces came out of order";
+        return false;
+      }
+      buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, kCopyChunk)));
+      for (std::uint64_t done = 0; done < piece.length;) {
+        if (Stopped()) {
+          error = L"stopped";
+          return false;
+        }
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, kCopyChunk));
+        if (!installed_->ReadAt(piece.sourceOffset + done, buffer_.data(), size)) {
+          error = L"the installed file cannot be read";
+          return false;
+        }
+        if (!target_.Write(buffer_.data(), size, error)) return false;
+        done += size;
+      }
+      position_ += piece.length;
+      outcome_.bytesCopied += piece.length;
+    }
+    return true;
   }
 
   std::optional<BlockMap> NoMap(std::wstring reason) {
@@ -158,6 +196,18 @@ class BlockFetch {
   win::HeldFile& target_;
   const BlockFetchEvents& events_;
   BlockFetchOutcome outcome_;
+  // While the file is built: the plan, its fetched pieces (their indexes and
+  // ranges), the first piece not written, the file's bytes written, and the
+  // first range of the request in flight.
+  const DeltaPlan* plan_ = nullptr;
+  win::FileReader* installed_ = nullptr;
+  std::vector<std::size_t> fetches_;
+  std::vector<ByteSpan> spans_;
+  std::size_t written_ = 0;
+  std::uint64_t position_ = 0;
+  std::int64_t fetched_ = 0;
+  std::size_t batchBegin_ = 0;
+  std::vector<char> buffer_;
 };
 
 }  // namespace
