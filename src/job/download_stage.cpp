@@ -140,7 +140,15 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
     if (downloaded.result == StageResult::kStopped) {
       // Whatever was fetched ahead of the stop is not put in place.
       ahead.reset();
-      for (FetchedFile& fetched : watches.results) LetGo(fetched);
+      for (std::size_t i = 0; i < watches.results.size(); ++i) {
+        FetchedFile& fetched = watches.results[i];
+        // A whole file that matches the release stays for the next run.
+        if (verifying && fetched.held && KeepCheckedFile(AppDir(), downloads[i], *fetched.held, fetched.held->Path())) {
+          fetched = FetchedFile{};
+          continue;
+        }
+        LetGo(fetched);
+      }
       return downloaded;
     }
     StageProgressEnds();
