@@ -8,6 +8,7 @@
 #include "base/multipart_ranges.h"
 #include "base/sha256.h"
 #include "job/range_batch.h"
+#include "job/range_prefetch.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/file_reader.h"
@@ -82,38 +83,104 @@ class BlockFetch : private RangeBatchTarget {
       spans_.push_back(ByteSpan{piece.targetOffset, piece.length});
     }
     // Many ranges to a request while the server answers them so; one at a
-    // time once it has shown it does not.
+    // time once it has shown it does not. Once it has answered a request for
+    // many as asked, the rest go several requests in flight.
     bool singly = false;
+    bool aheadTried = false;
     std::wstring validator;
     for (std::size_t next = 0; next < spans_.size();) {
       if (Stopped()) return Stop();
+      if (!aheadTried && !singly && next > 0 && events_.requestsInFlight > 1) {
+        aheadTried = true;
+        if (std::optional<BlockFetchOutcome> ended = FetchAhead(next, singly, validator)) return *ended;
+        continue;
+      }
       const std::span<const ByteSpan> rest(spans_.data() + next, spans_.size() - next);
       const std::size_t count = singly ? 1 : RangesForOneRequest(rest);
       batchBegin_ = next;
-      const RangeBatchResult batch = FetchRangeBatch(http_, record_.downUrl, rest.first(count),
-                                                     *record_.size, validator, *this);
-      ++outcome_.requests;
-      outcome_.bytesMoved += batch.bytesMoved;
-      if (batch.kind == RangeBatchResult::Kind::kStopped) return Stop();
-      if (batch.kind == RangeBatchResult::Kind::kFailed) {
-        if (Stopped()) return Stop();
-        return FallBack(batch.reason.empty() ? L"a range failed" : L"a range failed: " + batch.reason);
-      }
-      // The first answer's validator guards the ranges after it.
-      if (validator.empty()) validator = batch.validator;
-      if (batch.kind == RangeBatchResult::Kind::kWhole) {
-        win::LogEvent(L"[delta] " + record_.fileName + L": the server sent the whole file for ranges; it is used");
-        return Verify();
-      }
-      if (batch.kind == RangeBatchResult::Kind::kAskSingly || batch.completed < count) {
-        if (singly && batch.completed == 0) return FallBack(L"a range failed: " + batch.reason);
-        if (!singly) win::LogEvent(L"[delta] " + record_.fileName + L": " + batch.reason + L"; one range a request from here");
-        singly = true;
-      }
-      next += batch.completed;
+      const RangeBatchResult batch =
+          FetchRangeBatch(http_, record_.downUrl, rest.first(count), *record_.size, validator, *this);
+      if (std::optional<BlockFetchOutcome> ended = Apply(batch, count, next, singly, validator)) return *ended;
     }
     if (!WriteCopiesUpTo(plan.pieces.size(), error)) return Stopped() ? Stop() : FallBack(error);
     return Verify();
+  }
+
+  // What a request for `count` ranges from `next` on brought: the outcome to
+  // end with, or none to go on (with `next` past the ranges written).
+  std::optional<BlockFetchOutcome> Apply(const RangeBatchResult& batch, std::size_t count, std::size_t& next,
+                                         bool& singly, std::wstring& validator) {
+    ++outcome_.requests;
+    outcome_.bytesMoved += batch.bytesMoved;
+    if (batch.kind == RangeBatchResult::Kind::kStopped) return Stop();
+    if (batch.kind == RangeBatchResult::Kind::kFailed) {
+      if (Stopped()) return Stop();
+      return FallBack(batch.reason.empty() ? L"a range failed" : L"a range failed: " + batch.reason);
+    }
+    // The first answer's validator guards the ranges after it.
+    if (validator.empty()) validator = batch.validator;
+    if (batch.kind == RangeBatchResult::Kind::kWhole) {
+      win::LogEvent(L"[delta] " + record_.fileName + L": the server sent the whole file for ranges; it is used");
+      return Verify();
+    }
+    if (batch.kind == RangeBatchResult::Kind::kAskSingly || batch.completed < count) {
+      if (singly && batch.completed == 0) return FallBack(L"a range failed: " + batch.reason);
+      if (!singly) win::LogEvent(L"[delta] " + record_.fileName + L": " + batch.reason + L"; one range a request from here");
+      singly = true;
+    }
+    next += batch.completed;
+    return std::nullopt;
+  }
+
+  // The ranges from `next` on, with requests in flight on connections of
+  // their own while earlier answers are written. Ends early (to go on one
+  // request at a time) when an answer is anything but the ranges asked.
+  std::optional<BlockFetchOutcome> FetchAhead(std::size_t& next, bool& singly, std::wstring& validator) {
+    std::vector<RangeBatchPlace> batches;
+    for (std::size_t at = next; at < spans_.size();) {
+      const std::size_t count = RangesForOneRequest(std::span<const ByteSpan>(spans_).subspan(at));
+      batches.push_back({at, count});
+      at += count;
+    }
+    RangePrefetch ahead(record_.downUrl, spans_, batches, *record_.size, validator, events_.requestsInFlight,
+                        [this] { return Stopped(); });
+    win::LogEvent(L"[delta] " + record_.fileName + L": " + std::to_wstring(batches.size()) + L" requests for " +
+                  std::to_wstring(spans_.size() - next) + L" ranges, up to " +
+                  std::to_wstring(ahead.Connections()) + L" in flight");
+    std::optional<BlockFetchOutcome> ended;
+    std::wstring error;
+    for (std::size_t i = 0; i < batches.size() && !ended && !singly; ++i) {
+      const auto [begin, count] = batches[i];
+      std::optional<BufferedBatch> got = ahead.Take(i);
+      if (!got) {
+        // Too large to hold: fetched here, straight into the file.
+        batchBegin_ = begin;
+        const RangeBatchResult batch = FetchRangeBatch(http_, record_.downUrl,
+                                                       std::span<const ByteSpan>(spans_).subspan(begin, count),
+                                                       *record_.size, validator, *this);
+        ended = Apply(batch, count, next, singly, validator);
+        continue;
+      }
+      if (got->result.kind == RangeBatchResult::Kind::kFailed && !Stopped()) {
+        // Asked again one request at a time, where a whole file can be taken as it comes.
+        ++outcome_.requests;
+        outcome_.bytesMoved += got->result.bytesMoved;
+        win::LogEvent(L"[delta] " + record_.fileName + L": " + got->result.reason + L"; asked again");
+        break;
+      }
+      for (std::size_t r = 0; r < got->result.completed && !ended; ++r) {
+        const std::string& bytes = got->ranges[r];
+        if (!WriteCopiesUpTo(fetches_[begin + r], error) || !Put(bytes.data(), bytes.size(), error)) {
+          ended = Stopped() ? Stop() : FallBack(error);
+        }
+        written_ = fetches_[begin + r] + 1;
+      }
+      if (!ended) ended = Apply(got->result, count, next, singly, validator);
+    }
+    ahead.Close();
+    outcome_.requests += ahead.UntakenRequests();
+    outcome_.bytesMoved += ahead.UntakenBytes();
+    return ended;
   }
 
   BlockFetchOutcome Verify() {

@@ -48,6 +48,9 @@ struct BlockFetchEvents {
   std::function<void(std::int64_t bytesFetched)> progress;
   // Asked between pieces and while the installed copy is read; true stops.
   std::function<bool()> stop;
+  // Requests for ranges that may be in flight at once, each on a connection
+  // of its own (the client's transfers in flight).
+  unsigned requestsInFlight = 1;
 };
 
 // `record` must carry a block map, a size and a SHA-256; `installedPath` is

@@ -87,7 +87,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
         };
         events.progress = [&, index](std::int64_t bytes) { watches.bytes[index].store(bytes); };
         // A file built from blocks shows the bytes it fetches, as a transfer does.
-        const BlockFetchEvents blockEvents{events.begin, events.progress, [this] { return Terminated(); }};
+        const BlockFetchEvents blockEvents{events.begin, events.progress, [this] { return Terminated(); }, inFlight};
         http->SetEvents(std::move(events));
         if (Trim(downloads[index].downUrl).empty()) return;
         watches.results[index] = FetchFile(*http, downloads[index], AppDir(), prefix, verifying, blockEvents);

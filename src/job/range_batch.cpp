@@ -31,8 +31,9 @@ class BatchSink : public win::HttpBodySink, private RangePartSink {
       : ranges_(ranges), entitySize_(entitySize), target_(target) {}
 
   // Which answers are read, and as what.
-  std::wstring Check(const win::HttpRangesAnswer& answer, const std::wstring& validator) {
+  std::wstring Check(const win::HttpRangesAnswer& answer, const std::wstring& validator, bool takeWhole) {
     const ByteSpan& first = ranges_.front();
+    if (answer.status == 200 && !takeWhole) return L"the server sent the whole file for ranges fetched ahead";
     if (answer.status == 200) {
       if (answer.contentLength >= 0 && static_cast<std::uint64_t>(answer.contentLength) != entitySize_) {
         return L"the server answered 200 with " + std::to_wstring(answer.contentLength) + L" bytes, not the " +
@@ -187,7 +188,8 @@ class BatchSink : public win::HttpBodySink, private RangePartSink {
 }  // namespace
 
 RangeBatchResult FetchRangeBatch(win::HttpClient& http, const std::wstring& url, std::span<const ByteSpan> ranges,
-                                 std::uint64_t entitySize, const std::wstring& validator, RangeBatchTarget& target) {
+                                 std::uint64_t entitySize, const std::wstring& validator, RangeBatchTarget& target,
+                                 bool takeWhole) {
   RangeBatchResult outcome;
   try {
     if (ranges.empty()) {
@@ -198,7 +200,9 @@ RangeBatchResult FetchRangeBatch(win::HttpClient& http, const std::wstring& url,
     for (const ByteSpan& range : ranges) bodyBound += range.length + kPartOverhead;
     bodyBound = std::max(bodyBound, entitySize);
     BatchSink sink(ranges, entitySize, target);
-    const win::HttpRangesCheck check = [&](const win::HttpRangesAnswer& answer) { return sink.Check(answer, validator); };
+    const win::HttpRangesCheck check = [&](const win::HttpRangesAnswer& answer) {
+      return sink.Check(answer, validator, takeWhole);
+    };
     const win::HttpResult result = http.GetRanges(url, ByteRangesRequestHeaders(ranges, validator), sink,
                                                   static_cast<std::int64_t>(bodyBound), check);
     outcome.bytesMoved = sink.Received();

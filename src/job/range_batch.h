@@ -55,8 +55,10 @@ struct RangeBatchResult {
 
 // `ranges` ascending and disjoint within `entitySize`, at least one;
 // `validator` guards the request (If-Range) when usable, and a 206 of another
-// version is refused. Never throws.
+// version is refused. Without `takeWhole` a 200 is refused unread (kFailed),
+// for a target that holds its bytes in memory. Never throws.
 RangeBatchResult FetchRangeBatch(win::HttpClient& http, const std::wstring& url, std::span<const ByteSpan> ranges,
-                                 std::uint64_t entitySize, const std::wstring& validator, RangeBatchTarget& target);
+                                 std::uint64_t entitySize, const std::wstring& validator, RangeBatchTarget& target,
+                                 bool takeWhole = true);
 
 }  // namespace orv::job

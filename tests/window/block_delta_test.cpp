@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/block_map.h"
+#include "base/multipart_ranges.h"
 #include "job_fixture.h"
 #include "support/patterned_bytes.h"
 #include "support/signed_release.h"
@@ -247,6 +248,54 @@ TEST_F(BlockDeltaTest, ManyRangesToARequestWhateverTheServerAnswers) {
     for (const ServerLogEntry& entry : requests) EXPECT_EQ(entry.status, 206);
     // The blocks around the edits and, for a multipart answer, its part heads.
     EXPECT_LE(bytes, static_cast<long long>(asked * (2 * block + 200)));
+  }
+}
+
+// More ranges than one request takes go several requests in flight; the
+// answers are written in order whatever order they arrive in, and a server
+// that stops answering many at once is then asked one at a time.
+TEST_F(BlockDeltaTest, ManyRequestsInFlightWriteTheFileInOrder) {
+  std::string newFile = old;
+  for (size_t at = 3000; at < newFile.size(); at += 7000) newFile[at] = static_cast<char>(~newFile[at]);
+  struct Case {
+    const char* what;
+    const char* fault;
+    const char* settings;
+  };
+  const Case cases[] = {
+      {"every answer as asked", nullptr, ""},
+      // The first request and one of those in flight: the later one comes first.
+      {"answers that come out of order", "slow", "\"chunk\": 4096, \"delay\": 0.02, \"times\": 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server.ClearFaults());
+    ::DeleteFileW(Staged(L"lib\\r.dat").c_str());
+    ::DeleteFileW((tree.AppDir() + L"Orv_Update.log").c_str());
+    const job::DownloadRecord record = Prepare(old, newFile);
+    ASSERT_TRUE(server.ClearLog());
+    if (c.fault) {
+      ASSERT_TRUE(server.SetFault(kFilePath, c.fault, c.settings));
+    }
+    job::UpdateJob::Downloaded downloaded = Download(record);
+    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+    EXPECT_TRUE(StagedExactly(downloaded, newFile));
+    EXPECT_EQ(DiagnosticLog().find("fetched whole"), std::string::npos) << DiagnosticLog();
+    SettleLog();
+    const std::vector<ServerLogEntry> requests = RequestsFor(kFilePath);
+    std::vector<std::string> asked;
+    for (const ServerLogEntry& entry : requests) {
+      EXPECT_EQ(entry.status, 206);
+      for (size_t at = 6; at != std::string::npos + 1; at = entry.range.find(',', at) + 1) {
+        asked.push_back(entry.range.substr(at, entry.range.find(',', at) - at));
+      }
+    }
+    // Every range once, in as few requests as they fit in.
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end()) << "a range asked twice";
+    EXPECT_GT(asked.size(), 2 * kMaxRangesPerRequest);
+    EXPECT_EQ(requests.size(), (asked.size() + kMaxRangesPerRequest - 1) / kMaxRangesPerRequest);
+    EXPECT_NE(DiagnosticLog().find(" in flight"), std::string::npos) << DiagnosticLog();
   }
 }
 
