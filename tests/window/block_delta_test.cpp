@@ -85,6 +85,13 @@ class BlockDeltaTest : public JobTest {
 
   std::string DiagnosticLog() { return ReadFileBytes(tree.AppDir() + L"Orv_Update.log"); }
 
+  // The old file with one byte flipped every `step` bytes from `first` on.
+  std::string EditedEvery(size_t first, size_t step) const {
+    std::string edited = old;
+    for (size_t at = first; at < edited.size(); at += step) edited[at] = static_cast<char>(~edited[at]);
+    return edited;
+  }
+
   std::string old;
 };
 
@@ -193,8 +200,7 @@ TEST_F(BlockDeltaTest, DoubtsEndInAWholeTransferOrARefusal) {
 // file is rebuilt exactly and nothing that came is asked for again: one part
 // only, fewer parts, or the whole file (used as the whole transfer).
 TEST_F(BlockDeltaTest, ManyRangesToARequestWhateverTheServerAnswers) {
-  std::string newFile = old;
-  for (size_t at = 50000; at < newFile.size(); at += 150000) newFile[at] = static_cast<char>(~newFile[at]);
+  const std::string newFile = EditedEvery(50000, 150000);
   const size_t block = ChooseBlockSize(kOldSize);
   struct Case {
     const char* what;
@@ -255,8 +261,7 @@ TEST_F(BlockDeltaTest, ManyRangesToARequestWhateverTheServerAnswers) {
 // answers are written in order whatever order they arrive in, and a server
 // that stops answering many at once is then asked one at a time.
 TEST_F(BlockDeltaTest, ManyRequestsInFlightWriteTheFileInOrder) {
-  std::string newFile = old;
-  for (size_t at = 3000; at < newFile.size(); at += 7000) newFile[at] = static_cast<char>(~newFile[at]);
+  const std::string newFile = EditedEvery(3000, 7000);
   struct Case {
     const char* what;
     const char* fault;
@@ -302,8 +307,7 @@ TEST_F(BlockDeltaTest, ManyRequestsInFlightWriteTheFileInOrder) {
 // A multipart answer that breaks off, or breaks the format, never stages a
 // wrong file: the file is fetched whole.
 TEST_F(BlockDeltaTest, AMultipartAnswerCutShortFallsBackToTheWholeFile) {
-  std::string newFile = old;
-  for (size_t at = 50000; at < newFile.size(); at += 150000) newFile[at] = static_cast<char>(~newFile[at]);
+  const std::string newFile = EditedEvery(50000, 150000);
   const job::DownloadRecord record = Prepare(old, newFile);
   ASSERT_TRUE(server.SetFault(kFilePath, "truncate", "\"bytes\": 3000, \"times\": 1"));
   const job::UpdateJob::Downloaded downloaded = Download(record);
@@ -314,8 +318,7 @@ TEST_F(BlockDeltaTest, AMultipartAnswerCutShortFallsBackToTheWholeFile) {
 
 // A stop while ranges arrive ends the stage as stopped, with nothing staged.
 TEST_F(BlockDeltaTest, StopsWhileRangesArrive) {
-  std::string newFile = old;
-  for (size_t at = 0; at < newFile.size(); at += 100000) newFile[at] = static_cast<char>(~newFile[at]);
+  const std::string newFile = EditedEvery(0, 100000);
   const job::DownloadRecord record = Prepare(old, newFile);
   ASSERT_TRUE(server.SetFault(kFilePath, "slow", "\"chunk\": 1024, \"delay\": 0.05"));
   auto job = StageJob();

@@ -411,7 +411,7 @@ TEST_F(WholeReleaseTest, FilesCheckedBeforeTheInstallAreNotFetchedAgain) {
     std::sort(paths.begin(), paths.end());
     return paths;
   };
-  const std::wstring checkedA = tree.AppDir() + L"Resume\\" + Wide(Sha256Hex("new a")) + L"-5.checked";
+  const std::wstring checkedA = KeptChecked("new a");
   struct Case {
     const char* what;
     bool clientRunning;  // and the answer to the close question is "否"
