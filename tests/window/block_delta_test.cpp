@@ -85,6 +85,29 @@ class BlockDeltaTest : public JobTest {
 
   std::string DiagnosticLog() { return ReadFileBytes(tree.AppDir() + L"Orv_Update.log"); }
 
+  // Prepare, with nothing staged, logged or played before, and `fault` on the file.
+  job::DownloadRecord PrepareAfresh(const std::string& newFile, const char* fault, const char* settings) {
+    EXPECT_TRUE(server.ClearFaults());
+    ::DeleteFileW(Staged(L"lib\\r.dat").c_str());
+    ::DeleteFileW((tree.AppDir() + L"Orv_Update.log").c_str());
+    job::DownloadRecord record = Prepare(old, newFile);
+    if (fault) EXPECT_TRUE(server.SetFault(kFilePath, fault, settings));
+    EXPECT_TRUE(server.ClearLog());
+    return record;
+  }
+
+  // Downloads `record`, which must come out as `newFile` from its installed
+  // copy and ranges alone (no whole transfer after them), and gives the file's requests.
+  std::vector<ServerLogEntry> BuiltFromRanges(const job::DownloadRecord& record, const std::string& newFile) {
+    job::UpdateJob::Downloaded downloaded = Download(record);
+    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+    EXPECT_TRUE(StagedExactly(downloaded, newFile));
+    EXPECT_EQ(StageJob()->CheckStagedFiles(downloaded.staged, true), StageResult::kGoOn);
+    EXPECT_EQ(DiagnosticLog().find("fetched whole"), std::string::npos) << DiagnosticLog();
+    SettleLog();
+    return RequestsFor(kFilePath);
+  }
+
   // The old file with one byte flipped every `step` bytes from `first` on.
   std::string EditedEvery(size_t first, size_t step) const {
     std::string edited = old;
@@ -219,22 +242,8 @@ TEST_F(BlockDeltaTest, ManyRangesToARequestWhateverTheServerAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(server.ClearFaults());
-    ::DeleteFileW(Staged(L"lib\\r.dat").c_str());
-    ::DeleteFileW((tree.AppDir() + L"Orv_Update.log").c_str());
-    const job::DownloadRecord record = Prepare(old, newFile);
-    if (c.fault) {
-      ASSERT_TRUE(server.SetFault(kFilePath, c.fault, c.settings));
-    }
-    ASSERT_TRUE(server.ClearLog());
-    job::UpdateJob::Downloaded downloaded = Download(record);
-    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
-    EXPECT_TRUE(StagedExactly(downloaded, newFile));
-    EXPECT_EQ(StageJob()->CheckStagedFiles(downloaded.staged, true), StageResult::kGoOn);
+    const std::vector<ServerLogEntry> requests = BuiltFromRanges(PrepareAfresh(newFile, c.fault, c.settings), newFile);
     EXPECT_NE(DiagnosticLog().find(c.logged), std::string::npos) << DiagnosticLog();
-    EXPECT_EQ(DiagnosticLog().find("fetched whole"), std::string::npos) << "no second whole transfer";
-    SettleLog();
-    const std::vector<ServerLogEntry> requests = RequestsFor(kFilePath);
     ASSERT_FALSE(requests.empty());
     const size_t asked = static_cast<size_t>(std::count(requests[0].range.begin(), requests[0].range.end(), ',')) + 1;
     EXPECT_GE(asked, 9u) << requests[0].range;
@@ -274,20 +283,7 @@ TEST_F(BlockDeltaTest, ManyRequestsInFlightWriteTheFileInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(server.ClearFaults());
-    ::DeleteFileW(Staged(L"lib\\r.dat").c_str());
-    ::DeleteFileW((tree.AppDir() + L"Orv_Update.log").c_str());
-    const job::DownloadRecord record = Prepare(old, newFile);
-    ASSERT_TRUE(server.ClearLog());
-    if (c.fault) {
-      ASSERT_TRUE(server.SetFault(kFilePath, c.fault, c.settings));
-    }
-    job::UpdateJob::Downloaded downloaded = Download(record);
-    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
-    EXPECT_TRUE(StagedExactly(downloaded, newFile));
-    EXPECT_EQ(DiagnosticLog().find("fetched whole"), std::string::npos) << DiagnosticLog();
-    SettleLog();
-    const std::vector<ServerLogEntry> requests = RequestsFor(kFilePath);
+    const std::vector<ServerLogEntry> requests = BuiltFromRanges(PrepareAfresh(newFile, c.fault, c.settings), newFile);
     std::vector<std::string> asked;
     for (const ServerLogEntry& entry : requests) {
       EXPECT_EQ(entry.status, 206);
