@@ -298,7 +298,9 @@ ReleaseReading ReadRelease(std::shared_ptr<const std::string> manifestBytes, con
     const std::optional<xml::Node> root = FindChild(parsed.Value().Top(), kRootNode);
     if (!root) return Refused(L"the manifest has no RootNode");
     if (!trust.verifies) return ReleaseReader::Unverified(std::move(manifestBytes), *root);
-    return ReleaseReader::Verified(std::move(manifestBytes), parsed.Value(), *root, trust, installed);
+    ReleaseReading reading = ReleaseReader::Verified(std::move(manifestBytes), parsed.Value(), *root, trust, installed);
+    reading.notBelieved = !reading.release;
+    return reading;
   } catch (...) {
     return Refused(L"the manifest could not be read");
   }

@@ -125,6 +125,11 @@ class Release {
 struct ReleaseReading {
   std::optional<Release> release;
   std::wstring refusal;  // why there is none, for the diagnostic log; never shown in the status log
+  // A verifying reading refused a manifest that was read (a RootNode in well-formed
+  // XML): its signature, sequence, expiry or signed values are not believed. False
+  // for bytes that are no manifest at all, which a broken transfer or a page of a
+  // proxy gives as well.
+  bool notBelieved = false;
 };
 
 // Parses `manifestBytes` and, when `trust` verifies, checks the signature and

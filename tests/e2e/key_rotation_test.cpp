@@ -105,8 +105,7 @@ TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndARelease
 
   // 3. Signed with A alone, after A was dropped: refused at the door.
   ASSERT_TRUE(Publish(3, "a3", L"Orv_Update_keys_ab.exe", L"1.0.0.3", kKeyA));
-  lines = RunUpdate(L"下载Http://127.0.0.1:" + std::to_wstring(server.Port()) +
-                    L"/OrvFGUpdate/Version.xml文件失败，请检查网络！");
+  lines = RunUpdate(L"升级文件信息未通过验证，请联系发布者！");
   EXPECT_TRUE(Logged("[start] Orv_Update 1.0.0.2 in "));
   EXPECT_TRUE(Logged("the signature does not verify under any key this updater trusts"));
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a2");

@@ -81,7 +81,7 @@ TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheA
       EXPECT_EQ(ReadFileBytes(Record()), c.manifest) << c.what;
     } else {
       EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
-                              L"下载" + manifestUrl + L"文件失败，请检查网络！"}))
+                              L"升级文件信息未通过验证，请联系发布者！"}))
           << c.what;
       EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
       EXPECT_EQ(ReadFileBytes(Record()), c.record) << c.what << ": the record is unchanged";
