@@ -31,6 +31,13 @@ FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const
       win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
       return fetched;
     }
+    // A file an earlier run fetched and checked is hashed again, not fetched.
+    if (verifying) {
+      if (std::shared_ptr<win::HeldFile> checked = TakeCheckedFile(appDir, record)) {
+        fetched.held = std::move(checked);
+        return fetched;
+      }
+    }
     // A file with a block map is built from its installed copy where it can
     // be; on any doubt it is fetched whole below.
     switch (BuildByBlocks(http, record, InstallationFolderOf(appDir), stagingPrefix, verifying, blockEvents,

@@ -3,6 +3,7 @@
 #include "base/text_rules.h"
 #include "job/job_gate.h"
 #include "job/job_rules.h"
+#include "job/resume_store.h"
 #include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
 #include "win/diagnostic_log.h"
@@ -172,6 +173,8 @@ void UpdateJob::Run() {
   if (StopsAt(CheckPoint::kBeforeDownload)) return;
 
   Downloaded downloaded = DownloadFiles(selected.downloads, release->Verified());
+  // Files fetched and checked outlive a job that ends before its install.
+  CheckedFilesKeeper keeper(AppDir(), downloaded.staged, release->Verified());
   if (downloaded.result == StageResult::kStopped) return;
   if (downloaded.result != StageResult::kGoOn) {
     Status(Messages().Psldownloadfilefail);
@@ -200,6 +203,7 @@ void UpdateJob::Run() {
     SetIdleButtons();
     return;
   }
+  keeper.Dismiss();
   installing.End();
   if (StopsAt(CheckPoint::kAfterStore)) return;
 

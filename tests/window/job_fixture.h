@@ -134,6 +134,12 @@ class JobTest : public UpdateWindowTest {
   bool Idle() const { return window->btnstart.Enabled() && !window->btnstop.Enabled(); }
   std::wstring Installed(const std::wstring& relative) const { return tree.Root() + relative; }
   std::wstring Staged(const std::wstring& relative) const { return tree.AppDir() + L"DownLoad\\" + relative; }
+  // Where a file of these bytes that was fetched and checked waits for the next run.
+  std::wstring KeptChecked(const std::string& bytes) const {
+    const std::string hex = Sha256Hex(bytes);
+    return tree.AppDir() + L"Resume\\" + std::wstring(hex.begin(), hex.end()) + L"-" + std::to_wstring(bytes.size()) +
+           L".checked";
+  }
   size_t ManifestRequests() {
     size_t count = 0;
     for (const ServerLogEntry& entry : server.ReadLog()) {

@@ -234,7 +234,7 @@ TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsTheJobBeforeTheInstall) {
     EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
     EXPECT_FALSE(FileExists(Installed(L"lib\\b.dll"))) << c.what;
     EXPECT_FALSE(FileExists(Staged(L"lib\\b.dll"))) << c.what << ": a file that is not what was signed is not kept";
-    EXPECT_TRUE(FileExists(Staged(L"a.dll"))) << c.what << ": the intact file stays staged for the next run";
+    EXPECT_TRUE(FileExists(KeptChecked("new a"))) << c.what << ": the intact file stays for the next run";
   }
 }
 

@@ -156,7 +156,7 @@ TEST_F(JobTest, ClientRefusedEndsWithoutInstalling) {
   EXPECT_EQ(Log().back(), L"升级中止!");
   EXPECT_EQ(questions, Lines{L"是否关闭沃柯Orv，以进行升级？"});
   EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "old a");
-  EXPECT_TRUE(FileExists(Staged(L"a.dll"))) << "the staged file stays";
+  EXPECT_TRUE(FileExists(KeptChecked("new a"))) << "the checked file stays for the next run";
   EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir())));
   EXPECT_TRUE(Idle());
 }
