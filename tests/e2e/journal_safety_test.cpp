@@ -28,22 +28,6 @@ using Files = std::vector<std::pair<std::wstring, std::string>>;
 
 std::string Narrow(const std::wstring& text) { return EncodeUtf8(text); }
 
-// Every file of the updater's temporary names under `folder`, outside DownLoad\.
-void FindTemporaries(const std::wstring& folder, std::vector<std::wstring>& found) {
-  WIN32_FIND_DATAW entry{};
-  win::FindHandle search(::FindFirstFileW((folder + L"*").c_str(), &entry));
-  if (!search) return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (name != L"DownLoad") FindTemporaries(folder + name + L"\\", found);
-    } else if (name.rfind(L"orv~", 0) == 0) {
-      found.push_back(folder + name);
-    }
-  } while (::FindNextFileW(search.Get(), &entry));
-}
-
 // The release's files: a few that matter and many small ones after them, so
 // that an install lasts long enough to be caught in the middle.
 Files Release(const std::string& version, const std::string& dll) {
@@ -102,9 +86,12 @@ class Scene {
     return 0;
   }
 
+  // The files of the updater's temporary names beside the client's files.
   std::vector<std::wstring> Leftovers() const {
     std::vector<std::wstring> found;
-    FindTemporaries(tree.Root(), found);
+    for (const std::wstring& folder : {tree.Root(), tree.Root() + L"sub\\", tree.Root() + L"many\\"}) {
+      for (std::wstring& name : UpdaterTemporariesIn(folder)) found.push_back(std::move(name));
+    }
     return found;
   }
   bool JournalThere() const { return FileExists(tree.AppDir() + L"Orv_Update.journal"); }
@@ -137,7 +124,9 @@ class Scene {
     std::unique_ptr<UpdaterWindow> window;
     auto updater = Start(window, sequence);
     ASSERT_TRUE(window && window->Click(L"全部更新"));
-    if (asked) EXPECT_EQ(window->AnswerQuestion(false, 30000), L"升级完毕，是否启动沃柯Orv？");
+    if (asked) {
+      EXPECT_EQ(window->AnswerQuestion(false, 30000), L"升级完毕，是否启动沃柯Orv？");
+    }
     EXPECT_TRUE(window->WaitForLine(last, 30000));
     Close(updater, window);
   }
@@ -212,7 +201,9 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_TRUE(scene.JournalThere()) << "release 2.0's kept-aside a.dll is still mapped";
          const std::vector<std::wstring> left = scene.Leftovers();
          EXPECT_EQ(left.size(), 1u) << "only the mapped a.dll of release 1.0";
-         if (!left.empty()) EXPECT_TRUE(scene.Logged(L"cannot remove " + left.front()));
+         if (!left.empty()) {
+           EXPECT_TRUE(scene.Logged(L"cannot remove " + left.front()));
+         }
          Scene::Close(updater, window);
          ::FreeLibrary(mapped);
          updater = scene.Start(window, 3);
