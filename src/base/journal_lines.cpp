@@ -63,6 +63,39 @@ std::optional<std::wstring> PathField(std::string_view bytes) {
   return path;
 }
 
+// The install an older journal's steps belong to: it held one at a time, and
+// its steps named no install. No identity this updater makes is this short.
+constexpr std::wstring_view kOlderInstall = L"0";
+
+// An older journal's step: "aside P A", "new P", "folder P", "record T" (the
+// record's temporary: its absence said the record was in place, which an
+// empty digest says here too) and "committed" with an empty field.
+bool ReadOlderStep(const StepForm& form, const std::vector<std::string_view>& fields, JournalLine& line) {
+  line = {form.step, std::wstring(kOlderInstall), {}, {}, {}};
+  switch (form.step) {
+    case JournalStep::kCommitted:
+      return fields.size() == 2 && fields[1].empty();
+    case JournalStep::kKeptAside:
+    case JournalStep::kNewFile:
+    case JournalStep::kNewFolder:
+    case JournalStep::kRecordReady: {
+      const size_t wanted = form.step == JournalStep::kKeptAside ? 3 : 2;
+      if (fields.size() != wanted) return false;
+      std::optional<std::wstring> path = PathField(fields[1]);
+      if (!path) return false;
+      line.path = std::move(*path);
+      if (wanted == 3) {
+        std::optional<std::wstring> aside = PathField(fields[2]);
+        if (!aside) return false;
+        line.aside = std::move(*aside);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool ReadLine(std::string_view text, JournalLine& line) {
   const std::vector<std::string_view> fields = Split(text);
   if (fields.size() == 1) {
@@ -73,7 +106,10 @@ bool ReadLine(std::string_view text, JournalLine& line) {
     return true;
   }
   const auto form = std::find_if(kForms.begin(), kForms.end(), [&](const StepForm& f) { return f.name == fields[0]; });
-  if (form == kForms.end() || fields.size() != 1 + FieldCount(form->fields)) return false;
+  if (form == kForms.end()) return false;
+  if (fields.size() != 1 + FieldCount(form->fields) || (form->step == JournalStep::kCommitted && fields[1].empty())) {
+    return ReadOlderStep(*form, fields, line);
+  }
   line = {form->step, {}, {}, {}, {}};
   size_t next = 1;
   if (form->fields & kInstall) {
@@ -89,7 +125,11 @@ bool ReadLine(std::string_view text, JournalLine& line) {
   }
   if (form->fields & kDigest) {
     const std::optional<std::wstring> digest = DecodeUtf8(fields[next++]);
-    if (!digest || digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), IsLowerHex)) return false;
+    // Empty for an older journal's record line.
+    if (!digest || (!digest->empty() && digest->size() != 64) ||
+        !std::all_of(digest->begin(), digest->end(), IsLowerHex)) {
+      return false;
+    }
     line.digest = *digest;
   }
   return true;

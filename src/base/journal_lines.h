@@ -6,8 +6,9 @@
 // The journal is only ever appended to, and may hold several installs: each
 // opens with a "begin" line carrying an identity of its own, and every step of
 // it carries that identity, so that one install's lines never speak for
-// another's. Temporaries ("temp") belong to no install. A line holding a path
-// alone (older journals) names a temporary. Platform-free.
+// another's. Temporaries ("temp") belong to no install. Older journals' lines
+// are read too: a path alone names a temporary, and steps without an identity
+// belong to the install "0" (such a journal held one install). Platform-free.
 #pragma once
 
 #include <string>
@@ -33,7 +34,7 @@ struct JournalLine {
   std::wstring install;  // the install's identity: lower-case hex; empty for kTemporary
   std::wstring path;
   std::wstring aside;    // kKeptAside only
-  std::wstring digest;   // kRecordReady only: 64 lower-case hex digits
+  std::wstring digest;   // kRecordReady only: 64 lower-case hex digits (empty in an older journal)
 
   bool operator==(const JournalLine&) const = default;
 };
@@ -66,6 +67,8 @@ enum class InstallOutcome {
 // empty when there is none. An install reached its record when it noted its
 // commit, or when the record it was about to put in place is there, byte for
 // byte (the digest noted before the rename) and it was not being rolled back.
+// (An older journal's record line names the temporary, with no digest: its
+// absence counts, as it did.)
 template <typename RecordDigest>
 InstallOutcome OutcomeOf(const std::vector<JournalLine>& installLines, const RecordDigest& recordDigest) {
   bool committed = false;

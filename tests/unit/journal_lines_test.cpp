@@ -39,7 +39,6 @@ TEST(JournalLines, WhatCannotBeReadIsLeftOutAndCounted) {
   const std::string text =
       "C:\\Orv\\orv~1_1.tmp\r\n"                       // an older journal's temporary
       "aside\t00ff\tC:\\Orv\\a.dll\r\n"                // an aside without its temporary
-      "aside\tC:\\Orv\\a.dll\tC:\\Orv\\orv~1_2.tmp\r\n"  // an older journal's step: no install
       "new\t00ff\t\r\n"                                // a step naming nothing
       "new\t00FF\tC:\\Orv\\b.dll\r\n"                  // an identity not in lower case
       "new\t\tC:\\Orv\\b.dll\r\n"                      // no identity
@@ -55,7 +54,34 @@ TEST(JournalLines, WhatCannotBeReadIsLeftOutAndCounted) {
   const std::vector<JournalLine> expected = {Step(JournalStep::kTemporary, {}, L"C:\\Orv\\orv~1_1.tmp"),
                                              Step(JournalStep::kNewFile, L"00ff", L"C:\\Orv\\c.dll")};
   EXPECT_EQ(ParseJournal(text, &unreadable), expected);
-  EXPECT_EQ(unreadable, 10u);
+  EXPECT_EQ(unreadable, 9u);
+}
+
+TEST(JournalLines, AnOlderJournalsStepsAreOneInstall) {
+  const std::string text =
+      "aside\tC:\\Orv\\a.dll\tC:\\Orv\\orv~1_2.tmp\r\n"
+      "folder\tC:\\Orv\\new\r\n"
+      "new\tC:\\Orv\\new\\b.dll\r\n"
+      "C:\\Orv\\orv~1_3.tmp\r\n"
+      "record\tC:\\Orv\\orv~1_3.tmp\r\n"
+      "committed\t\r\n";
+  const std::vector<JournalLine> expected = {
+      Step(JournalStep::kKeptAside, L"0", L"C:\\Orv\\a.dll", L"C:\\Orv\\orv~1_2.tmp"),
+      Step(JournalStep::kNewFolder, L"0", L"C:\\Orv\\new"),
+      Step(JournalStep::kNewFile, L"0", L"C:\\Orv\\new\\b.dll"),
+      Step(JournalStep::kTemporary, {}, L"C:\\Orv\\orv~1_3.tmp"),
+      Step(JournalStep::kRecordReady, L"0", L"C:\\Orv\\orv~1_3.tmp"),
+      Step(JournalStep::kCommitted, L"0")};
+  size_t unreadable = 0;
+  const std::vector<JournalLine> lines = ParseJournal(text, &unreadable);
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(unreadable, 0u);
+  // As an older updater judged it: the record's temporary gone is the record in place.
+  std::vector<JournalLine> killed(lines.begin(), lines.end() - 1);
+  const auto there = [](const std::wstring&) { return std::wstring(64, L'c'); };
+  const auto gone = [](const std::wstring&) { return std::wstring(); };
+  EXPECT_EQ(OutcomeOf(killed, there), InstallOutcome::kUndo);
+  EXPECT_EQ(OutcomeOf(killed, gone), InstallOutcome::kCommitted);
 }
 
 // What each install's own lines say of it: one journal with several installs.
