@@ -80,7 +80,8 @@ bool ReadOlderStep(const StepForm& form, const std::vector<std::string_view>& fi
     case JournalStep::kNewFolder:
     case JournalStep::kRecordReady: {
       const size_t wanted = form.step == JournalStep::kKeptAside ? 3 : 2;
-      if (fields.size() != wanted) return false;
+      // Its paths were full paths, never an identity.
+      if (fields.size() != wanted || fields[1].find('\\') == std::string_view::npos) return false;
       std::optional<std::wstring> path = PathField(fields[1]);
       if (!path) return false;
       line.path = std::move(*path);
