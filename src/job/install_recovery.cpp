@@ -32,7 +32,9 @@ class FinalPaths {
     if (folder.empty()) return path;
     auto found = folders_.find(folder);
     if (found == folders_.end()) found = folders_.emplace(folder, win::FinalPath(folder)).first;
-    return found->second + L"\\" + std::wstring(LastPartOf(path));
+    // A drive's root ends in its separator already.
+    const std::wstring& final = found->second;
+    return final + (!final.empty() && final.back() == L'\\' ? L"" : L"\\") + std::wstring(LastPartOf(path));
   }
   JournalLine Of(JournalLine line) {
     line.path = Of(line.path);

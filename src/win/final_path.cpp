@@ -35,23 +35,30 @@ std::wstring FinalNameOf(const std::wstring& path) {
   return name;
 }
 
+// "C:" alone is the drive's current folder; its root is "C:\".
+void RootWithItsSeparator(std::wstring& path) {
+  if (path.size() == 2 && path[1] == L':') path += L'\\';
+}
+
 }  // namespace
 
 std::wstring FinalPath(const std::wstring& path) {
   std::wstring rest;
   std::wstring existing = path;
-  while (existing.size() > 1 && (existing.back() == L'\\' || existing.back() == L'/')) existing.pop_back();
+  while (existing.size() > 3 && (existing.back() == L'\\' || existing.back() == L'/')) existing.pop_back();
+  RootWithItsSeparator(existing);
   for (int depth = 0; depth < 512 && !existing.empty(); ++depth) {
     std::wstring final = FinalNameOf(existing);
     if (!final.empty()) {
       if (!rest.empty() && final.back() != L'\\') final += L'\\';
       return final + rest;
     }
-    const std::wstring_view parent = ParentFolderOf(existing);
+    std::wstring parent(ParentFolderOf(existing));
+    RootWithItsSeparator(parent);
     if (parent.empty() || parent.size() >= existing.size()) break;
     const std::wstring last(LastPartOf(existing));
     rest = rest.empty() ? last : last + L"\\" + rest;
-    existing.assign(parent);
+    existing = std::move(parent);
   }
   return path;
 }

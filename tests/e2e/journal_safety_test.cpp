@@ -174,6 +174,81 @@ win::FileHandle Hold(const std::wstring& path) {
   return win::FileHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+// Another drive letter for `folder` (with its trailing backslash), as a
+// mapped drive gives one: "X:\\" or empty when none could be made. Windows
+// maps it with DefineDosDeviceW; Wine does not follow that, and takes a link
+// in its prefix's dosdevices folder instead (made by ln, a Unix program Wine
+// starts like any other).
+class DriveLetter {
+ public:
+  explicit DriveLetter(const std::wstring& folder) {
+    const std::wstring target = folder.substr(0, folder.size() - 1);
+    for (wchar_t letter = L'Y'; letter >= L'M' && root_.empty(); --letter) {
+      const std::wstring drive = std::wstring(1, letter) + L":";
+      if (::GetFileAttributesW((drive + L"\\").c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+      if (::DefineDosDeviceW(0, drive.c_str(), target.c_str())) {
+        if (Reaches(drive, folder)) {
+          defined_ = drive;
+          root_ = drive + L"\\";
+          break;
+        }
+        ::DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
+      }
+      if (WineLink(drive, target, folder)) root_ = drive + L"\\";
+    }
+  }
+  ~DriveLetter() {
+    if (!defined_.empty()) ::DefineDosDeviceW(DDD_REMOVE_DEFINITION, defined_.c_str(), nullptr);
+    if (!link_.empty()) Unix("/bin/rm -f " + link_);
+  }
+  const std::wstring& Root() const { return root_; }
+
+ private:
+  // True once `drive` shows the updater that `folder` holds.
+  static bool Reaches(const std::wstring& drive, const std::wstring& folder) {
+    if (::GetFileAttributesW((folder + L"Updater\\Orv_Update.exe").c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const std::wstring probe = drive + L"\\Updater\\Orv_Update.exe";
+    for (int i = 0; i < 100; ++i) {
+      if (::GetFileAttributesW(probe.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+      ::Sleep(20);
+    }
+    return false;
+  }
+  static bool Unix(std::string command) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::string program = "Z:" + command.substr(0, command.find(' '));
+    if (!::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+      return false;
+    }
+    ::WaitForSingleObject(process.hProcess, 10000);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+  }
+  bool WineLink(const std::wstring& drive, const std::wstring& target, const std::wstring& folder) {
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char prefix[MAX_PATH] = {};
+    if (!unixName || !::GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH)) return false;
+    const char* unixTarget = unixName(target.c_str());
+    if (!unixTarget) return false;
+    // dosdevices names its drives in lower case: "y:".
+    const std::string link = std::string(prefix) + "/dosdevices/" +
+                             static_cast<char>(::tolower(static_cast<unsigned char>(drive[0]))) + ":";
+    if (!Unix("/bin/ln -sfn " + std::string(unixTarget) + " " + link)) return false;
+    link_ = link;
+    return Reaches(drive, folder);
+  }
+
+  std::wstring root_;
+  std::wstring defined_;
+  std::string link_;
+};
+
 // Each row leaves what the next start works through and checks what that start found.
 struct Row {
   const char* what;
@@ -191,8 +266,7 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_TRUE(scene.JournalThere()) << "the kept-aside a.dll could not go";
          EXPECT_TRUE(scene.Logged(L"cannot remove the kept-aside "));
          // Release 3.0's install killed among its files.
-         const ULONGLONG since = ::GetTickCount64();
-         scene.UpdateAndKill(3, [&] { return ::GetTickCount64() - since >= 40; });
+         scene.UpdateAndKill(3, [&] { return ReadFileBytes(scene.tree.Root() + L"b.dll") == "b 3.0"; });
          std::unique_ptr<UpdaterWindow> window;
          auto updater = scene.Start(window, 3);
          std::string why;
@@ -256,15 +330,14 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          Scene::Close(updater, window);
          return "release " + std::to_string(found) + ".0; the next install refused (\"c.dll更新失败！\") until it could be";
        }},
-      {"killed, then started through the installation's 8.3 short name",
+      // Wine gives a program started through a short name (…\ORVT~YN3\) its long
+      // name, but keeps another drive letter for the same folder.
+      {"killed, then started through another drive letter for the installation",
        [](Scene& scene) {
-         const ULONGLONG since = ::GetTickCount64();
-         scene.UpdateAndKill(2, [&] { return ::GetTickCount64() - since >= 40; });
-         wchar_t shortName[MAX_PATH] = {};
-         const DWORD length = ::GetShortPathNameW(scene.tree.AppDir().c_str(), shortName, MAX_PATH);
-         const std::wstring folder(shortName, length);
-         EXPECT_NE(folder, scene.tree.AppDir()) << "the installation has a short name";
-         EXPECT_NE(folder.find(L'~'), std::wstring::npos) << Narrow(folder);
+         scene.UpdateAndKill(2, [&] { return ReadFileBytes(scene.tree.Root() + L"b.dll") == "b 2.0"; });
+         const DriveLetter drive(scene.tree.Root());
+         EXPECT_FALSE(drive.Root().empty()) << "no drive letter could be mapped";
+         const std::wstring folder = drive.Root() + L"Updater\\";
          std::unique_ptr<UpdaterWindow> window;
          auto updater = scene.Start(window, 2, folder);
          std::string why;
@@ -272,7 +345,8 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_TRUE(found == 1 || found == 2) << why;
          EXPECT_FALSE(scene.JournalThere());
          EXPECT_TRUE(scene.Leftovers().empty());
-         EXPECT_FALSE(scene.Logged(L"ignored a line"));
+         EXPECT_FALSE(scene.Logged(L"ignored a line")) << ReadFileBytes(scene.tree.AppDir() + L"Orv_Update.log");
+         EXPECT_TRUE(scene.Logged(L" in " + folder)) << "the updater saw its folder through the other letter";
          Scene::Close(updater, window);
          return "release " + std::to_string(found) + ".0 (started as " + Narrow(folder) + ")";
        }},
