@@ -23,6 +23,14 @@ bool IsTemporary(const std::wstring& path) { return win::IsUpdaterTempName(LastP
 
 std::wstring Failed(const std::wstring& what) { return what + L": " + win::DescribeSystemError(::GetLastError()); }
 
+// The folder `path` lies in; a drive's root with its separator ("C:" alone
+// is no absolute path).
+std::wstring FolderOf(const std::wstring& path) {
+  std::wstring folder(ParentFolderOf(path));
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
+  return folder;
+}
+
 // Journal paths in their final form: each folder resolved once.
 class FinalPaths {
  public:
@@ -65,8 +73,8 @@ bool MayActOn(const JournalLine& line, const std::wstring& installation) {
       return IsTemporary(line.path);
     case JournalStep::kKeptAside: {
       if (!IsTemporary(line.aside) || !IsInsideFolder(installation, line.aside)) return false;
-      const std::optional<std::wstring> folder = NormalizeDrivePath(ParentFolderOf(line.path));
-      const std::optional<std::wstring> asideFolder = NormalizeDrivePath(ParentFolderOf(line.aside));
+      const std::optional<std::wstring> folder = NormalizeDrivePath(FolderOf(line.path));
+      const std::optional<std::wstring> asideFolder = NormalizeDrivePath(FolderOf(line.aside));
       return folder && asideFolder && *folder == *asideFolder;
     }
     default:

@@ -100,6 +100,12 @@ class Scene {
     return ReadFileBytes(tree.AppDir() + L"Orv_Update.log").find(Narrow(part)) != std::string::npos;
   }
 
+  // What the next start made of the killed run, as its log says.
+  std::string KilledRunWas() const {
+    return Logged(L"had not installed its release: undoing it") ? "killed before its record: undone"
+                                                                 : "killed after its record: finished";
+  }
+
   // Starts the updater from `folder` (the updater's folder as spelled) and
   // waits for its start-up check to offer `offered`.
   std::unique_ptr<ChildProcess> Start(std::unique_ptr<UpdaterWindow>& window, int offered,
@@ -130,17 +136,16 @@ class Scene {
     EXPECT_TRUE(window->WaitForLine(last, 30000));
     Close(updater, window);
   }
-  // Presses "全部更新" on release `sequence`; once the install has begun,
-  // `during` is asked every millisecond, and the updater is killed when it
-  // says so (or after 20 s).
+  // Presses "全部更新" on release `sequence`; `during` is asked from then on,
+  // and the updater is killed when it says so (or after 30 s).
   void UpdateAndKill(int sequence, const std::function<bool()>& during) {
     Offer(sequence);
     std::unique_ptr<UpdaterWindow> window;
     auto updater = Start(window, sequence);
     ASSERT_TRUE(window && window->Click(L"全部更新"));
-    ASSERT_TRUE(window->WaitForLine(L"正在更新文件！", 30000));
+    // Asked from the press on: the status log is read too seldom to catch the install's first files.
     const ULONGLONG start = ::GetTickCount64();
-    while (!during() && ::GetTickCount64() - start < 20000) ::Sleep(1);
+    while (!during() && ::GetTickCount64() - start < 30000) ::Sleep(1);
     updater.reset();  // TerminateProcess, and waits for it
   }
 
@@ -266,7 +271,7 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_TRUE(scene.JournalThere()) << "the kept-aside a.dll could not go";
          EXPECT_TRUE(scene.Logged(L"cannot remove the kept-aside "));
          // Release 3.0's install killed among its files.
-         scene.UpdateAndKill(3, [&] { return ReadFileBytes(scene.tree.Root() + L"b.dll") == "b 3.0"; });
+         scene.UpdateAndKill(3, [&] { return ReadFileBytes(scene.tree.Root() + L"a.dll") == "a 3.0"; });
          std::unique_ptr<UpdaterWindow> window;
          auto updater = scene.Start(window, 3);
          std::string why;
@@ -285,7 +290,8 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_TRUE(scene.Leftovers().empty());
          EXPECT_EQ(scene.InstalledRelease(why), found) << why;
          Scene::Close(updater, window);
-         return "release " + std::to_string(found) + ".0; the journal kept while a.dll's aside was mapped, then gone";
+         return "release " + std::to_string(found) + ".0 (" + scene.KilledRunWas() +
+                "); the journal kept while a.dll's aside was mapped, then gone";
        }},
       {"a roll-back that cannot put c.dll back (the record and c.dll's aside held open)",
        [](Scene& scene) {
@@ -334,7 +340,7 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
       // name, but keeps another drive letter for the same folder.
       {"killed, then started through another drive letter for the installation",
        [](Scene& scene) {
-         scene.UpdateAndKill(2, [&] { return ReadFileBytes(scene.tree.Root() + L"b.dll") == "b 2.0"; });
+         scene.UpdateAndKill(2, [&] { return ReadFileBytes(scene.tree.Root() + L"a.dll") == "a 2.0"; });
          const DriveLetter drive(scene.tree.Root());
          EXPECT_FALSE(drive.Root().empty()) << "no drive letter could be mapped";
          const std::wstring folder = drive.Root() + L"Updater\\";
@@ -348,7 +354,7 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_FALSE(scene.Logged(L"ignored a line")) << ReadFileBytes(scene.tree.AppDir() + L"Orv_Update.log");
          EXPECT_TRUE(scene.Logged(L" in " + folder)) << "the updater saw its folder through the other letter";
          Scene::Close(updater, window);
-         return "release " + std::to_string(found) + ".0 (started as " + Narrow(folder) + ")";
+         return "release " + std::to_string(found) + ".0 (" + scene.KilledRunWas() + ", started as " + Narrow(folder) + ")";
        }},
       {"a kept-aside name taken by a file of another run, then killed",
        [](Scene& scene) {
