@@ -190,6 +190,10 @@ TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
                               L"<filename>a.dll</filename><size>one</size><downaddress>x</downaddress><sha256>" +
                                   Sha("a") + L"</sha256>")),
        "size"},
+      {"a patch without its from",
+       EncodeUtf8(HandWritten(utf8, L"", L"<filename>a.dll</filename>" + good + L"<patch1>a.p</patch1><patch1size>1</patch1size>"
+                                         L"<patch1sha256>" + Sha("p") + L"</patch1sha256>")),
+       "patch1, patch1size, patch1sha256 and patch1from go together"},
       {"sequence in words", EncodeUtf8(L"<RootNode><sequence>next</sequence><mainversion>1</mainversion></RootNode>"),
        "sequence"},
       {"not well-formed", EncodeUtf8(HandWritten(utf8)).substr(0, 200), "not well-formed"},
@@ -315,7 +319,8 @@ TEST(SignExpiry, SetsOrRenewsTheSignedExpiryAndRefusesAMalformedDuration) {
                                                    L"\t<expires>2020-01-01T00:00:00Z</expires>\r\n"));
   for (const std::string& input : {plain, stale}) {
     const std::int64_t before = UtcNow();
-    ASSERT_EQ(sign(input, L"30d").exitCode, 0u);
+    const ToolRun run = sign(input, L"30d");
+    ASSERT_EQ(run.exitCode, 0u);
     const std::int64_t after = UtcNow();
     const std::string bytes = ReadFileBytes(out);
     EXPECT_EQ(Check(bytes), manifest::SignatureState::kValid);
@@ -327,6 +332,7 @@ TEST(SignExpiry, SetsOrRenewsTheSignedExpiryAndRefusesAMalformedDuration) {
     ASSERT_TRUE(expires) << text;
     EXPECT_GE(*expires, before + 30 * 86400);
     EXPECT_LE(*expires, after + 30 * 86400);
+    EXPECT_NE(run.out.find(", expires " + text + "\n"), std::string::npos) << "the new expiry is said: " << run.out;
   }
   for (const wchar_t* bad : {L"30", L"30x", L"0d", L"-1d", L"3654d", L"d"}) {
     EXPECT_EQ(sign(plain, bad).exitCode, 2u) << bad;

@@ -296,7 +296,7 @@ TEST_F(WholeReleaseTest, AnythingAddedAfterSigningKeepsTheReleaseOut) {
     ASSERT_TRUE(server.ClearLog());
     Update();
     if (c.refused) {
-      EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！");
+      EXPECT_EQ(Log().back(), L"升级文件信息未通过验证，请联系发布者！");
       for (const ServerLogEntry& entry : server.WaitForLog(1)) {
         EXPECT_EQ(entry.path, L"/OrvFGUpdate/Version.xml") << "no file is requested";
       }

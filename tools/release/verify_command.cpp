@@ -8,6 +8,8 @@
 #include "manifest/manifest_signature.h"
 #include "release/block_map_file.h"
 #include "release/commands.h"
+#include "release/compressed_forms.h"
+#include "release/compressed_forms_check.h"
 #include "release/console_output.h"
 #include "release/key_files.h"
 #include "release/manifest_signing.h"
@@ -34,7 +36,8 @@ std::wstring SignatureProblem(const xml::Document& document, const std::string& 
   if (manifest::CheckManifestSignature(document, publicKey, CanonicalForm::kSixValues) == SignatureState::kValid) {
     return L"signature: in the older form orv-manifest-1, which the updater refuses: sign it again with orv-release sign";
   }
-  return L"signature: does not verify under the public key";
+  return L"signature: does not verify under the public key: it was signed with another key, or edited after "
+         L"signing; a manifest edited after signing must be signed again with orv-release sign";
 }
 
 // A file's place as the updater joins and compares it: trimmed, folder and
@@ -113,6 +116,9 @@ void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set
     differences.push_back(L"changed: " + name + L" (its SHA-256 differs)");
   }
   CheckBlockMap(node, root + entry->dir + entry->fileName, name, differences);
+  // Against what the entry signs, which the updater checks the expanded file against.
+  CheckCompressedForms(node, root + entry->dir + entry->fileName, entry->fileName, name, std::stoull(*size),
+                       *sha256, differences);
 }
 
 }  // namespace
@@ -151,6 +157,7 @@ int RunVerify(const CommandLine& line) {
   for (const FoundFile& file : *found) {
     // What the manifest command leaves out is not missing from the manifest.
     if (IsUpdaterExecutable(file.fileName) || IsBlockMapFileName(file.fileName) ||
+        IsCompressedFormFile(file.fileName, file.path) ||
         WhyLeftOut(file.fileName, file.dir) || SamePath(file.path, manifestFull)) {
       continue;
     }
