@@ -2,9 +2,16 @@
 
 #include <windows.h>
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include "base/journal_lines.h"
 #include "base/path_rules.h"
+#include "job/install_file_steps.h"
+#include "win/crypto.h"
 #include "win/file_operations.h"
+#include "win/final_path.h"
 #include "win/handle.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
@@ -12,24 +19,62 @@
 namespace orv::job {
 namespace {
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 bool IsTemporary(const std::wstring& path) { return win::IsUpdaterTempName(LastPartOf(path)); }
+
+std::wstring Failed(const std::wstring& what) { return what + L": " + win::DescribeSystemError(::GetLastError()); }
+
+// The folder `path` lies in; a drive's root with its separator ("C:" alone
+// is no absolute path).
+std::wstring FolderOf(const std::wstring& path) {
+  std::wstring folder(ParentFolderOf(path));
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
+  return folder;
+}
+
+// Journal paths in their final form: each folder resolved once.
+class FinalPaths {
+ public:
+  std::wstring Of(const std::wstring& path) {
+    if (path.empty()) return path;
+    const std::wstring folder(ParentFolderOf(path));
+    if (folder.empty()) return path;
+    auto found = folders_.find(folder);
+    if (found == folders_.end()) found = folders_.emplace(folder, win::FinalPath(folder)).first;
+    // A drive's root ends in its separator already.
+    const std::wstring& final = found->second;
+    return final + (!final.empty() && final.back() == L'\\' ? L"" : L"\\") + std::wstring(LastPartOf(path));
+  }
+  JournalLine Of(JournalLine line) {
+    line.path = Of(line.path);
+    line.aside = Of(line.aside);
+    return line;
+  }
+
+ private:
+  std::map<std::wstring, std::wstring> folders_;
+};
 
 // Whether a line may be acted on: every path it names lies inside the
 // installation, and what is removed or renamed on its word alone carries the
 // updater's own temporary names, beside the file it stands for.
 bool MayActOn(const JournalLine& line, const std::wstring& installation) {
-  if (line.step == JournalStep::kCommitted) return true;
+  switch (line.step) {
+    case JournalStep::kBegin:
+    case JournalStep::kCommitted:
+    case JournalStep::kRolledBack:
+    case JournalStep::kSettled:
+      return true;
+    default:
+      break;
+  }
   if (!IsInsideFolder(installation, line.path)) return false;
   switch (line.step) {
     case JournalStep::kTemporary:
-    case JournalStep::kRecordReady:
       return IsTemporary(line.path);
     case JournalStep::kKeptAside: {
       if (!IsTemporary(line.aside) || !IsInsideFolder(installation, line.aside)) return false;
-      const std::optional<std::wstring> folder = NormalizeDrivePath(ParentFolderOf(line.path));
-      const std::optional<std::wstring> asideFolder = NormalizeDrivePath(ParentFolderOf(line.aside));
+      const std::optional<std::wstring> folder = NormalizeDrivePath(FolderOf(line.path));
+      const std::optional<std::wstring> asideFolder = NormalizeDrivePath(FolderOf(line.aside));
       return folder && asideFolder && *folder == *asideFolder;
     }
     default:
@@ -37,81 +82,195 @@ bool MayActOn(const JournalLine& line, const std::wstring& installation) {
   }
 }
 
-std::wstring Failed(const std::wstring& what) { return what + L": " + win::DescribeSystemError(::GetLastError()); }
+std::wstring RefusedLine(const JournalLine& line, const std::wstring& installation) {
+  return L"[journal] ignored a line naming " + line.path + (line.aside.empty() ? L"" : L" and " + line.aside) +
+         L": not the updater's, or not inside " + installation + L"; the journal is kept";
+}
+
+// The record's SHA-256 as the journal notes it; empty when there is none.
+std::wstring RecordDigest(const std::wstring& path) {
+  const std::optional<win::FileDigest> digest = win::Sha256OfFile(path);
+  if (!digest) return std::wstring();
+  const std::string hex = win::ToHex(digest->sha256);
+  return std::wstring(hex.begin(), hex.end());
+}
+
+// A committed install's kept-aside files go. One whose file is missing is put
+// back instead: a copy is never removed while it is the only one.
+bool Finish(const std::vector<JournalLine>& own, std::vector<std::wstring>& report) {
+  bool done = true;
+  for (const JournalLine& line : LastAsides(own)) {
+    if (!PathExists(line.aside)) continue;
+    if (!PathExists(line.path)) {
+      if (PutBack(line.aside, line.path)) {
+        report.push_back(L"[journal] put back " + line.path + L": it was missing");
+      } else {
+        done = false;
+        report.push_back(L"[journal] " + Failed(L"cannot put back " + line.path));
+      }
+    } else if (RemoveFile(line.aside)) {
+      report.push_back(L"[journal] removed " + line.aside + L", kept aside for " + line.path);
+    } else {
+      done = false;
+      report.push_back(L"[journal] " + Failed(L"cannot remove " + line.aside) + L", kept aside for " + line.path);
+    }
+  }
+  return done;
+}
+
+// An install that did not reach its record is undone, backwards, so that
+// files go before the folders made for them. Of the asides noted for a path
+// only the last goes back: an earlier one names a file that is not this
+// install's. Returns a path that could not be undone, or empty.
+std::wstring Undo(const std::vector<JournalLine>& own, std::vector<std::wstring>& report) {
+  std::map<std::wstring, std::wstring> lastAside;
+  for (const JournalLine& line : LastAsides(own)) lastAside[line.path] = line.aside;
+  std::wstring stuck;
+  for (auto line = own.rbegin(); line != own.rend(); ++line) {
+    if (line->step == JournalStep::kNewFile && PathExists(line->path)) {
+      if (RemoveFile(line->path)) {
+        report.push_back(L"[journal] removed the new " + line->path);
+      } else {
+        if (stuck.empty()) stuck = line->path;
+        report.push_back(L"[journal] " + Failed(L"cannot remove the new " + line->path));
+      }
+    } else if (line->step == JournalStep::kKeptAside && lastAside[line->path] == line->aside &&
+               PathExists(line->aside)) {
+      if (PutBack(line->aside, line->path)) {
+        report.push_back(L"[journal] put back " + line->path);
+      } else {
+        if (stuck.empty()) stuck = line->path;
+        report.push_back(L"[journal] " + Failed(L"cannot put back " + line->path));
+      }
+    } else if (line->step == JournalStep::kNewFolder) {
+      RemoveEmptyFolder(line->path);
+    }
+  }
+  return stuck;
+}
+
+std::mutex& InstallationsLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 }  // namespace
 
 std::wstring InstallationFolderOf(const std::wstring& appDir) {
-  std::wstring full = win::FullPath(appDir + L"..\\");
+  // Once: the journal's lines are written and read in this one spelling for
+  // the whole run, whatever becomes of the folder's names meanwhile.
+  static std::map<std::wstring, std::wstring> resolved;
+  const std::lock_guard lock(InstallationsLock());
+  const auto found = resolved.find(appDir);
+  if (found != resolved.end()) return found->second;
+  std::wstring full = win::FinalPath(win::FullPath(appDir + L"..\\"));
   if (!full.empty() && full.back() != L'\\') full += L'\\';
+  resolved.emplace(appDir, full);
   return full;
 }
 
-std::vector<std::wstring> RecoverInterruptedInstall(const std::wstring& installation) {
-  std::vector<std::wstring> report;
+JournalSettling SettleJournal(const std::wstring& installationAsGiven, bool temporariesToo) {
+  JournalSettling settling;
+  std::vector<std::wstring>& report = settling.report;
   const std::optional<std::string> bytes = win::ReadTempJournal();
-  if (!bytes) return report;
+  if (!bytes) return settling;
+  std::wstring installation = win::FinalPath(installationAsGiven);
+  if (!installation.empty() && installation.back() != L'\\') installation += L'\\';
+  size_t unreadable = 0;
+  FinalPaths finalPaths;
   std::vector<JournalLine> lines;
-  bool installed = false;
-  for (JournalLine& line : ParseJournal(*bytes)) {
-    if (!MayActOn(line, installation)) {
-      report.push_back(L"[journal] ignored a line naming " + line.path +
-                       (line.aside.empty() ? L"" : L" and " + line.aside) + L": not the updater's, or not inside " +
-                       installation);
+  for (JournalLine& line : ParseJournal(*bytes, &unreadable)) lines.push_back(finalPaths.Of(std::move(line)));
+  bool keep = false;
+  if (unreadable > 0) {
+    keep = true;
+    settling.unsettled = win::TempJournalPath();
+    report.push_back(L"[journal] " + std::to_wstring(unreadable) + L" lines of " + win::TempJournalPath() +
+                     L" cannot be read; the journal is kept and no install begins until it is dealt with");
+  }
+
+  std::vector<JournalLine> settledNow;
+  for (const std::wstring& install : InstallsOf(lines)) {
+    const std::vector<JournalLine> own = LinesOf(lines, install);
+    bool refused = false;
+    for (const JournalLine& line : own) {
+      if (MayActOn(line, installation)) continue;
+      report.push_back(RefusedLine(line, installation));
+      if (!refused && settling.unsettled.empty()) settling.unsettled = line.path;
+      refused = true;
+    }
+    if (refused) {
+      // Its state cannot be known from what may be acted on: nothing of it is touched.
+      keep = true;
+      report.push_back(L"[journal] the install " + install + L" is left as it is: some of its lines were refused");
       continue;
     }
-    installed = installed || (line.step != JournalStep::kTemporary && line.step != JournalStep::kCommitted);
-    lines.push_back(std::move(line));
-  }
-  bool clean = true;
-  const bool reachedRecord = InstallReachedRecord(lines, Exists);
-  if (installed) {
-    report.push_back(reachedRecord ? L"[journal] a killed run had installed its release: finishing it"
-                                   : L"[journal] a killed run had not installed its release: undoing it");
-  }
-  if (reachedRecord) {
-    for (const JournalLine& line : lines) {
-      if (line.step != JournalStep::kKeptAside || !Exists(line.aside)) continue;
-      if (::DeleteFileW(line.aside.c_str())) {
-        report.push_back(L"[journal] removed " + line.aside + L", kept aside for " + line.path);
-      } else {
-        clean = false;
-        report.push_back(L"[journal] " + Failed(L"cannot remove " + line.aside));
-      }
+    const InstallOutcome outcome = OutcomeOf(own, RecordDigest);
+    if (outcome == InstallOutcome::kSettled) continue;
+    bool done = false;
+    if (outcome == InstallOutcome::kCommitted) {
+      report.push_back(L"[journal] a killed run had installed its release: finishing it (install " + install + L")");
+      done = Finish(own, report);
+    } else {
+      report.push_back(L"[journal] a killed run had not installed its release: undoing it (install " + install + L")");
+      const std::wstring stuck = Undo(own, report);
+      done = stuck.empty();
+      if (!done && settling.unsettled.empty()) settling.unsettled = stuck;
     }
-  } else {
-    // Backwards, so that files go before the folders made for them.
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-      if (line->step == JournalStep::kNewFile && Exists(line->path)) {
-        if (::DeleteFileW(line->path.c_str())) {
-          report.push_back(L"[journal] removed the new " + line->path);
-        } else {
-          clean = false;
-          report.push_back(L"[journal] " + Failed(L"cannot remove the new " + line->path));
-        }
-      } else if (line->step == JournalStep::kKeptAside && Exists(line->aside)) {
-        if (::MoveFileExW(line->aside.c_str(), line->path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-          report.push_back(L"[journal] put back " + line->path);
-        } else {
-          clean = false;
-          report.push_back(L"[journal] " + Failed(L"cannot put back " + line->path));
-        }
-      } else if (line->step == JournalStep::kNewFolder) {
-        // Only when empty: a folder that holds anything else stays.
-        ::RemoveDirectoryW(line->path.c_str());
-      }
+    if (done) {
+      settledNow.push_back({JournalStep::kSettled, install, {}, {}, {}});
+    } else {
+      keep = true;
     }
   }
+
   for (const JournalLine& line : lines) {
-    if (line.step != JournalStep::kTemporary && line.step != JournalStep::kRecordReady) continue;
-    if (::DeleteFileW(line.path.c_str())) report.push_back(L"[journal] removed " + line.path);
+    if (line.step != JournalStep::kTemporary) continue;
+    if (!MayActOn(line, installation)) {
+      keep = true;
+      report.push_back(RefusedLine(line, installation));
+      continue;
+    }
+    if (!temporariesToo || !PathExists(line.path)) continue;
+    if (RemoveFile(line.path)) {
+      report.push_back(L"[journal] removed " + line.path);
+    } else {
+      keep = true;
+      report.push_back(L"[journal] " + Failed(L"cannot remove " + line.path));
+    }
   }
-  if (clean) {
+  if (!keep) {
     win::RemoveTempJournal();
-  } else {
-    report.push_back(L"[journal] kept for the next start: not every step could be done");
+    return settling;
   }
-  return report;
+  // Settled installs are never acted on again, whatever later installs do at their paths.
+  if (!settledNow.empty()) win::NoteInJournal(settledNow, true);
+  report.push_back(L"[journal] kept for the next start: not every step could be done");
+  return settling;
+}
+
+std::vector<std::wstring> RecoverInterruptedInstall(const std::wstring& installation) {
+  return SettleJournal(installation, true).report;
+}
+
+void NoteInstallSettled(const std::wstring& install) {
+  if (!win::NoteInJournal({{JournalStep::kSettled, install, {}, {}, {}}}, true)) return;
+  const std::optional<std::string> bytes = win::ReadTempJournal();
+  if (!bytes) return;
+  size_t unreadable = 0;
+  const std::vector<JournalLine> lines = ParseJournal(*bytes, &unreadable);
+  if (unreadable > 0) return;
+  for (const std::wstring& other : InstallsOf(lines)) {
+    const std::vector<JournalLine> own = LinesOf(lines, other);
+    if (own.back().step != JournalStep::kSettled) return;
+  }
+  // Temporaries are few; one outside the installation was refused at the start and keeps the journal.
+  const std::wstring journal = win::TempJournalPath();
+  const std::wstring installation = win::FinalPath(std::wstring(ParentFolderOf(ParentFolderOf(journal))));
+  FinalPaths finalPaths;
+  for (const JournalLine& line : lines) {
+    if (line.step == JournalStep::kTemporary && !MayActOn(finalPaths.Of(line), installation)) return;
+  }
+  win::RemoveTempJournal();
 }
 
 }  // namespace orv::job
@@ -128,8 +287,8 @@ std::vector<std::wstring> RemoveUpdaterLeftovers(const std::wstring& appDir) {
     do {
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !win::IsUpdaterTempName(found.cFileName)) continue;
       const std::wstring path = folder + found.cFileName;
-      report.push_back(::DeleteFileW(path.c_str()) ? L"[self-update] removed " + path + L", kept aside by an earlier run"
-                                                   : L"[self-update] " + Failed(L"cannot remove " + path));
+      report.push_back(RemoveFile(path) ? L"[self-update] removed " + path + L", kept aside by an earlier run"
+                                        : L"[self-update] " + Failed(L"cannot remove " + path));
     } while (::FindNextFileW(search.Get(), &found));
   }
   return report;

@@ -7,9 +7,11 @@
 #include "job/install_transaction.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"
+#include "base/path_rules.h"
 #include "manifest/entry_rules.h"
 #include "win/diagnostic_log.h"
 #include "win/held_file.h"
+#include "win/temp_journal.h"
 
 namespace orv::job {
 namespace {
@@ -76,10 +78,23 @@ StageResult UpdateJob::CloseClient() {
 StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const std::string* record) {
   try {
     const i18n::MessageCatalogue& m = Messages();
+    const std::wstring installation = InstallationFolderOf(AppDir());
+    // One install at a time in the journal's account: an earlier one that is
+    // neither finished nor undone is taken up first, and while it cannot be,
+    // nothing begins (the client is not even asked to close).
+    if (win::ReadTempJournal()) {
+      const JournalSettling earlier = SettleJournal(installation, false);
+      for (const std::wstring& line : earlier.report) win::LogEvent(line);
+      if (!earlier.unsettled.empty()) {
+        win::LogEvent(L"[install] nothing installed: an earlier install in the journal is neither finished nor undone, at " +
+                      earlier.unsettled);
+        Status(std::wstring(LastPartOf(earlier.unsettled)) + m.Pslupdatefile);
+        return StageResult::kFailed;
+      }
+    }
     if (CloseClient() != StageResult::kGoOn) return StageResult::kFailed;
 
     Status(m.Pslupdatingfiles);
-    const std::wstring installation = InstallationFolderOf(AppDir());
     const std::vector<bool> installed = InstalledAtItsPlace(staged);
     std::vector<std::wstring> targets;
     targets.reserve(staged.size() + 1);
@@ -125,8 +140,10 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
       // The record in place is the moment the release counts as installed.
       const std::wstring name(manifest::kVersionRecordName);
       if (!transaction.CommitWithRecord(recordTarget, *record, failure)) return failed(name, name);
-    } else {
-      transaction.Commit();
+    } else if (!transaction.Commit()) {
+      failure = L"cannot note the commit in the journal " + win::TempJournalPath();
+      return failed(staged.empty() ? std::wstring(manifest::kVersionRecordName) : staged.back().record.fileName,
+                    installation);
     }
     // The placed files are let go and the old ones removed while the user
     // reads the success line.

@@ -7,7 +7,11 @@
 #include <unordered_set>
 
 #include "base/path_rules.h"
+#include "base/sha256.h"
 #include "base/text_rules.h"
+#include "job/install_file_steps.h"
+#include "job/install_recovery.h"
+#include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/handle.h"
 #include "win/held_file.h"
@@ -76,13 +80,17 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
   targets_.clear();
   madeFolders_.clear();
   afterCommit_ = {};
+  recordInPlace_ = false;
+  // Every line of this install carries it, so that no other install's lines
+  // (one whose kept-aside files could not all be removed yet) speak for it.
+  identity_ = win::NewInstallIdentity();
   // How many targets each folder holds (upper case), and the listings of the busy ones.
   std::unordered_map<std::wstring, size_t> targetsIn;
   for (const std::wstring& path : targets) ++targetsIn[AsciiUpper(ParentFolderOf(path))];
   std::unordered_map<std::wstring, FolderListing> listings;
   // Folders that are there, or that an earlier target will make: upper case.
   std::unordered_set<std::wstring> knownFolders;
-  std::vector<JournalLine> lines;
+  std::vector<JournalLine> lines = {{JournalStep::kBegin, identity_, {}, {}, {}}};
   targets_.reserve(targets.size());
   for (const std::wstring& path : targets) {
     Target& target = targets_.emplace_back();
@@ -95,7 +103,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
       target.folders.push_back(level);
     }
     std::reverse(target.folders.begin(), target.folders.end());
-    for (const std::wstring& made : target.folders) lines.push_back({JournalStep::kNewFolder, made, {}});
+    for (const std::wstring& made : target.folders) lines.push_back({JournalStep::kNewFolder, identity_, made, {}, {}});
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     DWORD code = ERROR_FILE_NOT_FOUND;
     if (target.folders.empty()) {
@@ -110,7 +118,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
     }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (IsMissing(code)) {
-        lines.push_back({JournalStep::kNewFile, path, {}});
+        lines.push_back({JournalStep::kNewFile, identity_, path, {}, {}});
       } else {
         target.problem = SystemError(L"cannot look at " + path, code);
       }
@@ -121,7 +129,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
       target.problem = path + L" is read-only";
     } else {
       target.aside = win::NewTempName(folder + L"\\");
-      lines.push_back({JournalStep::kKeptAside, path, target.aside});
+      lines.push_back({JournalStep::kKeptAside, identity_, path, target.aside, {}});
     }
   }
   if (!win::NoteInJournal(lines, true)) {
@@ -136,7 +144,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
 bool InstallTransaction::KeepAside(Target& target, std::wstring& error) {
   constexpr int kAttempts = 5;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (::MoveFileExW(target.path.c_str(), target.aside.c_str(), 0)) {
+    if (RenameAside(target.path, target.aside)) {
       target.keptAside = true;
       return true;
     }
@@ -146,8 +154,9 @@ bool InstallTransaction::KeepAside(Target& target, std::wstring& error) {
       return false;
     }
     // The name is taken by a file that is not ours: another one, noted first.
+    // The last aside noted for a path is the one an undo puts back.
     target.aside = win::NewTempName(std::wstring(ParentFolderOf(target.path)) + L"\\");
-    if (!win::NoteInJournal({{JournalStep::kKeptAside, target.path, target.aside}}, true)) {
+    if (!win::NoteInJournal({{JournalStep::kKeptAside, identity_, target.path, target.aside, {}}}, true)) {
       error = JournalFailure();
       return false;
     }
@@ -173,7 +182,7 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
   if (!CanPut(target, error)) return false;
   if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
   for (const std::wstring& folder : target.folders) {
-    if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+    if (MakeFolder(folder)) {
       madeFolders_.push_back(folder);
     } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
       error = SystemError(L"cannot make the folder " + folder, ::GetLastError());
@@ -204,31 +213,36 @@ bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, 
     error = SystemError(L"cannot write " + recordTemporary_, ::GetLastError());
     return false;
   }
-  // From here on, the temporary's absence says that the record is in place.
-  if (!win::NoteInJournal({{JournalStep::kRecordReady, recordTemporary_, {}}}, true)) {
+  // From here on, a record at its place with these bytes says that the
+  // install reached it: what is there decides, not what is missing.
+  const std::string hex = win::ToHex(Sha256Digest(bytes));
+  const std::wstring digest(hex.begin(), hex.end());
+  if (!win::NoteInJournal({{JournalStep::kRecordReady, identity_, target.path, {}, digest}}, true)) {
     error = JournalFailure();
     return false;
   }
   if (!target.aside.empty() && !KeepAside(target, error)) return false;
-  if (!::MoveFileExW(recordTemporary_.c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!RenameIntoPlace(recordTemporary_, target.path)) {
     error = SystemError(L"cannot put the record in place at " + target.path, ::GetLastError());
     return false;
   }
   recordTemporary_.clear();
+  recordInPlace_ = true;
   Commit();
   return true;
 }
 
-void InstallTransaction::Commit() {
-  if (!open_) return;
-  // A journal that cannot take this line still says the same through the
-  // record's temporary, which is gone.
-  win::NoteInJournal({{JournalStep::kCommitted, {}, {}}}, true);
+bool InstallTransaction::Commit() {
+  if (!open_) return false;
+  // With the record in place its bytes say the same should this line not be written.
+  if (!win::NoteInJournal({{JournalStep::kCommitted, identity_, {}, {}, {}}}, true) && !recordInPlace_) return false;
   Finish();
+  return true;
 }
 
 void InstallTransaction::Finish() {
   open_ = false;
+  afterCommit_.install = identity_;
   for (Target& target : targets_) {
     if (target.placed) {
       (target.placedAsCopy ? afterCommit_.copiedFrom : afterCommit_.placed).push_back(std::move(target.placed));
@@ -249,19 +263,24 @@ void FinishCommitted(InstallTransaction::AfterCommit& work) {
       win::LogEvent(L"[install] " + way);
       continue;
     }
-    if (::DeleteFileW(aside.c_str())) continue;
+    if (RemoveFile(aside)) continue;
     clean = false;
     win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + aside, ::GetLastError()) +
                   L"; the next start removes it");
   }
-  if (clean) win::RemoveTempJournal();
+  if (clean && !work.install.empty()) NoteInstallSettled(work.install);
 }
 
 void InstallTransaction::RollBack() {
   if (!open_) return;
   open_ = false;
+  // Noted before anything is undone: an undo cut short by a kill is taken up
+  // by the next start as an undo, whatever it finds in place.
+  if (!win::NoteInJournal({{JournalStep::kRolledBack, identity_, {}, {}, {}}}, true)) {
+    win::LogEvent(L"[install] " + JournalFailure() + L"; rolling back all the same");
+  }
   bool clean = true;
-  if (!recordTemporary_.empty()) ::DeleteFileW(recordTemporary_.c_str());
+  if (!recordTemporary_.empty()) RemoveFile(recordTemporary_);
   for (auto target = targets_.rbegin(); target != targets_.rend(); ++target) {
     if (const std::wstring way = win::ReparsePointOnTheWay(target->path); !way.empty()) {
       // Whatever was done here was done before the way changed: left to the next start.
@@ -272,7 +291,7 @@ void InstallTransaction::RollBack() {
     if (target->placed) {
       std::wstring error;
       if (target->placedAsCopy) {
-        if (!::DeleteFileW(target->path.c_str()) && !target->keptAside) clean = false;
+        if (!RemoveFile(target->path) && !target->keptAside) clean = false;
       } else if (!target->placed->MoveOver(target->placedFrom, error, false)) {
         // It cannot go back to the staging folder: it goes.
         target->placed->Discard();
@@ -280,7 +299,7 @@ void InstallTransaction::RollBack() {
       target->placed.reset();
     }
     if (target->keptAside) {
-      if (::MoveFileExW(target->aside.c_str(), target->path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      if (PutBack(target->aside, target->path)) {
         target->keptAside = false;
       } else {
         clean = false;
@@ -289,11 +308,9 @@ void InstallTransaction::RollBack() {
       }
     }
   }
-  for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) {
-    ::RemoveDirectoryW(folder->c_str());
-  }
+  for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) RemoveEmptyFolder(*folder);
   madeFolders_.clear();
-  if (clean) win::RemoveTempJournal();
+  if (clean) NoteInstallSettled(identity_);
 }
 
 }  // namespace orv::job

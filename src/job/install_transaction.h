@@ -1,12 +1,16 @@
 // One release installed as a whole or not at all. Before the first change the
-// journal notes, for every target, where its installed file will be kept aside
+// journal notes an identity of the install's own and, for every target (each
+// line carrying that identity), where its installed file will be kept aside
 // (a temporary name in the same folder) or that there is none, and which
 // folders will be made. Each file is then a rename aside and a rename into
-// place; the new version record, written last, is the commit point. Until
-// then RollBack (or, after a kill, the next start: install_recovery.h) puts
-// every kept-aside file back and removes what was new; after it the
-// kept-aside files go (FinishCommitted, which may run on a thread of its own)
-// and so does the journal. Worker thread; one owner.
+// place; the new version record, written last, is the commit point: its
+// SHA-256 is noted before it is renamed into place, so that the record there
+// says by its bytes whether the install reached it. Until then RollBack (or,
+// after a kill, the next start: install_recovery.h) puts every kept-aside file
+// back and removes what was new, noting first that it does; after it the
+// kept-aside files go (FinishCommitted, which may run on a thread of its own).
+// Either way the install is then noted as settled, and the journal goes once
+// every install in it is. Worker thread; one owner.
 #pragma once
 
 #include <memory>
@@ -40,8 +44,9 @@ class InstallTransaction {
   // record), then the kept-aside files go. False, with `error`, when the
   // record cannot be put in place; the caller rolls back.
   bool CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error);
-  // The commit without a record.
-  void Commit();
+  // The commit without a record. False, with nothing committed, when the
+  // journal cannot say so (there is no record to say it); the caller rolls back.
+  bool Commit();
   // Puts back every kept-aside file, moves every placed file back where it
   // came from and removes the folders it made (when empty). What cannot be put
   // back now stays in the journal for the next start.
@@ -50,6 +55,7 @@ class InstallTransaction {
   // What a committed install leaves to do: let go of the files it placed and
   // remove the ones it kept aside (FinishCommitted).
   struct AfterCommit {
+    std::wstring install;  // the install's identity in the journal
     std::vector<std::shared_ptr<win::HeldFile>> placed;
     std::vector<std::shared_ptr<win::HeldFile>> copiedFrom;  // sources of copies, still in the staging folder
     std::vector<std::wstring> keptAside;
@@ -78,12 +84,15 @@ class InstallTransaction {
   std::vector<std::wstring> madeFolders_;
   AfterCommit afterCommit_;
   std::wstring recordTemporary_;
+  std::wstring identity_;
+  bool recordInPlace_ = false;
   bool open_ = false;
 };
 
 // Lets go of the placed files (so that the client can load them), removes the
-// kept-aside ones and then the journal; what cannot be removed stays in the
-// journal, for the next start. Any thread, once nobody else uses the files.
+// kept-aside ones and notes the install settled (the journal goes once every
+// install in it is); what cannot be removed stays in the journal, for the next
+// start. Any thread, once nobody else uses the files.
 void FinishCommitted(InstallTransaction::AfterCommit& work);
 
 }  // namespace orv::job

@@ -43,7 +43,7 @@ bool AlreadyInPlace(const std::wstring& path, const manifest::UpdaterFile& file)
 // puts an updater back at its name should the roll-back fail to.
 std::wstring KeepSpareExecutable(const std::wstring& executable, const std::wstring& folder) {
   const std::wstring spare = win::NewTempName(folder);
-  if (!win::NoteInJournal({{JournalStep::kTemporary, spare, {}}}, true)) return {};
+  if (!win::NoteInJournal({{JournalStep::kTemporary, {}, spare, {}, {}}}, true)) return {};
   if (!::CopyFileW(executable.c_str(), spare.c_str(), TRUE)) return {};
   // A copy takes the attributes of its source: a read-only one could not be removed.
   ::SetFileAttributesW(spare.c_str(), FILE_ATTRIBUTE_NORMAL);

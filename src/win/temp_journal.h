@@ -21,8 +21,10 @@ void SetTempJournal(std::wstring journalPath);
 std::wstring TempJournalPath();
 
 // A new, empty file in `folder` (with its trailing separator) named
-// orv~<process>_<n>.tmp, noted in the journal first. Empty on failure. A name
-// with "~" and a digit is one no release may give a client file.
+// orv~<process>_<n>_<run>.tmp, noted in the journal first. Empty on failure.
+// <run> is 16 random hex digits drawn once per process, so that a name never
+// comes back in another run, whatever its process id. A name with "~" and a
+// digit is one no release may give a client file.
 std::wstring CreateJournaledTempFile(const std::wstring& folder);
 
 // A name of the same pattern in `folder` that this process has not given out
@@ -30,8 +32,12 @@ std::wstring CreateJournaledTempFile(const std::wstring& folder);
 // (a rename that must not replace anything finds out whether it is taken).
 std::wstring NewTempName(const std::wstring& folder);
 
-// True for a name CreateJournaledTempFile makes (the last part of a path).
+// True for a name CreateJournaledTempFile makes (the last part of a path), or
+// one an older updater made (orv~<process>_<n>.tmp).
 bool IsUpdaterTempName(std::wstring_view fileName);
+
+// A new install identity for the journal: 32 random lower-case hex digits.
+std::wstring NewInstallIdentity();
 
 // Appends `lines` in one write and, with `flush`, waits until they are on the
 // disk. True without a journal; false when they could not be written.

@@ -84,9 +84,17 @@ TEST_F(JobTest, TheNextStartRemovesWhatAKilledRunLeft) {
   EXPECT_FALSE(FileExists(leftover));
   EXPECT_FALSE(FileExists(deeper));
   EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "client file");
-  EXPECT_FALSE(FileExists(journal)) << "the journal goes once it has been worked through";
   const std::string log = ReadFileBytes(tree.AppDir() + L"Orv_Update.log");
   EXPECT_TRUE(Holds(log, L"[journal] removed " + leftover)) << log;
+  // The line it refused keeps the journal, and says so.
+  EXPECT_TRUE(FileExists(journal)) << "a refused line never makes the journal go";
+  EXPECT_TRUE(Holds(log, L"[journal] ignored a line naming " + Installed(L"a.dll"))) << log;
+  ASSERT_TRUE(WriteFileBytes(journal, EncodeUtf8(lines[0]) + "\r\n"));
+  window.reset();
+  CreateUpdateWindow();
+  window->FormShow();
+  PumpPending();
+  EXPECT_FALSE(FileExists(journal)) << "the journal goes once it has been worked through";
 }
 
 TEST_F(JobTest, NothingOfTheInstallIsLeftBesideTheClientFiles) {

@@ -8,10 +8,12 @@
 #include <optional>
 
 #include "base/journal_lines.h"
+#include "base/sha256.h"
 #include "base/utf.h"
 #include "job_fixture.h"
 #include "remote/child_process.h"
 #include "support/program_folder.h"
+#include "win/crypto.h"
 #include "win/handle.h"
 
 namespace orv::test {
@@ -329,16 +331,19 @@ TEST_F(WholeReleaseTest, TheNextStartUndoesOrFinishesAKilledInstall) {
     } else {
       ASSERT_TRUE(WriteFileBytes(root + L"orv~9_3.tmp", newRecord));
     }
+    const std::string digest = win::ToHex(Sha256Digest(newRecord));
+    const std::wstring id = L"9";
     ASSERT_TRUE(WriteFileBytes(
         tree.AppDir() + L"Orv_Update.journal",
-        Journal({{JournalStep::kKeptAside, root + L"a.dll", root + L"orv~9_1.tmp"},
-                 {JournalStep::kKeptAside, root + L"lib\\b.dll", root + L"lib\\orv~9_4.tmp"},
-                 {JournalStep::kNewFolder, root + L"plugins", {}},
-                 {JournalStep::kNewFolder, root + L"plugins\\new", {}},
-                 {JournalStep::kNewFile, root + L"plugins\\new\\d.dll", {}},
-                 {JournalStep::kKeptAside, root + L"Version.xml", root + L"orv~9_2.tmp"},
-                 {JournalStep::kTemporary, root + L"orv~9_3.tmp", {}},
-                 {JournalStep::kRecordReady, root + L"orv~9_3.tmp", {}}})));
+        Journal({{JournalStep::kBegin, id, {}, {}, {}},
+                 {JournalStep::kKeptAside, id, root + L"a.dll", root + L"orv~9_1.tmp", {}},
+                 {JournalStep::kKeptAside, id, root + L"lib\\b.dll", root + L"lib\\orv~9_4.tmp", {}},
+                 {JournalStep::kNewFolder, id, root + L"plugins", {}, {}},
+                 {JournalStep::kNewFolder, id, root + L"plugins\\new", {}, {}},
+                 {JournalStep::kNewFile, id, root + L"plugins\\new\\d.dll", {}, {}},
+                 {JournalStep::kKeptAside, id, root + L"Version.xml", root + L"orv~9_2.tmp", {}},
+                 {JournalStep::kTemporary, {}, root + L"orv~9_3.tmp", {}, {}},
+                 {JournalStep::kRecordReady, id, RecordPath(), {}, std::wstring(digest.begin(), digest.end())}})));
 
     window->FormShow();
     PumpPending();
@@ -377,14 +382,14 @@ TEST_F(WholeReleaseTest, AJournalNamingPathsOutsideTheInstallationIsIgnored) {
   ASSERT_TRUE(WriteFileBytes(tree.Root() + L"orv~9_3.tmp", "ours"));
   ASSERT_TRUE(WriteFileBytes(
       tree.AppDir() + L"Orv_Update.journal",
-      Journal({{JournalStep::kNewFile, outside + L"a.dll", {}},
-               {JournalStep::kNewFile, around + L"a.dll", {}},
-               {JournalStep::kKeptAside, outside + L"b.dll", outside + L"orv~9_1.tmp"},
-               {JournalStep::kKeptAside, tree.Root() + L"c.dll", outside + L"orv~9_1.tmp"},
-               {JournalStep::kTemporary, outside + L"orv~9_2.tmp", {}},
-               {JournalStep::kTemporary, L"\\\\server\\share\\orv~9_2.tmp", {}},
-               {JournalStep::kNewFolder, outside + L"empty", {}},
-               {JournalStep::kTemporary, tree.Root() + L"orv~9_3.tmp", {}}})));
+      Journal({{JournalStep::kNewFile, L"9", outside + L"a.dll", {}, {}},
+               {JournalStep::kNewFile, L"9", around + L"a.dll", {}, {}},
+               {JournalStep::kKeptAside, L"9", outside + L"b.dll", outside + L"orv~9_1.tmp", {}},
+               {JournalStep::kKeptAside, L"9", tree.Root() + L"c.dll", outside + L"orv~9_1.tmp", {}},
+               {JournalStep::kTemporary, {}, outside + L"orv~9_2.tmp", {}, {}},
+               {JournalStep::kTemporary, {}, L"\\\\server\\share\\orv~9_2.tmp", {}, {}},
+               {JournalStep::kNewFolder, L"9", outside + L"empty", {}, {}},
+               {JournalStep::kTemporary, {}, tree.Root() + L"orv~9_3.tmp", {}, {}}})));
   window->FormShow();
   PumpPending();
   EXPECT_EQ(ReadFileBytes(outside + L"a.dll"), "someone's a");
@@ -395,7 +400,7 @@ TEST_F(WholeReleaseTest, AJournalNamingPathsOutsideTheInstallationIsIgnored) {
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"c.dll"), "old c");
   EXPECT_FALSE(FileExists(tree.Root() + L"orv~9_3.tmp")) << "what lies inside is still worked through";
   EXPECT_TRUE(Holds(DiagnosticLog(), L"[journal] ignored a line naming " + outside + L"a.dll"));
-  EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+  EXPECT_TRUE(FileExists(tree.AppDir() + L"Orv_Update.journal")) << "refused lines never make the journal go";
 }
 
 // Files fetched and checked stay for the next run when the job ends before
