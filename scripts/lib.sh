@@ -21,6 +21,7 @@ orv_install_packages() {
   command -v import >/dev/null || need+=(imagemagick)
   command -v curl >/dev/null || need+=(curl)
   command -v g++ >/dev/null || need+=(g++)
+  command -v dpkg-source >/dev/null || need+=(dpkg-dev)
   [ -d /usr/src/googletest ] || need+=(googletest)
   [ -e /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || need+=(fonts-wqy-microhei)
   if [ ${#need[@]} -gt 0 ]; then
@@ -33,6 +34,7 @@ orv_install_packages() {
     apt-get "${wait_for_lock[@]}" install -y -qq "${need[@]}" >/dev/null
   fi
   orv_generate_locales
+  orv_fetch_zstd_source
 }
 
 # Wine takes its ANSI code page and its file-name character set from the Unix
@@ -49,6 +51,85 @@ orv_generate_locales() {
   fi
 }
 
+# libzstd comes from Debian's own source package, fetched once into the build
+# folder. apt works from a private list of source entries made from the
+# machine's Debian entries, with private index and cache folders, so the
+# machine's apt configuration and state stay as they are; apt checks the
+# signed Release files and dpkg-source the .dsc's digests.
+ORV_ZSTD_HOME=$ORV_BUILD/third_party/zstd
+orv_zstd_source_dir() {
+  local dir
+  for dir in "$ORV_ZSTD_HOME"/src/*/; do
+    [ -f "$dir/lib/zstd.h" ] && { printf '%s\n' "${dir%/}"; return 0; }
+  done
+  return 1
+}
+
+# Prints the machine's package entries as deb-src entries (one-line form,
+# signed-by kept).
+orv_apt_source_entries() {
+  {
+    [ -f /etc/apt/sources.list ] && cat /etc/apt/sources.list
+    local f
+    for f in /etc/apt/sources.list.d/*.list; do [ -f "$f" ] && cat "$f"; done
+  } | awk '$1 == "deb" { $1 = "deb-src"; print }'
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas: one entry per URI, suite and component list.
+    awk '
+      function flush(   i, j, n, m, u, s, opt) {
+        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
+          opt = signed != "" ? "[signed-by=" signed "] " : ""
+          n = split(uris, u, " "); m = split(suites, s, " ")
+          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
+            print "deb-src " opt u[i] " " s[j] " " components
+        }
+        types = uris = suites = components = signed = enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      /^[ \t]/ { next }
+      { key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "")
+        if (key == "types") types = $0; else if (key == "uris") uris = $0
+        else if (key == "suites") suites = $0; else if (key == "components") components = $0
+        else if (key == "signed-by") signed = $0; else if (key == "enabled") enabled = tolower($0) }
+      END { flush() }' "$f"
+  done
+}
+
+# The deb-src entries of those of the machine's sources that are Debian's, as
+# the machine's own apt state tells.
+orv_debian_source_entries() {
+  local debian_uris
+  debian_uris=$(apt-cache policy 2>/dev/null | awk '
+    $1 ~ /^[0-9]+$/ && $2 ~ /:\/\// { uri = $2; next }
+    /release / && /o=Debian(,|$)/ && uri != "" { print uri; uri = "" }' | sed 's:/*$::' | sort -u)
+  [ -n "$debian_uris" ] || return 1
+  orv_apt_source_entries | awk -v known="$debian_uris" '
+    BEGIN { n = split(known, k, "\n"); for (i = 1; i <= n; i++) debian[k[i]] = 1 }
+    { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { u = $i; sub(/\/*$/, "", u); if (u in debian && !seen[$0]++) print; break } }'
+}
+
+orv_fetch_zstd_source() {
+  orv_zstd_source_dir >/dev/null && return 0
+  orv_log "fetching libzstd's Debian source package"
+  local apt_home="$ORV_ZSTD_HOME/apt"
+  rm -rf "$ORV_ZSTD_HOME"
+  mkdir -p "$apt_home/sources.list.d" "$apt_home/lists/partial" "$apt_home/cache/archives/partial" "$ORV_ZSTD_HOME/src"
+  orv_debian_source_entries >"$apt_home/sources.list" || true
+  if [ ! -s "$apt_home/sources.list" ]; then
+    echo "no Debian package source found in the machine's apt sources to derive source entries from" >&2
+    return 1
+  fi
+  local private=(-o Dir::Etc::SourceList="$apt_home/sources.list" -o Dir::Etc::SourceParts="$apt_home/sources.list.d"
+                 -o Dir::State::Lists="$apt_home/lists" -o Dir::Cache="$apt_home/cache"
+                 -o APT::Sandbox::User=root -o DPkg::Lock::Timeout=600)
+  apt-get "${private[@]}" update -qq >/dev/null
+  (cd "$ORV_ZSTD_HOME/src" && apt-get "${private[@]}" source -qq libzstd >/dev/null)
+  orv_zstd_source_dir >/dev/null || { echo "apt-get source libzstd left no zstd source in $ORV_ZSTD_HOME/src" >&2; return 1; }
+}
+
 # Test and demo builds trust the test release key of tests/keys/, which only
 # ORV_ALLOW_TEST_KEY lets through. Configuring again each time keeps an older
 # build folder's settings current.
@@ -57,7 +138,8 @@ orv_configure() {
   cmake -S "$ORV_ROOT" -B "$ORV_BUILD" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ORV_ROOT/cmake/toolchain-mingw64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_ALLOW_TEST_KEY=ON \
-    -DUpdatePublicKey="$(tr -d '[:space:]' <"$ORV_ROOT/tests/keys/test-release-key.public")" "$@" >/dev/null
+    -DUpdatePublicKey="$(tr -d '[:space:]' <"$ORV_ROOT/tests/keys/test-release-key.public")" \
+    -DORV_ZSTD_SOURCE_DIR="$(orv_zstd_source_dir)" "$@" >/dev/null
 }
 
 orv_build() {
