@@ -3,9 +3,12 @@
 #include <vector>
 
 #include "job/block_map_way.h"
+#include "job/compressed_way.h"
 #include "job/install_recovery.h"
+#include "job/patch_way.h"
 #include "job/plain_way.h"
 #include "job/update_job.h"
+#include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/whole_file.h"
 
@@ -32,14 +35,45 @@ const wchar_t* FallTo(WayKind kind) {
   return L"; fetched whole";
 }
 
+// The installed file, held and mapped, with its SHA-256: hashed once, here,
+// for the record's patches, which read it from the same mapping (nobody can
+// write the file meanwhile).
+struct InstalledReference {
+  std::shared_ptr<const win::MappedFile> mapped;
+  std::wstring sha256;
+};
+
+std::optional<InstalledReference> HashInstalled(const DownloadRecord& record, const std::wstring& installedPath) {
+  if (record.patches.empty() || installedPath.empty()) return std::nullopt;
+  auto mapped = std::make_shared<win::MappedFile>();
+  std::wstring error;
+  if (!mapped->Open(installedPath, error)) {
+    win::LogEvent(L"[patch] " + record.fileName + L": the installed file cannot be read: " + error);
+    return std::nullopt;
+  }
+  const std::optional<std::string> digest = win::Sha256(mapped->Bytes());
+  if (!digest) return std::nullopt;
+  const std::string hex = win::ToHex(*digest);
+  return InstalledReference{std::move(mapped), std::wstring(hex.begin(), hex.end())};
+}
+
 // The ways this file may come by, the plain file last.
 std::vector<std::unique_ptr<TransferWay>> WaysFor(const DownloadRecord& record, const std::wstring& installedPath,
                                                   bool verifying) {
   std::vector<std::unique_ptr<TransferWay>> ways;
   // Only a signed entry's bytes are ever matched against the installed copy
   // or decoded.
-  if (verifying && record.size && !record.sha256.empty() && !installedPath.empty()) {
-    if (!record.blockMapUrl.empty()) ways.push_back(std::make_unique<BlockMapWay>(record));
+  if (verifying && record.size && !record.sha256.empty()) {
+    if (const std::optional<InstalledReference> installed = HashInstalled(record, installedPath)) {
+      for (const SignedPatch& patch : record.patches) {
+        if (patch.fromSha256 == installed->sha256) {
+          ways.push_back(std::make_unique<PatchWay>(record, patch, installed->mapped));
+        }
+      }
+      if (ways.empty()) win::LogEvent(L"[patch] " + record.fileName + L": no patch applies to the installed file");
+    }
+    if (!record.blockMapUrl.empty() && !installedPath.empty()) ways.push_back(std::make_unique<BlockMapWay>(record));
+    if (record.compressed) ways.push_back(std::make_unique<CompressedWay>(record));
   }
   ways.push_back(std::make_unique<PlainWay>(record, verifying));
   return ways;
