@@ -1,10 +1,12 @@
 #include "manifest/canonical_text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/text_rules.h"
 #include "base/utf.h"
 #include "base/whole_number.h"
+#include "manifest/transfer_forms.h"
 
 namespace orv::manifest {
 namespace {
@@ -53,6 +55,15 @@ std::wstring ReadEntryValues(xml::Node child, SignedEntry& entry, SignedContent&
     const std::optional<std::wstring_view> value = TrimmedValue(mapElements[i], content.form, content.joined);
     if (!value) return where + L": its " + std::wstring(kBlockMapValues[i]) + L" cannot be signed";
     *mapValues[i] = *value;
+  }
+  for (size_t i = 0; i < child.ChildCount(); ++i) {
+    const xml::Node element = child.Child(i);
+    if (!element.IsElement() || !IsTransferFormName(element.Name())) continue;
+    const auto seen = [&](const auto& value) { return value.first == element.Name(); };
+    if (std::any_of(entry.transferValues.begin(), entry.transferValues.end(), seen)) continue;
+    const std::optional<std::wstring_view> value = TrimmedValue(element, content.form, content.joined);
+    if (!value) return where + L": its " + std::wstring(element.Name()) + L" cannot be signed";
+    entry.transferValues.emplace_back(element.Name(), *value);
   }
   return {};
 }

@@ -78,6 +78,9 @@ struct SignedEntry {
   std::wstring_view blockMap;
   std::wstring_view blockMapSize;
   std::wstring_view blockMapSha256;
+  // The values of its compressed form and patches (transfer_forms.h), first
+  // element of each name, in document order; in the form of every element only.
+  std::vector<std::pair<std::wstring_view, std::wstring_view>> transferValues;
 };
 
 // The updater's own release: the first `updater` of RootNode.

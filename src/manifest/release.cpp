@@ -31,6 +31,8 @@ void KeepTexts(std::vector<ReleaseFile>& files, std::vector<wchar_t>& texts) {
   for (const ReleaseFile& f : files) {
     total += f.fileName.size() + f.dir.size() + f.version.size() + f.downAddress.size() + f.sha256.size() +
              f.blockMap.size() + f.blockMapSha256.size();
+    if (f.compressed) total += f.compressed->address.size() + f.compressed->sha256.size();
+    for (const FilePatch& patch : f.patches) total += patch.address.size() + patch.sha256.size() + patch.fromSha256.size();
   }
   texts.resize(total);
   wchar_t* next = texts.data();
@@ -45,11 +47,21 @@ void KeepTexts(std::vector<ReleaseFile>& files, std::vector<wchar_t>& texts) {
     keep(f.version);
     keep(f.downAddress);
     keep(f.blockMap);
-    for (std::wstring_view* digest : {&f.sha256, &f.blockMapSha256}) {
-      keep(*digest);
-      wchar_t* const start = next - digest->size();
+    const auto keepDigest = [&](std::wstring_view& digest) {
+      keep(digest);
+      wchar_t* const start = next - digest.size();
       std::transform(start, next, start,
                      [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
+    };
+    for (std::wstring_view* digest : {&f.sha256, &f.blockMapSha256}) keepDigest(*digest);
+    if (f.compressed) {
+      keep(f.compressed->address);
+      keepDigest(f.compressed->sha256);
+    }
+    for (FilePatch& patch : f.patches) {
+      keep(patch.address);
+      keepDigest(patch.sha256);
+      keepDigest(patch.fromSha256);
     }
   }
 }
@@ -242,6 +254,10 @@ struct ReleaseReader {
         file.blockMapSize = map.values->size;
         file.blockMapSha256 = map.values->sha256;
       }
+      TransferFormsReading forms = ReadTransferForms(entry.transferValues);
+      if (!forms.problem.empty()) return Refused(L"entry " + std::to_wstring(index) + L": " + forms.problem);
+      file.compressed = forms.compressed;
+      file.patches = std::move(forms.patches);
     }
     KeepTexts(release.files_, release.texts_);
     release.manifestBytes_ = std::move(bytes);

@@ -25,6 +25,7 @@
 #include "base/xml_reader.h"
 #include "manifest/canonical_text.h"
 #include "manifest/release_trust.h"
+#include "manifest/transfer_forms.h"
 
 namespace orv::manifest {
 
@@ -43,6 +44,11 @@ struct ReleaseFile {
   std::wstring_view blockMap = {};
   std::uint64_t blockMapSize = 0;
   std::wstring_view blockMapSha256 = {};
+  // Other forms of the file to fetch, in a verified release only
+  // (transfer_forms.h): its zstd-compressed whole and zstd patches from
+  // earlier versions; addresses as blockMap, digests lower-case.
+  std::optional<CompressedForm> compressed = {};
+  std::vector<FilePatch> patches = {};
 };
 
 // The signed release a local version record holds.
