@@ -280,5 +280,49 @@ TEST_F(TransferWaysTest, ABlockMapPlanDearerThanTheCompressedWholeGivesWay) {
   EXPECT_EQ(moved.count(std::wstring(kZstPath)), 1u);
 }
 
+// The whole job from a signed manifest that lists the forms: the installed
+// version takes its patch, an unknown one the compressed whole, and the file
+// is installed exactly either way.
+TEST_F(TransferWaysTest, AWholeJobInstallsFromAPatchOrTheCompressedWhole) {
+  const std::string patch = ZstdPatch(old, fresh);
+  const std::string zst = ZstdCompressed(fresh);
+  const std::string patchName = "t.txt." + Sha256Hex(old) + ".patch";
+  Publish(L"files\\t.txt", fresh);
+  Publish(L"files\\t.txt.zst", zst);
+  Publish(L"files\\" + Wide(patchName), patch);
+  const std::string forms = "<size>" + std::to_string(fresh.size()) + "</size><sha256>" + Sha256Hex(fresh) +
+                            "</sha256><zst>files/t.txt.zst</zst><zstsize>" + std::to_string(zst.size()) +
+                            "</zstsize><zstsha256>" + Sha256Hex(zst) + "</zstsha256><patch1>files/" + patchName +
+                            "</patch1><patch1size>" + std::to_string(patch.size()) + "</patch1size><patch1sha256>" +
+                            Sha256Hex(patch) + "</patch1sha256><patch1from>" + Sha256Hex(old) + "</patch1from>";
+  PublishManifest(SignWithSequence(BuildManifest("2.0", {{"t.txt", "lib\\", "2", "files/t.txt", forms}})));
+  std::string unknown = old;
+  unknown[3] = '#';
+  struct Case {
+    const char* what;
+    std::string installed;
+    std::string moved;  // the one file answer besides the manifest
+    long long bytes;
+  };
+  const Case cases[] = {
+      {"the version the patch is for", old, "/OrvFGUpdate/files/" + patchName, static_cast<long long>(patch.size())},
+      {"a version no patch is for", unknown, "/OrvFGUpdate/files/t.txt.zst", static_cast<long long>(zst.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteFileBytes(Installed(L"lib\\t.txt"), c.installed));
+    ASSERT_TRUE(server.ClearLog());
+    window->MemStatus.Clear();
+    answers = {false};
+    RunJob("", true);
+    EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), fresh);
+    std::map<std::wstring, long long> moved = Moved();
+    moved.erase(L"/OrvFGUpdate/Version.xml");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved.begin()->first, Wide(c.moved));
+    EXPECT_EQ(moved.begin()->second, c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace orv::test
