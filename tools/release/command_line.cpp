@@ -10,13 +10,14 @@ struct CommandOptions {
   std::vector<std::wstring> required;
   std::vector<std::wstring> optional;
   std::vector<std::wstring> switches;  // options that take no value
+  std::vector<std::wstring> repeatable = {};  // options that may be given more than once
 };
 
 const std::vector<CommandOptions>& Commands() {
   static const std::vector<CommandOptions> commands = {
       {L"keygen", {L"out"}, {}, {}},
       {L"manifest", {L"root", L"main-version", L"key", L"out"},
-       {L"base-url-path", L"previous", L"sequence", L"expires-in", L"updater-version"}, {L"first"}},
+       {L"base-url-path", L"previous", L"sequence", L"expires-in", L"updater-version"}, {L"first"}, {L"patch-from"}},
       {L"verify", {L"manifest", L"root", L"public-key"}, {}, {}},
       {L"sign", {L"in", L"key", L"out"}, {L"expires-in"}, {}},
   };
@@ -37,6 +38,11 @@ std::optional<std::wstring> CommandLine::Option(const std::wstring& name) const 
   const auto found = options.find(name);
   if (found == options.end()) return std::nullopt;
   return found->second;
+}
+
+std::vector<std::wstring> CommandLine::Options(const std::wstring& name) const {
+  const auto found = repeated.find(name);
+  return found == repeated.end() ? std::vector<std::wstring>{} : found->second;
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arguments, std::wstring& error) {
@@ -68,6 +74,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
         error = L"option " + argument + L" is given twice";
         return std::nullopt;
       }
+      continue;
+    }
+    if (Contains(command->repeatable, name)) {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        error = L"option " + argument + L" needs a value";
+        return std::nullopt;
+      }
+      line.repeated[name].push_back(arguments[++i]);
       continue;
     }
     if (!Contains(command->required, name) && !Contains(command->optional, name)) {
@@ -105,6 +119,7 @@ Usage:
   orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
                        (--previous OLD | --sequence N | --first) [--base-url-path PREFIX]
                        [--expires-in DURATION] [--updater-version UV]
+                       [--patch-from EARLIER ...]
       Writes a signed manifest (UTF-8) with one entry per file under FOLDER,
       sorted by relative path (UTF-16 code units, "\" between folders).
       Orv_Update.exe (in any folder, any letter case), MANIFEST and OLD are
@@ -120,12 +135,22 @@ Usage:
       later manifest without one. --updater-version adds the updater's own
       release: Updater\Orv_Update.exe and Updater\language\* under FOLDER,
       which updaters of another version fetch and install for their next start.
+      Beside every file that compresses, writes FILE.zst (zstd level 19, long
+      window) and signs its address, size and SHA-256 in the entry.
+      --patch-from EARLIER (repeatable; folders of earlier releases laid out as
+      installed, the most recent first) writes, for each file an earlier
+      release held in another version, a zstd patch against that version,
+      FILE.<its SHA-256>.zstpatch, where it is smaller than FILE.zst, and
+      says which changed files got no patch and why. Uses every core and
+      shows its progress.
 
   orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
       Checks the signature and every file's size and SHA-256, and lists files
       under FOLDER that the manifest lacks (MANIFEST itself, Orv_Update.exe,
+      the tool's block maps, .zst files and patches,
       the Updater folder and Version.xml at the top are not counted). KEY is the base64 public key itself
-      or the path of a file holding it. Content no signature covers (comments,
+      or the path of a file holding it. Each FILE.zst must expand to its file
+      and each patch announce its file's size. Content no signature covers (comments,
       attributes, ...) and signatures of the older form (orv-manifest-1) fail.
 
   orv-release sign --in MANIFEST --key KEYFILE --out SIGNED [--expires-in DURATION]

@@ -21,11 +21,14 @@ struct CommandLine {
   std::wstring command;
   std::map<std::wstring, std::wstring> options;  // names without "--"
   std::set<std::wstring> switches;               // names without "--"
+  std::map<std::wstring, std::vector<std::wstring>> repeated;  // options that may be given more than once
 
   // The option's value, or nullopt when it was not given.
   std::optional<std::wstring> Option(const std::wstring& name) const;
   // True when the switch was given.
   bool Switch(const std::wstring& name) const { return switches.contains(name); }
+  // The values of an option that may be repeated, in the order given.
+  std::vector<std::wstring> Options(const std::wstring& name) const;
 };
 
 // `arguments` excludes the program name. nullopt and a reason in `error` for an

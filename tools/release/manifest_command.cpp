@@ -1,6 +1,6 @@
 // orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
 //                      (--previous OLD | --sequence N | --first) [--base-url-path PREFIX]
-//                      [--expires-in DURATION] [--updater-version V]
+//                      [--expires-in DURATION] [--updater-version V] [--patch-from EARLIER ...]
 #include <algorithm>
 
 #include "base/utc_time.h"
@@ -10,6 +10,7 @@
 #include "manifest/canonical_text.h"
 #include "manifest/entry_rules.h"
 #include "release/commands.h"
+#include "release/compressed_forms.h"
 #include "release/console_output.h"
 #include "release/expiry_option.h"
 #include "release/key_files.h"
@@ -96,6 +97,7 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
     }
     // The updater never replaces itself; block maps are this tool's own, rewritten below.
     if (IsUpdaterExecutable(file.fileName) || IsBlockMapFileName(file.fileName)) continue;
+    if (IsCompressedFormFile(file.fileName, file.path)) continue;
     if (std::any_of(leftOut.begin(), leftOut.end(), [&](const std::wstring& p) { return SamePath(p, file.path); })) {
       continue;
     }
@@ -168,8 +170,23 @@ int RunManifest(const CommandLine& line) {
   const std::optional<std::vector<FoundFile>> files =
       SelectReleaseFiles(root, line, updaterVersion ? &updaterFiles : nullptr, warnings, error);
   if (!files) return Fail(error);
+  std::vector<std::wstring> earlierRoots;
+  for (const std::wstring& earlier : line.Options(L"patch-from")) {
+    const std::wstring folder = WithTrailingBackslash(FullPath(earlier));
+    if (!IsExistingFolder(folder)) return Fail(L"the earlier release folder " + earlier + L" does not exist");
+    if (SamePath(folder, root)) return Fail(L"--patch-from " + earlier + L" is the release folder itself");
+    earlierRoots.push_back(folder);
+  }
   std::optional<std::vector<ReleaseEntry>> entries = DescribeReleaseFiles(*files, prefix, error);
   if (!entries) return Fail(error);
+  std::vector<std::wstring> notes;
+  if (!WriteCompressedForms(*files, *entries, prefix, earlierRoots, notes, error)) return Fail(error);
+  std::size_t compressed = 0;
+  std::size_t patches = 0;
+  for (const ReleaseEntry& entry : *entries) {
+    compressed += entry.zst.empty() ? 0 : 1;
+    patches += entry.patches.size();
+  }
 
   ReleaseManifest release{mainVersion, *sequence, std::move(*entries), expiry.expires};
   if (updaterVersion) {
@@ -179,8 +196,10 @@ int RunManifest(const CommandLine& line) {
   const std::optional<std::string> bytes = SignManifestBytes(WriteManifestXml(release), key->Bytes(), warnings, error);
   if (!bytes) return Fail(error);
   PrintWarnings(warnings);
+  for (const std::wstring& note : notes) PrintOut(note + L"\n");
   if (!win::ReplaceWholeFile(out, *bytes)) return Fail(L"cannot write " + out);
-  PrintOut(L"wrote " + out + L": " + std::to_wstring(release.entries.size()) + L" files, sequence " +
+  PrintOut(L"wrote " + out + L": " + std::to_wstring(release.entries.size()) + L" files (" +
+           std::to_wstring(compressed) + L" compressed, " + std::to_wstring(patches) + L" patches), sequence " +
            std::to_wstring(release.sequence) +
            (release.expires ? L", expires " + *release.expires : std::wstring()) +
            (release.updater ? L", updater " + release.updater->version + L" (" +

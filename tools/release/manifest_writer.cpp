@@ -3,6 +3,7 @@
 #include "base/utf.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
+#include "manifest/transfer_forms.h"
 
 namespace orv::release {
 namespace {
@@ -68,6 +69,18 @@ std::string WriteManifestXml(const ReleaseManifest& release) {
       AppendElement(xml, kIndent, kBlockMap, entry.blockMap);
       AppendElement(xml, kIndent, kBlockMapSize, std::to_wstring(entry.blockMapSize));
       AppendElement(xml, kIndent, kBlockMapSha256, entry.blockMapSha256);
+    }
+    if (!entry.zst.empty()) {
+      AppendElement(xml, kIndent, kZst, entry.zst);
+      AppendElement(xml, kIndent, kZstSize, std::to_wstring(entry.zstSize));
+      AppendElement(xml, kIndent, kZstSha256, entry.zstSha256);
+    }
+    for (size_t i = 0; i < entry.patches.size(); ++i) {
+      const std::wstring patch = std::wstring(kPatchPrefix) + std::to_wstring(i + 1);
+      AppendElement(xml, kIndent, patch, entry.patches[i].address);
+      AppendElement(xml, kIndent, patch + std::wstring(kPatchSize), std::to_wstring(entry.patches[i].size));
+      AppendElement(xml, kIndent, patch + std::wstring(kPatchSha256), entry.patches[i].sha256);
+      AppendElement(xml, kIndent, patch + std::wstring(kPatchFrom), entry.patches[i].from);
     }
     xml += L"    </File>";
     xml += kEol;

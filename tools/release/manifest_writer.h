@@ -10,6 +10,14 @@
 
 namespace orv::release {
 
+// A zstd patch that rebuilds the file from the earlier file of SHA-256 `from`.
+struct ReleasePatch {
+  std::wstring address;
+  unsigned long long size = 0;
+  std::wstring sha256;  // lower-case hexadecimal
+  std::wstring from;    // lower-case hexadecimal
+};
+
 struct ReleaseEntry {
   std::wstring fileName;
   std::wstring dir;
@@ -21,6 +29,11 @@ struct ReleaseEntry {
   std::wstring blockMap = {};
   unsigned long long blockMapSize = 0;
   std::wstring blockMapSha256 = {};
+  // The file compressed whole (compressed_forms.h); no elements when the address is empty.
+  std::wstring zst = {};
+  unsigned long long zstSize = 0;
+  std::wstring zstSha256 = {};
+  std::vector<ReleasePatch> patches = {};  // patch1, patch2, ... in this order
 };
 
 // The updater's own release: entries whose dir is relative to the updater's

@@ -8,6 +8,8 @@
 #include "manifest/manifest_signature.h"
 #include "release/block_map_file.h"
 #include "release/commands.h"
+#include "release/compressed_forms.h"
+#include "release/compressed_forms_check.h"
 #include "release/console_output.h"
 #include "release/key_files.h"
 #include "release/manifest_signing.h"
@@ -113,6 +115,8 @@ void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set
     differences.push_back(L"changed: " + name + L" (its SHA-256 differs)");
   }
   CheckBlockMap(node, root + entry->dir + entry->fileName, name, differences);
+  CheckCompressedForms(node, root + entry->dir + entry->fileName, entry->fileName, name, digest->size,
+                       std::wstring(hex.begin(), hex.end()), differences);
 }
 
 }  // namespace
@@ -151,6 +155,7 @@ int RunVerify(const CommandLine& line) {
   for (const FoundFile& file : *found) {
     // What the manifest command leaves out is not missing from the manifest.
     if (IsUpdaterExecutable(file.fileName) || IsBlockMapFileName(file.fileName) ||
+        IsCompressedFormFile(file.fileName, file.path) ||
         WhyLeftOut(file.fileName, file.dir) || SamePath(file.path, manifestFull)) {
       continue;
     }

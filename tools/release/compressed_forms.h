@@ -1,0 +1,41 @@
+// The compressed forms orv-release writes beside a release's files: each
+// file compressed whole ("<file>.zst", where that saves bytes) and zstd
+// patches from the versions earlier releases held ("<file>.<SHA-256 of the
+// earlier file>.zstpatch", where a patch is smaller than the compressed
+// whole). The files are the tool's own: a release's ".zstpatch" files, and
+// a ".zst" beside a file of the name without it, are never entries.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "release/manifest_writer.h"
+#include "release/release_folder.h"
+
+namespace orv::release {
+
+inline constexpr std::wstring_view kZstSuffix = L".zst";
+inline constexpr std::wstring_view kPatchSuffix = L".zstpatch";
+
+// "<fileName>.<fromSha256>.zstpatch".
+std::wstring PatchFileName(std::wstring_view fileName, std::wstring_view fromSha256);
+
+// True for a file this tool writes (see above); `path` is the file's full path.
+bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path);
+
+// Compresses every file of `files` (whose entries are `entries`, in the same
+// order) and, from each folder of `earlierRoots` (earlier releases laid out
+// as installed, the most recent first) that holds an earlier version of a
+// file, makes a patch; writes what saves bytes beside the file and fills the
+// entries' values (addresses from `prefix` as downaddress). Removes a stale
+// "<file>.zst" that no longer saves bytes. Uses every core, shows its
+// progress on the console, and adds a line to `notes` for each changed file
+// that got no patch, with the reason. False with `error` when a file cannot
+// be read or written.
+bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<ReleaseEntry>& entries,
+                          std::wstring_view prefix, const std::vector<std::wstring>& earlierRoots,
+                          std::vector<std::wstring>& notes, std::wstring& error);
+
+}  // namespace orv::release

@@ -1,0 +1,21 @@
+// verify's look at an entry's compressed form and patches (compressed_forms.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/xml_reader.h"
+
+namespace orv::release {
+
+// Compares the entry's zst and patch values with the files beside `filePath`
+// (the entry's file, of `fileSize` bytes and SHA-256 `fileSha256`, lower-case):
+// each must be there with the size and SHA-256 the entry gives, the
+// compressed whole must expand to exactly the file, and a patch must announce
+// the file's size. Appends what differs, naming the file `name`.
+void CheckCompressedForms(xml::Node entry, const std::wstring& filePath, const std::wstring& fileName,
+                          const std::wstring& name, std::uint64_t fileSize, const std::wstring& fileSha256,
+                          std::vector<std::wstring>& differences);
+
+}  // namespace orv::release
