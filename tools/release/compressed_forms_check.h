@@ -10,7 +10,8 @@
 namespace orv::release {
 
 // Compares the entry's zst and patch values with the files beside `filePath`
-// (the entry's file, of `fileSize` bytes and SHA-256 `fileSha256`, lower-case):
+// (the entry's file, which the entry signs as `fileSize` bytes of SHA-256
+// `fileSha256`, lower-case):
 // each must be there with the size and SHA-256 the entry gives, the
 // compressed whole must expand to exactly the file, and a patch must announce
 // the file's size. Appends what differs, naming the file `name`.

@@ -115,8 +115,9 @@ void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set
     differences.push_back(L"changed: " + name + L" (its SHA-256 differs)");
   }
   CheckBlockMap(node, root + entry->dir + entry->fileName, name, differences);
-  CheckCompressedForms(node, root + entry->dir + entry->fileName, entry->fileName, name, digest->size,
-                       std::wstring(hex.begin(), hex.end()), differences);
+  // Against what the entry signs, which the updater checks the expanded file against.
+  CheckCompressedForms(node, root + entry->dir + entry->fileName, entry->fileName, name, std::stoull(*size),
+                       *sha256, differences);
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+// orv-release's compressed forms: FILE.zst where it saves bytes and patches
+// from earlier releases where they beat it, signed in the entries as the
+// updater reads them, reproducing the file with the zstd library, checked by
+// verify, and the reasons for files that got no patch.
+#include <gtest/gtest.h>
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "base/utf.h"
+#include "manifest/release.h"
+#include "release_tool.h"
+#include "support/patterned_bytes.h"
+#include "support/signed_release.h"
+#include "support/temp_folder.h"
+#include "win/crypto.h"
+
+namespace orv::test {
+namespace {
+
+std::wstring Hex(std::string_view bytes) {
+  const std::string hex = win::ToHex(*win::Sha256(bytes));
+  return std::wstring(hex.begin(), hex.end());
+}
+
+// Text that compresses well and changes in places between versions.
+std::string Text(unsigned version) {
+  std::string text;
+  for (unsigned line = 0; line < 40000; ++line) {
+    text += "line " + std::to_string(line) + ": the quick brown fox " + std::to_string(line * 7919 % 1000);
+    if (line % 5000 == 0) text += " edited in version " + std::to_string(version);
+    text += "\n";
+  }
+  return text;
+}
+
+// With `reference`, the stream is a patch against it; nullopt when zstd refuses.
+std::optional<std::string> Expand(const std::string& stream, std::size_t size, const std::string& reference = {}) {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, 31);
+  if (!reference.empty()) ZSTD_DCtx_refPrefix(context, reference.data(), reference.size());
+  std::string out(size + 1, '\0');
+  const std::size_t got = ZSTD_decompressDCtx(context, out.data(), out.size(), stream.data(), stream.size());
+  ZSTD_freeDCtx(context);
+  if (ZSTD_isError(got)) return std::nullopt;
+  out.resize(got);
+  return out;
+}
+
+class PatchedRelease : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The newest release, the one before and an older one, laid out as installed.
+    ASSERT_TRUE(WriteFileBytes(Older() + L"doc\\text.txt", Text(1)));
+    ASSERT_TRUE(WriteFileBytes(Previous() + L"doc\\text.txt", Text(2)));
+    ASSERT_TRUE(WriteFileBytes(Root() + L"doc\\text.txt", Text(3)));
+    // Unchanged since the previous release, changed since the older one.
+    ASSERT_TRUE(WriteFileBytes(Older() + L"same.txt", Text(0).substr(0, 9000) + "older"));
+    ASSERT_TRUE(WriteFileBytes(Previous() + L"same.txt", Text(0).substr(0, 9000)));
+    ASSERT_TRUE(WriteFileBytes(Root() + L"same.txt", Text(0).substr(0, 9000)));
+    // Incompressible: no FILE.zst; a patch from a version one byte away wins.
+    random_ = PatternedBytes(200000, 3);
+    std::string earlierRandom = random_;
+    earlierRandom[100000] = static_cast<char>(earlierRandom[100000] ^ 1);
+    ASSERT_TRUE(WriteFileBytes(Previous() + L"数据.bin", earlierRandom));
+    ASSERT_TRUE(WriteFileBytes(Root() + L"数据.bin", random_));
+    // An earlier version with nothing in common: no gain.
+    ASSERT_TRUE(WriteFileBytes(Previous() + L"other.bin", PatternedBytes(50000, 4)));
+    ASSERT_TRUE(WriteFileBytes(Root() + L"other.bin", PatternedBytes(50000, 5)));
+    // New in this release; and a release's own .zst file, which no file of its name stands beside.
+    ASSERT_TRUE(WriteFileBytes(Root() + L"new.txt", Text(4).substr(0, 20000)));
+    ASSERT_TRUE(WriteFileBytes(Root() + L"archive.zst", PatternedBytes(3000, 6)));
+  }
+
+  ToolRun Manifest(std::vector<std::wstring> extra = {}) {
+    std::vector<std::wstring> arguments{L"manifest", L"--root", Root(), L"--main-version", L"3", L"--first",
+                                        L"--key", TestPrivateKeyPath(), L"--out", ManifestPath(),
+                                        L"--base-url-path", L"files/"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunReleaseTool(arguments);
+  }
+  ToolRun Verify() {
+    return RunReleaseTool({L"verify", L"--manifest", ManifestPath(), L"--root", Root(), L"--public-key", TestPublicKeyText()});
+  }
+
+  std::wstring Root() const { return folder_ / L"3\\"; }
+  std::wstring Previous() const { return folder_ / L"2\\"; }
+  std::wstring Older() const { return folder_ / L"1\\"; }
+  std::wstring ManifestPath() const { return folder_ / L"Version.xml"; }
+
+  TempFolder folder_;
+  std::string random_;
+};
+
+const manifest::ReleaseFile* FindFile(const manifest::Release& release, std::wstring_view name) {
+  for (const manifest::ReleaseFile& file : release.Files()) {
+    if (std::wstring(file.dir) + std::wstring(file.fileName) == name) return &file;
+  }
+  return nullptr;
+}
+
+TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
+  const ToolRun run = Manifest({L"--patch-from", Previous(), L"--patch-from", Older()});
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_NE(run.out.find("compressing: 0 of "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" files, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("; done"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("no patch for new.txt: no earlier version"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("no patch for other.bin from "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": no gain"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("no patch for same.txt"), std::string::npos) << "unchanged since the previous release:\n" << run.out;
+
+  manifest::ReleaseReading reading = manifest::ReadRelease(ReadFileBytes(ManifestPath()), TestTrust(), std::nullopt);
+  ASSERT_TRUE(reading.release) << EncodeUtf8(reading.refusal);
+  const manifest::Release& release = *reading.release;
+  ASSERT_EQ(release.Files().size(), 6u) << "archive.zst is a file of the release; the tool's own files are not";
+  ASSERT_TRUE(FindFile(release, L"archive.zst"));
+
+  struct Expected {
+    std::wstring name;
+    std::string bytes;
+    bool compressed;
+    std::vector<std::string> patchedFrom;  // the earlier files, in the order of their patches
+  };
+  const std::string text2 = Text(2), text1 = Text(1);
+  std::string earlierRandom = random_;
+  earlierRandom[100000] = static_cast<char>(earlierRandom[100000] ^ 1);
+  const Expected expected[] = {
+      {L"doc\\text.txt", Text(3), true, {text2, text1}},
+      {L"same.txt", Text(0).substr(0, 9000), true, {Text(0).substr(0, 9000) + "older"}},
+      {L"数据.bin", random_, false, {earlierRandom}},
+      {L"other.bin", PatternedBytes(50000, 5), false, {}},
+      {L"new.txt", Text(4).substr(0, 20000), true, {}},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(EncodeUtf8(e.name));
+    const manifest::ReleaseFile* file = FindFile(release, e.name);
+    ASSERT_TRUE(file);
+    const std::wstring path = Root() + e.name;
+    ASSERT_EQ(file->compressed.has_value(), e.compressed);
+    const std::optional<std::string> zst = FileExists(path + L".zst") ? std::optional(ReadFileBytes(path + L".zst")) : std::nullopt;
+    EXPECT_EQ(zst.has_value(), e.compressed);
+    if (file->compressed && zst) {
+      std::wstring address = L"files/" + e.name + L".zst";
+      std::replace(address.begin(), address.end(), L'\\', L'/');
+      EXPECT_EQ(file->compressed->address, address);
+      EXPECT_EQ(file->compressed->size, zst->size());
+      EXPECT_EQ(file->compressed->sha256, Hex(*zst));
+      EXPECT_LT(zst->size(), e.bytes.size());
+      EXPECT_TRUE(Expand(*zst, e.bytes.size()) == e.bytes);
+    }
+    ASSERT_EQ(file->patches.size(), e.patchedFrom.size());
+    for (std::size_t i = 0; i < e.patchedFrom.size(); ++i) {
+      const manifest::FilePatch& patch = file->patches[i];
+      EXPECT_EQ(patch.fromSha256, Hex(e.patchedFrom[i]));
+      const std::wstring patchPath =
+          Root() + std::wstring(file->dir) + std::wstring(file->fileName) + L"." + std::wstring(patch.fromSha256) + L".zstpatch";
+      const std::string bytes = ReadFileBytes(patchPath);
+      ASSERT_FALSE(bytes.empty()) << EncodeUtf8(patchPath);
+      EXPECT_EQ(patch.size, bytes.size());
+      EXPECT_EQ(patch.sha256, Hex(bytes));
+      EXPECT_LT(bytes.size(), zst ? zst->size() : e.bytes.size()) << "a patch is kept only where it beats the compressed whole";
+      EXPECT_TRUE(Expand(bytes, e.bytes.size(), e.patchedFrom[i]) == e.bytes) << "the patch rebuilds the file from its earlier version";
+      std::string other = e.patchedFrom[i];
+      other[other.size() / 4] = static_cast<char>(other[other.size() / 4] ^ 0x40);
+      EXPECT_FALSE(Expand(bytes, e.bytes.size(), other) == e.bytes) << "and from other bytes it does not";
+    }
+  }
+  // Patches from the version one change away stay small.
+  EXPECT_LT(FindFile(release, L"数据.bin")->patches.at(0).size, 1000u);
+  EXPECT_LT(FindFile(release, L"doc\\text.txt")->patches.at(0).size, 2000u);
+
+  const ToolRun verified = Verify();
+  EXPECT_EQ(verified.exitCode, 0u) << verified.out << verified.err;
+
+  // Run again: the tool's own files are not taken for files of the release.
+  const ToolRun again = Manifest({L"--patch-from", Previous()});
+  ASSERT_EQ(again.exitCode, 0u) << again.out << again.err;
+  manifest::ReleaseReading second = manifest::ReadRelease(ReadFileBytes(ManifestPath()), TestTrust(), std::nullopt);
+  ASSERT_TRUE(second.release);
+  EXPECT_EQ(second.release->Files().size(), 6u);
+  EXPECT_EQ(FindFile(*second.release, L"doc\\text.txt")->patches.size(), 1u);
+}
+
+TEST_F(PatchedRelease, VerifyNamesFormsThatDoNotMatch) {
+  ASSERT_EQ(Manifest({L"--patch-from", Previous()}).exitCode, 0u);
+  const std::wstring zst = Root() + L"doc\\text.txt.zst";
+  const std::string good = ReadFileBytes(zst);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* expected;
+  };
+  const std::wstring patch = Root() + L"数据.bin." + Hex([&] {
+    std::string earlier = random_;
+    earlier[100000] = static_cast<char>(earlier[100000] ^ 1);
+    return earlier;
+  }()) + L".zstpatch";
+  const std::string goodPatch = ReadFileBytes(patch);
+  const Case cases[] = {
+      {"zst changed", [&] { std::string b = good; b[b.size() / 2] ^= 1; WriteFileBytes(zst, b); }, "changed: the compressed form of doc\\text.txt"},
+      {"zst removed", [&] { ::DeleteFileW(zst.c_str()); }, "missing: the compressed form of doc\\text.txt"},
+      {"patch removed", [&] { ::DeleteFileW(patch.c_str()); }, "missing: the patch of "},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    const ToolRun run = Verify();
+    EXPECT_EQ(run.exitCode, 1u) << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.what << "\n" << run.out;
+    WriteFileBytes(zst, good);
+    WriteFileBytes(patch, goodPatch);
+    EXPECT_EQ(Verify().exitCode, 0u) << c.what << ": restored";
+  }
+}
+
+TEST_F(PatchedRelease, RefusesAnEarlierFolderThatIsNotThere) {
+  const ToolRun run = Manifest({L"--patch-from", folder_ / L"nowhere\\"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+  EXPECT_FALSE(FileExists(ManifestPath()));
+  EXPECT_FALSE(FileExists(Root() + L"new.txt.zst")) << "nothing written before the folders are checked";
+}
+
+}  // namespace
+}  // namespace orv::test
