@@ -1,11 +1,11 @@
 #include "app/elevation.h"
 
-#include <array>
-
+#include "app/elevation_handshake.h"
 #include "app/update_window.h"
 #include "job/install_recovery.h"
 #include "win/diagnostic_log.h"
 #include "win/system_error.h"
+#include "win/write_access.h"
 
 namespace orv::app {
 namespace {
@@ -57,26 +57,87 @@ void LogOutcome(const RelaunchOutcome& outcome) {
 
 std::wstring ClientProgramOf(const std::wstring& appDir) { return appDir + L"../Orv.exe"; }
 
-StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, bool elevatedChild) {
+UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable, HANDLE userToken) {
+  const std::wstring folder = appDir.size() > 1 ? appDir.substr(0, appDir.size() - 1) : appDir;
+  struct Part {
+    std::wstring path;
+    bool mayBeMissing;
+  };
+  // The folder first: whoever may add or remove files there may replace the rest.
+  const Part parts[] = {{folder, false}, {executable, false}, {appDir + L"Orv_Update.journal", true}};
+  for (const Part& part : parts) {
+    unsigned long error = 0;
+    switch (win::WriteAccessOf(userToken, part.path, &error)) {
+      case win::WriteAccess::kNotWritable:
+        continue;
+      case win::WriteAccess::kMissing:
+        if (part.mayBeMissing) continue;  // made in a folder the user cannot write
+        return {UpdaterSafety::kUnknown, part.path + L" is not there"};
+      case win::WriteAccess::kWritable:
+        return {UpdaterSafety::kWritableByUser, part.path + L" can be changed by the user who started the updater"};
+      case win::WriteAccess::kUnknown:
+        return {UpdaterSafety::kUnknown,
+                L"the security of " + part.path + L" cannot be read (" + win::DescribeSystemError(error) + L")"};
+    }
+  }
+  return {UpdaterSafety::kNotWritableByUser, L"the user who started the updater cannot change its folder, "
+                                             L"its executable or its journal"};
+}
+
+StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, const StartRole& role) {
   win::SetDiagnosticLog(appDir + L"Orv_Update.log");
   StartUpPlan plan;
   const bool elevated = services.runsElevated && services.runsElevated();
-  if (elevatedChild) {
+  const auto checkUpdater = [&] {
+    return services.checkUpdater ? services.checkUpdater(appDir, role.userToken) : UpdaterCheck{};
+  };
+  if (role.elevatedChild) {
     win::LogEvent(std::wstring(L"[elevation] started as the elevated updater") +
                   (elevated ? L"" : L", without administrator rights") + L"; the client is started by the first one");
+    // Checked again here: the files may have changed since the first instance looked.
+    const UpdaterCheck check = checkUpdater();
+    if (check.safety != UpdaterSafety::kNotWritableByUser) {
+      win::LogEvent(L"[elevation] " + check.finding + L": this elevated updater does nothing");
+      plan.showWindow = false;
+      plan.exitCode = kChildExitNotSafe;
+      return plan;
+    }
+    win::LogEvent(L"[elevation] " + check.finding);
+    plan.refuseReparsePoints = true;
     return plan;
   }
-  // An elevated instance writes wherever it must; no probe needed.
-  if (elevated) return plan;
-  const std::array<FolderAccess, 2> folders = {Probe(services, job::InstallationFolderOf(appDir)),
-                                               Probe(services, appDir)};
-  if (ChooseStartUpRoute(folders, elevated, elevatedChild) != StartUpRoute::kRelaunchElevated) return plan;
+  // An elevated instance writes wherever it must; no probe needed. It still
+  // follows no junction a user may have planted.
+  if (elevated) {
+    plan.refuseReparsePoints = true;
+    return plan;
+  }
+  const FolderAccess installation = Probe(services, job::InstallationFolderOf(appDir));
+  UpdaterCheck check;
+  if (installation == FolderAccess::kAccessDenied) check = checkUpdater();
+  const StartUpRoute route = ChooseStartUpRoute(installation, check.safety, elevated, false);
+  if (route == StartUpRoute::kRunHereNotSafeToElevate) {
+    win::LogEvent(L"[elevation] " + check.finding + L": administrator rights are not asked for, since this user "
+                  L"could change what would run with them");
+    plan.elevationNotSafe = true;
+    return plan;
+  }
+  if (route != StartUpRoute::kRelaunchElevated) return plan;
+  win::LogEvent(L"[elevation] " + check.finding);
 
+  // The child looks for this event under this process's id and the token.
+  const ChildInvitation invitation;
+  if (!invitation.Valid()) {
+    win::LogEvent(L"[elevation] no token for the elevated updater could be made (" +
+                  win::DescribeSystemError(::GetLastError()) + L"); this updater runs without administrator rights");
+    return plan;
+  }
   win::LogEvent(L"[elevation] starting this updater again with administrator rights and waiting for it");
   // The child moves the log aside when it is full; this instance holds it open no longer.
   win::CloseDiagnosticLog();
-  const RelaunchOutcome outcome = services.relaunchElevated ? services.relaunchElevated(std::wstring(kElevatedChildArgument))
-                                                            : RelaunchOutcome{};
+  const RelaunchOutcome outcome = services.relaunchElevated
+                                      ? services.relaunchElevated(ElevatedChildArguments(invitation.Token()))
+                                      : RelaunchOutcome{};
   LogOutcome(outcome);
   const AfterRelaunch after = ChooseAfterRelaunch(outcome);
   if (after.startClient && services.startClient) {
@@ -87,11 +148,13 @@ StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& 
   }
   plan.showWindow = after.showWindow;
   plan.elevationRefused = after.sayRefused;
+  plan.elevationNotSafe = after.sayNotSafe;
   return plan;
 }
 
 void ShowStartUpNotes(UpdateWindow& window, const StartUpPlan& plan) {
   if (plan.elevationRefused) window.AddStatusLine(window.Messages.Pslelevationrefused);
+  if (plan.elevationNotSafe) window.AddStatusLine(window.Messages.Pslelevationunsafe);
 }
 
 std::function<void(const std::wstring& path)> ClientStartRequest::Recorder() const {

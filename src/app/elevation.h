@@ -19,9 +19,19 @@ class UpdateWindow;
 
 // The parts of the start that touch the system. The program wires the real
 // ones (DesktopElevationServices); tests put their own in.
+// What the user of a token can change of the updater: the first path found
+// open to that user (or whose security could not be read), and why.
+struct UpdaterCheck {
+  UpdaterSafety safety = UpdaterSafety::kUnknown;
+  std::wstring finding;
+};
+
 struct ElevationServices {
   // Creates and deletes a new file in `folder`: 0, or the system's error code.
   std::function<unsigned long(const std::wstring& folder)> probeFolder;
+  // Judges the updater's folder `appDir`, its executable and its journal by
+  // their security, for the user whose token is given.
+  std::function<UpdaterCheck(const std::wstring& appDir, HANDLE userToken)> checkUpdater;
   std::function<bool()> runsElevated;
   // Starts this program again with administrator rights and `arguments`, and
   // waits until it has ended.
@@ -31,16 +41,33 @@ struct ElevationServices {
 };
 
 struct StartUpPlan {
-  bool showWindow = true;         // false: an elevated instance did the work; this one ends
-  bool elevationRefused = false;  // the window says that rights were not granted
+  bool showWindow = true;          // false: an elevated instance did the work, or this child may not act; it ends
+  bool elevationRefused = false;   // the window says that rights were not granted
+  bool elevationNotSafe = false;   // the window says that rights were not asked for
+  bool refuseReparsePoints = false;  // runs with administrator rights: no file operation follows a junction
+  unsigned long exitCode = 0;      // the child's, when it ends before its window
 };
 
-// Probes the client's folder and the updater's own (`appDir`, with its
-// trailing backslash), and when either refuses access to this unelevated
-// user, starts the elevated child and waits for it, then starts the client
-// if the child asks for it. Each step goes to the diagnostic log (set to the
-// one in `appDir`). `elevatedChild`: this is that child; it never elevates.
-StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, bool elevatedChild);
+// The first instance's side, or the elevated child's: `userToken` is the
+// token of the user who started the first instance (for the child, the
+// token of its verified parent).
+struct StartRole {
+  bool elevatedChild = false;
+  HANDLE userToken = nullptr;
+};
+
+// Probes the client's folder (above `appDir`, the updater's own with its
+// trailing backslash), and when it refuses access to this unelevated user and
+// that user cannot change the updater's files, starts the elevated child and
+// waits for it, then starts the client if the child asks for it; where the
+// user can change them, runs here and says so. The child checks the
+// updater's files again before it acts. Each step goes to the diagnostic log
+// (set to the one in `appDir`). The child never elevates.
+StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, const StartRole& role);
+
+// The real check behind ElevationServices::checkUpdater, with the updater's
+// `executable` (the running one).
+UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable, HANDLE userToken);
 
 // The status line the plan calls for, in the window's language; call once the
 // window has been created.

@@ -1,21 +1,28 @@
-// Program entry: one updater per desktop logon, the update window as the main
+// Program entry: one updater per machine, the update window as the main
 // window, and the message loop until it closes. Where the installation cannot
 // be written, an elevated second instance does the update while this one waits.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/application.h"
 #include "app/elevation.h"
+#include "app/elevation_handshake.h"
+#include "app/elevation_rules.h"
 #include "app/production_services.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
+#include "job/install_recovery.h"
 #include "resource_ids.h"
+#include "win/diagnostic_log.h"
 #include "win/dll_search.h"
 #include "win/file_operations.h"
 #include "win/message_loop.h"
+#include "win/reparse_check.h"
+#include "win/write_access.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   orv::win::LoadLibrariesFromSystemFolderOnly();
@@ -24,13 +31,31 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
 
   // The elevated child's parent holds the guard while it waits, and keeps any
   // other updater out; the child holds it as well, should the parent go first.
-  const bool elevatedChild = orv::app::HasElevatedChildArgument(arguments != nullptr ? arguments : L"");
+  // Only a child the first instance started and waits for is one: the same
+  // argument typed by hand makes just another second instance.
+  const std::wstring appDir = orv::win::ExecutableFolder();
+  const std::optional<std::wstring> childToken =
+      orv::app::ElevatedChildToken(arguments != nullptr ? arguments : L"");
+  orv::app::ElevatedParent parent;
+  if (childToken) parent = orv::app::VerifyElevatedParent(*childToken);
+  const bool elevatedChild = parent.process.Valid();
   const orv::app::SingleInstanceGuard guard(orv::app::LoadMutexName(instance, IDS_MUTEX_NAME));
+  if (childToken && !elevatedChild) {
+    orv::win::SetDiagnosticLog(appDir + L"Orv_Update.log");
+    orv::win::LogEvent(L"[elevation] started as the elevated updater, but " + parent.reason +
+                       L": it runs as any other start");
+    orv::win::CloseDiagnosticLog();
+  }
   if (guard.AnotherInstanceRuns() && !elevatedChild) return 0;
 
-  const orv::app::StartUpPlan plan =
-      orv::app::PrepareStart(orv::app::DesktopElevationServices(), orv::win::ExecutableFolder(), elevatedChild);
-  if (!plan.showWindow) return 0;
+  const orv::win::KernelHandle userToken =
+      elevatedChild ? orv::win::TokenOfProcess(parent.process.Get()) : orv::win::OwnToken();
+  const orv::app::StartUpPlan plan = orv::app::PrepareStart(orv::app::DesktopElevationServices(), appDir,
+                                                            {elevatedChild, userToken.Get()});
+  if (!plan.showWindow) return static_cast<int>(plan.exitCode);
+  // With administrator rights no file operation of an install follows a
+  // junction or a link below the installation folder.
+  if (plan.refuseReparsePoints) orv::win::RefuseReparsePointsBelow(orv::job::InstallationFolderOf(appDir));
   // The child leaves starting the client to its parent, which runs without elevation.
   const orv::app::ClientStartRequest clientRequest;
 

@@ -44,6 +44,9 @@ UpdateWindowServices ProductionServices(std::function<void(const std::wstring& p
 ElevationServices DesktopElevationServices() {
   ElevationServices services;
   services.probeFolder = [](const std::wstring& folder) { return win::ProbeFolderWrite(folder); };
+  services.checkUpdater = [](const std::wstring& appDir, HANDLE userToken) {
+    return CheckUpdaterFiles(appDir, win::ExecutablePath(), userToken);
+  };
   services.runsElevated = [] { return win::RunsElevated(); };
   services.relaunchElevated = [](const std::wstring& arguments) {
     const std::wstring folder = win::ExecutableFolder();

@@ -3,9 +3,14 @@
 namespace orv::app {
 
 SingleInstanceGuard::SingleInstanceGuard(const std::wstring& name) {
-  mutex_.Reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
+  if (name.empty()) return;
+  global_.Reset(::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str()));
   // Read at once: the error code of this very call decides.
-  anotherInstance_ = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  const DWORD globalError = ::GetLastError();
+  local_.Reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
+  const DWORD localError = ::GetLastError();
+  anotherInstance_ =
+      globalError == ERROR_ALREADY_EXISTS || globalError == ERROR_ACCESS_DENIED || localError == ERROR_ALREADY_EXISTS;
 }
 
 std::wstring LoadMutexName(HINSTANCE instance, UINT stringId) {

@@ -1,4 +1,6 @@
-// One updater per desktop logon: a named mutex in the session's local namespace.
+// One updater per machine: a named mutex in the global namespace, which every
+// session sees, and the same name in the session's own namespace as well,
+// where other programs (the client) have always looked for it.
 #pragma once
 
 #include <string>
@@ -9,13 +11,16 @@ namespace orv::app {
 
 class SingleInstanceGuard {
  public:
-  // Creates the mutex without taking ownership. A failure to create it for any
-  // reason other than an existing one counts as no other instance.
+  // Creates both mutexes without taking ownership. Another instance runs when
+  // either name exists already, or when the global one exists but may not be
+  // opened (an instance of another user or with other rights holds it). Any
+  // other failure to create them counts as no other instance.
   explicit SingleInstanceGuard(const std::wstring& name);
   bool AnotherInstanceRuns() const { return anotherInstance_; }
 
  private:
-  win::KernelHandle mutex_;
+  win::KernelHandle global_;
+  win::KernelHandle local_;
   bool anotherInstance_ = false;
 };
 

@@ -8,7 +8,7 @@ namespace orv::i18n {
 
 std::span<const MessageKey> MessageKeys() {
   using C = MessageCatalogue;
-  static constexpr std::array<MessageKey, 25> kKeys = {{
+  static constexpr std::array<MessageKey, 26> kKeys = {{
       {L"Pslconnecttoserver", &C::Pslconnecttoserver},
       {L"Pslcheckupdatefile", &C::Pslcheckupdatefile},
       {L"Pslnewversion", &C::Pslnewversion},
@@ -34,6 +34,7 @@ std::span<const MessageKey> MessageKeys() {
       {L"Psldownloadmanifestnourl", &C::Psldownloadmanifestnourl},
       {L"Pslendmark", &C::Pslendmark},
       {L"Pslelevationrefused", &C::Pslelevationrefused},
+      {L"Pslelevationunsafe", &C::Pslelevationunsafe},
   }};
   return kKeys;
 }

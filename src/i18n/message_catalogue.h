@@ -48,6 +48,9 @@ struct MessageCatalogue {
   // The updater could not write the installation and was not granted
   // administrator rights to do so.
   std::wstring Pslelevationrefused = L"未获得管理员权限，升级可能无法写入安装文件夹！";
+  // The updater could not write the installation, but did not ask for
+  // administrator rights: this user can change the updater's own files.
+  std::wstring Pslelevationunsafe = L"升级程序的文件可被当前用户修改，不以管理员权限运行，升级可能无法写入安装文件夹！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the

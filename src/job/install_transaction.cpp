@@ -12,6 +12,7 @@
 #include "win/handle.h"
 #include "win/held_file.h"
 #include "win/system_error.h"
+#include "win/reparse_check.h"
 #include "win/temp_journal.h"
 #include "win/whole_file.h"
 
@@ -170,6 +171,7 @@ bool InstallTransaction::CanPut(const Target& target, std::wstring& error) const
 bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file, std::wstring& error) {
   Target& target = targets_.at(index);
   if (!CanPut(target, error)) return false;
+  if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
   for (const std::wstring& folder : target.folders) {
     if (::CreateDirectoryW(folder.c_str(), nullptr)) {
       madeFolders_.push_back(folder);
@@ -178,6 +180,7 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
       return false;
     }
   }
+  if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
   if (!target.aside.empty() && !KeepAside(target, error)) return false;
   const std::wstring from = file->Path();
   // Nothing is replaced: a file that turned up meanwhile is not ours to lose.
@@ -191,6 +194,7 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
 bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error) {
   Target& target = targets_.at(index);
   if (!CanPut(target, error)) return false;
+  if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
   recordTemporary_ = win::CreateJournaledTempFile(std::wstring(ParentFolderOf(target.path)) + L"\\");
   if (recordTemporary_.empty()) {
     error = SystemError(L"cannot create a temporary file beside " + target.path, ::GetLastError());
@@ -240,6 +244,11 @@ void FinishCommitted(InstallTransaction::AfterCommit& work) {
   work.copiedFrom.clear();
   bool clean = true;
   for (const std::wstring& aside : work.keptAside) {
+    if (const std::wstring way = win::ReparsePointOnTheWay(aside); !way.empty()) {
+      clean = false;
+      win::LogEvent(L"[install] " + way);
+      continue;
+    }
     if (::DeleteFileW(aside.c_str())) continue;
     clean = false;
     win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + aside, ::GetLastError()) +
@@ -254,6 +263,12 @@ void InstallTransaction::RollBack() {
   bool clean = true;
   if (!recordTemporary_.empty()) ::DeleteFileW(recordTemporary_.c_str());
   for (auto target = targets_.rbegin(); target != targets_.rend(); ++target) {
+    if (const std::wstring way = win::ReparsePointOnTheWay(target->path); !way.empty()) {
+      // Whatever was done here was done before the way changed: left to the next start.
+      if (target->placed || target->keptAside) clean = false;
+      if (target->placed || target->keptAside) win::LogEvent(L"[install] " + way);
+      continue;
+    }
     if (target->placed) {
       std::wstring error;
       if (target->placedAsCopy) {

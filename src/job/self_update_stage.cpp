@@ -1,11 +1,18 @@
 // After the client's release: the updater's own files, when the release
 // carries another updater than the one running. They are fetched and checked
-// like the client's, then put in place as one transaction of their own (the
-// running executable is renamed aside, which Windows allows, and the new one
-// takes its place); the new updater runs from the next start, which removes
-// what was kept aside. The status log gets no line of it: the user asked for
-// the client's update, which has succeeded or not whatever becomes of this.
+// like the client's, then put in place as one transaction of their own whose
+// commit point is the executable itself: it goes last, the way a version
+// record does (written whole beside it, then the running one renamed aside,
+// which Windows allows, and the new one renamed in), so that whatever the
+// next start finds at Orv_Update.exe tells it how far the update got. Windows
+// neither deletes nor replaces the name of a running image, so between those
+// two renames there is no Orv_Update.exe: they follow each other with nothing
+// in between. The new updater runs from the next start, which removes what was
+// kept aside. The status log gets no line of it: the user asked for the
+// client's update, which has succeeded or not whatever becomes of this.
 #include <windows.h>
+
+#include <algorithm>
 
 #include "job/file_transfer.h"
 #include "job/install_recovery.h"
@@ -15,7 +22,9 @@
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
+#include "win/system_error.h"
 #include "win/temp_journal.h"
+#include "win/whole_file.h"
 
 namespace orv::job {
 namespace {
@@ -28,6 +37,17 @@ bool AlreadyInPlace(const std::wstring& path, const manifest::UpdaterFile& file)
   if (!digest || digest->size != file.size) return false;
   const std::string hex = win::ToHex(digest->sha256);
   return std::wstring(hex.begin(), hex.end()) == file.sha256;
+}
+
+// A copy of the running executable beside it, noted in the journal first: what
+// puts an updater back at its name should the roll-back fail to.
+std::wstring KeepSpareExecutable(const std::wstring& executable, const std::wstring& folder) {
+  const std::wstring spare = win::NewTempName(folder);
+  if (!win::NoteInJournal({{JournalStep::kTemporary, spare, {}}}, true)) return {};
+  if (!::CopyFileW(executable.c_str(), spare.c_str(), TRUE)) return {};
+  // A copy takes the attributes of its source: a read-only one could not be removed.
+  ::SetFileAttributesW(spare.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return spare;
 }
 
 }  // namespace
@@ -44,13 +64,15 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
     if (updater.version == environment_.updaterVersion) return;
 
     std::vector<const manifest::UpdaterFile*> changed;
-    std::vector<std::wstring> targets;
     for (const manifest::UpdaterFile& file : updater.files) {
-      const std::wstring target = UpdaterFilePath(file);
-      if (AlreadyInPlace(target, file)) continue;
-      changed.push_back(&file);
-      targets.push_back(target);
+      if (!AlreadyInPlace(UpdaterFilePath(file), file)) changed.push_back(&file);
     }
+    // The executable last: putting it in place is the commit.
+    std::stable_partition(changed.begin(), changed.end(),
+                          [](const manifest::UpdaterFile* file) { return !file->dir.empty(); });
+    const bool executableChanges = !changed.empty() && changed.back()->dir.empty();
+    std::vector<std::wstring> targets;
+    for (const manifest::UpdaterFile* file : changed) targets.push_back(UpdaterFilePath(*file));
     if (changed.empty()) {
       Log(L"the release's updater " + updater.version + L" differs from this one, " + environment_.updaterVersion +
           L", but its files are in place already");
@@ -106,24 +128,55 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
     }
 
     ProtectedPart replacing(*this);
+    const std::wstring executable = environment_.updaterExecutable;
+    const std::wstring spare = executableChanges ? KeepSpareExecutable(executable, AppDir()) : std::wstring();
+    const auto dropSpare = [&spare] {
+      if (!spare.empty()) ::DeleteFileW(spare.c_str());
+    };
     InstallTransaction transaction;
     std::wstring failure;
-    bool placed = transaction.Begin(targets, failure);
-    for (size_t i = 0; placed && i < fetched.size(); ++i) placed = transaction.Place(i, fetched[i].held, failure);
+    bool placed = !executableChanges || !spare.empty();
+    if (!placed) failure = L"cannot keep a copy of " + executable + L" beside it";
+    placed = placed && transaction.Begin(targets, failure);
+    const size_t placedByRename = fetched.size() - (executableChanges ? 1 : 0);
+    for (size_t i = 0; placed && i < placedByRename; ++i) placed = transaction.Place(i, fetched[i].held, failure);
+    if (placed && executableChanges) {
+      // Read back from the held file, which nobody could write since its digest was taken; checked once more.
+      const std::optional<std::string> bytes = win::ReadWholeFile(fetched.back().held->Path());
+      const std::optional<std::string> digest = bytes ? win::Sha256(*bytes) : std::nullopt;
+      const std::string hex = digest ? win::ToHex(*digest) : std::string();
+      if (!bytes || bytes->size() != changed.back()->size ||
+          std::wstring(hex.begin(), hex.end()) != changed.back()->sha256) {
+        placed = false;
+        failure = L"cannot read back the new executable held at " + fetched.back().held->Path();
+      } else {
+        placed = transaction.CommitWithRecord(targets.size() - 1, *bytes, failure);
+      }
+    }
     if (!placed) {
       Log(L"cannot put the new files in place: " + failure);
       transaction.RollBack();
       letGoOfAll();
+      if (executableChanges && !win::IsExistingFile(executable)) {
+        // The journal keeps what the roll-back could not do; an updater must be there to do it.
+        Log(::MoveFileExW(spare.c_str(), executable.c_str(), MOVEFILE_WRITE_THROUGH)
+                ? executable + L" could not be put back: its copy takes its place"
+                : L"no updater is left at " + executable + L": " + win::DescribeSystemError(::GetLastError()));
+      }
+      dropSpare();
       Log(L"every file of the updater is back as it was");
       return;
     }
-    transaction.Commit();
+    if (!executableChanges) transaction.Commit();
+    dropSpare();
     for (FetchedFile& file : fetched) file.kept.reset();
+    // The new executable was written beside its place; its staged copy goes.
+    if (executableChanges) fetched.back().held->Discard();
     InstallTransaction::AfterCommit work = transaction.TakeAfterCommit();
     // The running executable cannot be removed while it runs; its aside is
     // the last one kept (the executable is the last target, and it was
     // there). The next start removes it (RemoveUpdaterLeftovers).
-    if (changed.back()->dir.empty() && !work.keptAside.empty()) {
+    if (executableChanges && !work.keptAside.empty()) {
       Log(L"the old executable stays as " + work.keptAside.back() + L" until the next start");
       work.keptAside.pop_back();
     }

@@ -1,7 +1,8 @@
-// The elevated second instance, with the real updater as the child: this test
-// process stands for the first, unelevated instance (it holds the single-
-// instance guard and runs the start before the window), and only the system's
-// "runas" is replaced, by a plain start, as Wine has no elevation.
+// The elevated second instance and the single-instance guard, with the real
+// updater: "--elevated-child" is honoured only for a child that the first
+// instance of the same executable started and waits for. (Under Wine every
+// process runs elevated, so the real first instance never asks for rights;
+// the window tests drive that start through its services.)
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,12 +10,15 @@
 #include <vector>
 
 #include "app/elevation.h"
+#include "app/elevation_handshake.h"
+#include "app/elevation_rules.h"
 #include "app/single_instance.h"
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
 #include "updater_process.h"
 #include "win/diagnostic_log.h"
+#include "win/file_operations.h"
 #include "win/folder_write_probe.h"
 #include "win/user_interaction.h"
 
@@ -49,74 +53,78 @@ class ElevatedChildTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> client;
 };
 
-TEST_F(ElevatedChildTest, ChildUpdatesWhileTheFirstWaitsAndTheFirstStartsTheClient) {
-  const app::SingleInstanceGuard guard(kUpdaterMutex);
-  ASSERT_FALSE(guard.AnotherInstanceRuns());
-
-  bool childShowedItsWindow = false;
-  bool clientRunningWhenChildEnded = true;
-  bool childEnded = false;
-  bool clientStartedAfterChildEnded = false;
-  std::vector<std::wstring> clientsStarted;
-
-  app::ElevationServices elevation;
-  // The client's folder refuses this user; the updater's own is probed for real.
-  elevation.probeFolder = [this](const std::wstring& folder) -> unsigned long {
-    return folder == tree.Root() ? ERROR_ACCESS_DENIED : win::ProbeFolderWrite(folder);
-  };
-  elevation.runsElevated = [] { return false; };
-  elevation.relaunchElevated = [&](const std::wstring& arguments) -> app::RelaunchOutcome {
-    ChildProcess child(tree.AppDir() + L"Orv_Update.exe", arguments);
-    if (!child.Started()) return {app::RelaunchResult::kNotStarted, 0, ERROR_FILE_NOT_FOUND};
-    const HWND handle = WaitForTopLevelWindow(kUpdateWindowClass, child.Id(), 20000);
-    childShowedItsWindow = handle != nullptr;
-    if (handle != nullptr) {
-      // Any other start meanwhile finds the guard held and ends at once.
-      auto third = StartUpdater(tree);
-      EXPECT_EQ(third->WaitForExit(20000), std::optional<DWORD>(0));
-      EXPECT_TRUE(FindTopLevelWindows(kUpdateWindowClass, third->Id()).empty());
-
-      const UpdaterWindow window(handle, child.Id());
-      EXPECT_TRUE(window.WaitForLine(L"当前版本为：1.0！", 20000)) << window.LogLines().size();
-      EXPECT_TRUE(window.Click(L"更新"));
-      EXPECT_EQ(window.AnswerQuestion(true, 20000), L"是否关闭沃柯Orv，以进行升级？");
-      EXPECT_EQ(client->WaitForExit(10000), std::optional<DWORD>(0));
-      EXPECT_EQ(window.AnswerQuestion(true, 20000), L"升级完毕，是否启动沃柯Orv？");
-    }
-    // Asked for the client, the child closes by itself and leaves it to this instance.
-    const std::optional<DWORD> exitCode = child.WaitForExit(20000);
-    childEnded = exitCode.has_value();
-    clientRunningWhenChildEnded = !FindTopLevelWindows(L"Tfrmzelkamain").empty();
-    if (!exitCode) return {app::RelaunchResult::kNotWaited, 0, 0};
-    return {app::RelaunchResult::kEnded, *exitCode, 0};
-  };
-  elevation.startClient = [&](const std::wstring& path) {
-    clientStartedAfterChildEnded = childEnded;
-    clientsStarted.push_back(path);
-    win::OpenWithShell(path);
-  };
-
-  const app::StartUpPlan plan = app::PrepareStart(elevation, tree.AppDir(), false);
-  EXPECT_TRUE(childShowedItsWindow) << "the child runs although the first instance holds the guard";
-  EXPECT_FALSE(plan.showWindow);
-  EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "new a");
-  EXPECT_FALSE(clientRunningWhenChildEnded) << "the child never starts the client itself";
-  EXPECT_TRUE(clientStartedAfterChildEnded);
-  EXPECT_EQ(clientsStarted, std::vector<std::wstring>{tree.AppDir() + L"../Orv.exe"});
-
-  const HWND restarted = WaitForTopLevelWindow(L"Tfrmzelkamain", 0, 20000);
-  ASSERT_NE(restarted, nullptr);
-  const std::string clientLog = ReadFileBytes(tree.Root() + L"client_stub.log");
-  EXPECT_NE(clientLog.find("started", 1), std::string::npos) << clientLog;
-  ::PostMessageW(restarted, WM_CLOSE, 0, 0);
-
-  win::CloseDiagnosticLog();
-  const std::string log = ReadFileBytes(tree.AppDir() + L"Orv_Update.log");
-  for (const char* line : {"cannot be written by this user", "starting this updater again with administrator rights",
-                           "started as the elevated updater", "left to the first, unelevated updater",
-                           "ended with exit code 20306", "the elevated updater asked for the client: starting"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+// Started by anything but the first instance, "--elevated-child" makes just
+// another start: with an updater running it ends at once; with none it is the
+// first instance itself, which elevates nothing here.
+TEST_F(ElevatedChildTest, AChildTheFirstInstanceDidNotStartIsAnyOtherStart) {
+  std::optional<app::SingleInstanceGuard> guard(std::in_place, kUpdaterMutex);
+  ASSERT_FALSE(guard->AnotherInstanceRuns());
+  // Even with an event of the right form held by this process: it is not an updater.
+  const app::ChildInvitation invitation;
+  ASSERT_TRUE(invitation.Valid());
+  const std::wstring byHand[] = {L"--elevated-child", L"\"--elevated-child\"",
+                                 app::ElevatedChildArguments(invitation.Token()),
+                                 app::ElevatedChildArguments(L"0123456789abcdef0123456789abcdef")};
+  for (const std::wstring& arguments : byHand) {
+    ChildProcess updater(tree.AppDir() + L"Orv_Update.exe", arguments);
+    ASSERT_TRUE(updater.Started());
+    EXPECT_EQ(updater.WaitForExit(20000), std::optional<DWORD>(0)) << std::string(arguments.begin(), arguments.end());
+    EXPECT_TRUE(FindTopLevelWindows(kUpdateWindowClass, updater.Id()).empty());
   }
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "old a");
+  std::string log = ReadFileBytes(tree.AppDir() + L"Orv_Update.log");
+  EXPECT_NE(log.find(", not this updater: it runs as any other start"), std::string::npos) << log;
+
+  // The guard released: it runs as the first instance, with its window.
+  guard.reset();
+  ChildProcess updater(tree.AppDir() + L"Orv_Update.exe", app::ElevatedChildArguments(invitation.Token()));
+  const HWND window = WaitForTopLevelWindow(kUpdateWindowClass, updater.Id(), 20000);
+  ASSERT_NE(window, nullptr);
+  // Now another start finds it running, whatever it claims.
+  ChildProcess second(tree.AppDir() + L"Orv_Update.exe", app::ElevatedChildArguments(invitation.Token()));
+  EXPECT_EQ(second.WaitForExit(20000), std::optional<DWORD>(0));
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(updater.WaitForExit(20000), std::optional<DWORD>(0)) << "a first instance's exit code";
+  log = ReadFileBytes(tree.AppDir() + L"Orv_Update.log");
+  EXPECT_EQ(log.find("started as the elevated updater;"), std::string::npos) << "never taken for the child";
+}
+
+// The handshake itself, between two processes of one executable: this test
+// program starts itself again, and the copy runs the child's check.
+TEST(ElevationHandshake, OnlyTheRealParentOfTheSameExecutableHoldingTheEventIsAccepted) {
+  TempFolder folder;
+  const auto childSays = [&](const std::wstring& token) {
+    const std::wstring out = folder.Path() + L"child.txt";
+    ::DeleteFileW(out.c_str());
+    ::SetEnvironmentVariableW(L"ORV_HANDSHAKE_TOKEN", token.c_str());
+    ::SetEnvironmentVariableW(L"ORV_HANDSHAKE_OUT", out.c_str());
+    ChildProcess copy(win::ExecutablePath(), L"--gtest_filter=ElevationHandshakeChild.*");
+    EXPECT_TRUE(copy.WaitForExit(60000).has_value());
+    ::SetEnvironmentVariableW(L"ORV_HANDSHAKE_TOKEN", nullptr);
+    return ReadFileBytes(out);
+  };
+  std::optional<app::ChildInvitation> invitation(std::in_place);
+  ASSERT_TRUE(invitation->Valid());
+  const std::wstring token = invitation->Token();
+  EXPECT_EQ(childSays(token), "accepted");
+  EXPECT_NE(childSays(L"0123456789abcdef0123456789abcdef").find("did not start it and wait for it"), std::string::npos);
+  // Once the parent no longer waits (its event is gone), the same token buys nothing.
+  invitation.reset();
+  EXPECT_NE(childSays(token).find("did not start it and wait for it"), std::string::npos);
+  // Two invitations never share a token.
+  EXPECT_NE(app::ChildInvitation().Token(), app::ChildInvitation().Token());
+}
+
+TEST(ElevationHandshakeChild, RunsTheChildsCheckWhenStartedForIt) {
+  wchar_t token[64] = {};
+  wchar_t out[1024] = {};
+  if (!::GetEnvironmentVariableW(L"ORV_HANDSHAKE_TOKEN", token, 64) ||
+      !::GetEnvironmentVariableW(L"ORV_HANDSHAKE_OUT", out, 1024)) {
+    GTEST_SKIP() << "only as the copy the handshake test starts";
+  }
+  const app::ElevatedParent parent = app::VerifyElevatedParent(token);
+  const std::wstring said = parent.process ? L"accepted" : parent.reason;
+  EXPECT_TRUE(WriteFileBytes(out, std::string(said.begin(), said.end())));
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "win/reparse_check.h"
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "win/handle.h"
+
+namespace orv::win {
+namespace {
+
+std::mutex rootLock;
+std::wstring checkRoot;  // with its trailing backslash; empty: no check
+
+std::wstring Folded(std::wstring text) {
+  if (!text.empty()) ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  for (wchar_t& c : text) {
+    if (c == L'/') c = L'\\';
+  }
+  return text;
+}
+
+// True when `folder` is a junction, a symbolic link or any other reparse
+// point. Asked by name (Wine shows a Unix link only there) and through a
+// handle that does not follow it (how Windows tells).
+bool IsReparsePoint(const std::wstring& folder) {
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;  // not there yet: nothing to follow
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+  const FileHandle handle(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  return handle && ::GetFileInformationByHandle(handle.Get(), &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+void RefuseReparsePointsBelow(std::wstring root) {
+  if (!root.empty() && root.back() != L'\\' && root.back() != L'/') root += L'\\';
+  const std::lock_guard<std::mutex> lock(rootLock);
+  checkRoot = std::move(root);
+}
+
+std::wstring ReparseCheckRoot() {
+  const std::lock_guard<std::mutex> lock(rootLock);
+  return checkRoot;
+}
+
+std::wstring ReparsePointOnTheWay(const std::wstring& target) {
+  const std::wstring root = ReparseCheckRoot();
+  if (root.empty()) return {};
+  const std::wstring foldedTarget = Folded(target);
+  if (foldedTarget.size() <= root.size() || foldedTarget.compare(0, root.size(), Folded(root)) != 0) {
+    return target + L" is not inside " + root + L": not touched with administrator rights";
+  }
+  // Each level below the root, outermost first; "." and ".." never reach here
+  // (the path rules refuse them), but a level named so is refused all the same.
+  size_t at = root.size();
+  while (at < target.size()) {
+    size_t end = target.find_first_of(L"\\/", at);
+    if (end == std::wstring::npos) end = target.size();
+    const std::wstring_view part(target.data() + at, end - at);
+    if (part == L"." || part == L"..") return target + L" climbs out of its folder: not touched";
+    const std::wstring level = target.substr(0, end);
+    if (!part.empty() && IsReparsePoint(level)) {
+      if (end == target.size()) {
+        const DWORD attributes = ::GetFileAttributesW(level.c_str());
+        // A file that is itself a link is renamed or removed as the link, never followed.
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+      }
+      return level + L" is a junction or a link: " + target + L" is not touched with administrator rights";
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+}  // namespace orv::win
