@@ -1,5 +1,6 @@
 #include "job/signed_form.h"
 
+#include "job/file_transfer.h"
 #include "job/plain_way.h"
 #include "job/zstd_into_held.h"
 #include "win/file_reader.h"
@@ -8,13 +9,8 @@ namespace orv::job {
 namespace {
 
 void LetGoOf(WayResult& form) {
-  if (form.kept) {
-    form.kept->Drop();
-  } else if (form.held) {
-    form.held->Discard();
-  }
-  form.held.reset();
-  form.kept.reset();
+  FetchedFile fetched{std::move(form.held), std::move(form.kept)};
+  LetGo(fetched);
 }
 
 }  // namespace

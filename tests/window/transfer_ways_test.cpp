@@ -55,12 +55,6 @@ class TransferWaysTest : public JobTest {
     return job->DownloadFiles({record}, true);
   }
 
-  bool StagedExactly(const job::UpdateJob::Downloaded& downloaded, const std::string& bytes) {
-    if (downloaded.staged.size() != 1 || !downloaded.staged[0].held) return false;
-    const auto& hex = downloaded.staged[0].held->Sha256Hex();
-    return hex && *hex == Sha256Hex(bytes) && win::ReadWholeFile(downloaded.staged[0].stagedPath) == bytes;
-  }
-
   // The paths the server answered, with the bytes sent for each, once every
   // answer is logged.
   std::map<std::wstring, long long> Moved() {
