@@ -119,7 +119,12 @@ orv_fetch_zstd_source() {
   local apt_home="$ORV_ZSTD_HOME/apt"
   rm -rf "$ORV_ZSTD_HOME"
   mkdir -p "$apt_home/sources.list.d" "$apt_home/lists/partial" "$apt_home/cache/archives/partial" "$ORV_ZSTD_HOME/src"
-  orv_debian_source_entries >"$apt_home/sources.list" || true
+  # The machine's package lists tell which sources are Debian's; a machine
+  # that has never read them reads them first.
+  if ! orv_debian_source_entries >"$apt_home/sources.list"; then
+    apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null
+    orv_debian_source_entries >"$apt_home/sources.list" || true
+  fi
   if [ ! -s "$apt_home/sources.list" ]; then
     echo "no Debian package source found in the machine's apt sources to derive source entries from" >&2
     return 1

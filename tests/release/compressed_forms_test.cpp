@@ -16,6 +16,7 @@
 #include "support/signed_release.h"
 #include "support/temp_folder.h"
 #include "win/crypto.h"
+#include "win/zstd_decoder.h"
 
 namespace orv::test {
 namespace {
@@ -49,6 +50,32 @@ std::optional<std::string> Expand(const std::string& stream, std::size_t size, c
   return out;
 }
 
+// The same through the updater's own decoder, which allows no more window
+// than reference and result need.
+class Collected : public win::HttpBodySink {
+ public:
+  bool Open(std::int64_t, std::wstring&) override { return true; }
+  bool Write(const char* data, std::size_t size, std::wstring&) override {
+    bytes.append(data, size);
+    return true;
+  }
+  bool Commit(std::wstring&) override { return true; }
+  std::string bytes;
+};
+std::optional<std::string> ExpandAsTheUpdater(const std::string& stream, std::size_t size,
+                                              const std::string& reference = {}) {
+  win::ZstdDecoder decoder;
+  Collected sink;
+  std::wstring error;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(reference.data()), reference.size());
+  if (!decoder.Begin(size, bytes, error) || !decoder.Feed(stream.data(), stream.size(), sink, error) ||
+      !decoder.Finish(sink, error)) {
+    ADD_FAILURE() << EncodeUtf8(error);
+    return std::nullopt;
+  }
+  return sink.bytes;
+}
+
 class PatchedRelease : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +99,7 @@ class PatchedRelease : public ::testing::Test {
     // New in this release; and a release's own .zst file, which no file of its name stands beside.
     ASSERT_TRUE(WriteFileBytes(Root() + L"new.txt", Text(4).substr(0, 20000)));
     ASSERT_TRUE(WriteFileBytes(Root() + L"archive.zst", PatternedBytes(3000, 6)));
+    ASSERT_TRUE(WriteFileBytes(Root() + L"notes.zstpatch", "a file of the release"));
   }
 
   ToolRun Manifest(std::vector<std::wstring> extra = {}) {
@@ -115,8 +143,9 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
   manifest::ReleaseReading reading = manifest::ReadRelease(ReadFileBytes(ManifestPath()), TestTrust(), std::nullopt);
   ASSERT_TRUE(reading.release) << EncodeUtf8(reading.refusal);
   const manifest::Release& release = *reading.release;
-  ASSERT_EQ(release.Files().size(), 6u) << "archive.zst is a file of the release; the tool's own files are not";
+  ASSERT_EQ(release.Files().size(), 7u) << "archive.zst and notes.zstpatch are files of the release; the tool's own files are not";
   ASSERT_TRUE(FindFile(release, L"archive.zst"));
+  ASSERT_TRUE(FindFile(release, L"notes.zstpatch"));
 
   struct Expected {
     std::wstring name;
@@ -150,6 +179,7 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
       EXPECT_EQ(file->compressed->sha256, Hex(*zst));
       EXPECT_LT(zst->size(), e.bytes.size());
       EXPECT_TRUE(Expand(*zst, e.bytes.size()) == e.bytes);
+      EXPECT_TRUE(ExpandAsTheUpdater(*zst, e.bytes.size()) == e.bytes);
     }
     ASSERT_EQ(file->patches.size(), e.patchedFrom.size());
     for (std::size_t i = 0; i < e.patchedFrom.size(); ++i) {
@@ -163,6 +193,7 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
       EXPECT_EQ(patch.sha256, Hex(bytes));
       EXPECT_LT(bytes.size(), zst ? zst->size() : e.bytes.size()) << "a patch is kept only where it beats the compressed whole";
       EXPECT_TRUE(Expand(bytes, e.bytes.size(), e.patchedFrom[i]) == e.bytes) << "the patch rebuilds the file from its earlier version";
+      EXPECT_TRUE(ExpandAsTheUpdater(bytes, e.bytes.size(), e.patchedFrom[i]) == e.bytes);
       std::string other = e.patchedFrom[i];
       other[other.size() / 4] = static_cast<char>(other[other.size() / 4] ^ 0x40);
       EXPECT_FALSE(Expand(bytes, e.bytes.size(), other) == e.bytes) << "and from other bytes it does not";
@@ -180,7 +211,7 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
   ASSERT_EQ(again.exitCode, 0u) << again.out << again.err;
   manifest::ReleaseReading second = manifest::ReadRelease(ReadFileBytes(ManifestPath()), TestTrust(), std::nullopt);
   ASSERT_TRUE(second.release);
-  EXPECT_EQ(second.release->Files().size(), 6u);
+  EXPECT_EQ(second.release->Files().size(), 7u);
   EXPECT_EQ(FindFile(*second.release, L"doc\\text.txt")->patches.size(), 1u);
 }
 

@@ -190,6 +190,10 @@ TEST(SignCommand, RefusesManifestsTheUpdaterCouldNotTrustOrInstall) {
                               L"<filename>a.dll</filename><size>one</size><downaddress>x</downaddress><sha256>" +
                                   Sha("a") + L"</sha256>")),
        "size"},
+      {"a patch without its from",
+       EncodeUtf8(HandWritten(utf8, L"", L"<filename>a.dll</filename>" + good + L"<patch1>a.p</patch1><patch1size>1</patch1size>"
+                                         L"<patch1sha256>" + Sha("p") + L"</patch1sha256>")),
+       "patch1, patch1size, patch1sha256 and patch1from go together"},
       {"sequence in words", EncodeUtf8(L"<RootNode><sequence>next</sequence><mainversion>1</mainversion></RootNode>"),
        "sequence"},
       {"not well-formed", EncodeUtf8(HandWritten(utf8)).substr(0, 200), "not well-formed"},

@@ -14,7 +14,6 @@
 #include "release/work_progress.h"
 #include "release/zstd_encoder.h"
 #include "win/crypto.h"
-#include "win/file_operations.h"
 #include "win/whole_file.h"
 
 namespace orv::release {
@@ -212,7 +211,9 @@ class Compressor {
       entry.zstSize = work.whole->size();
       entry.zstSha256 = Hex(*win::Sha256(*work.whole));
     } else if (win::IsExistingFile(zstPath)) {
-      win::DeleteOneFile(zstPath);  // an earlier run's, which no longer saves bytes
+      // Left for the publisher to remove: it may be a file of their own.
+      notes_.push_back(L"left " + file.RelativePath() + std::wstring(kZstSuffix) +
+                       L" as it is: the file no longer compresses, and the manifest does not name it");
     }
     const std::uint64_t best = work.whole ? work.whole->size() : entry.size;
     for (Earlier& earlier : work.earlier) {
@@ -264,8 +265,20 @@ std::wstring PatchFileName(std::wstring_view fileName, std::wstring_view fromSha
 }
 
 bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path) {
-  if (EndsWithFolded(fileName, kPatchSuffix)) return true;
-  return EndsWithFolded(fileName, kZstSuffix) && win::IsExistingFile(path.substr(0, path.size() - kZstSuffix.size()));
+  if (EndsWithFolded(fileName, kZstSuffix)) {
+    return win::IsExistingFile(path.substr(0, path.size() - kZstSuffix.size()));
+  }
+  if (!EndsWithFolded(fileName, kPatchSuffix)) return false;
+  // "<file>.<64 hexadecimal digits>.zstpatch" beside <file>.
+  constexpr std::size_t kDigest = 64;
+  const std::size_t stem = fileName.size() - kPatchSuffix.size();
+  if (stem < kDigest + 2 || fileName[stem - kDigest - 1] != L'.') return false;
+  const std::wstring_view digest = fileName.substr(stem - kDigest, kDigest);
+  const bool hex = std::all_of(digest.begin(), digest.end(), [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+  });
+  const std::size_t suffix = kDigest + 1 + kPatchSuffix.size();
+  return hex && win::IsExistingFile(path.substr(0, path.size() - suffix));
 }
 
 bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<ReleaseEntry>& entries,

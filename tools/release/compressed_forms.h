@@ -2,8 +2,10 @@
 // file compressed whole ("<file>.zst", where that saves bytes) and zstd
 // patches from the versions earlier releases held ("<file>.<SHA-256 of the
 // earlier file>.zstpatch", where a patch is smaller than the compressed
-// whole). The files are the tool's own: a release's ".zstpatch" files, and
-// a ".zst" beside a file of the name without it, are never entries.
+// whole). The files are the tool's own, never entries, where they stand
+// beside the file they are named after: "X.zst" beside X, and
+// "X.<64 hexadecimal digits>.zstpatch" beside X; other names ending so are
+// files of the release like any other.
 #pragma once
 
 #include <optional>
@@ -29,8 +31,8 @@ bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path);
 // order) and, from each folder of `earlierRoots` (earlier releases laid out
 // as installed, the most recent first) that holds an earlier version of a
 // file, makes a patch; writes what saves bytes beside the file and fills the
-// entries' values (addresses from `prefix` as downaddress). Removes a stale
-// "<file>.zst" that no longer saves bytes. Uses every core, shows its
+// entries' values (addresses from `prefix` as downaddress); a stale
+// "<file>.zst" that no longer saves bytes is left alone with a note. Uses every core, shows its
 // progress on the console, and adds a line to `notes` for each changed file
 // that got no patch, with the reason. False with `error` when a file cannot
 // be read or written.

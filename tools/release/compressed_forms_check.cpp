@@ -62,11 +62,10 @@ std::wstring Lower(std::wstring_view hex) {
 
 }  // namespace
 
-void CheckCompressedForms(xml::Node entry, const std::wstring& filePath, const std::wstring& fileName,
-                          const std::wstring& name, std::uint64_t fileSize, const std::wstring& fileSha256,
-                          std::vector<std::wstring>& differences) {
+manifest::TransferFormsReading ReadEntryTransferForms(xml::Node entry,
+                                                      std::vector<std::pair<std::wstring, std::wstring>>& texts) {
   using namespace manifest;
-  std::vector<std::pair<std::wstring, std::wstring>> texts;
+  texts.clear();
   for (std::size_t i = 0; i < entry.ChildCount(); ++i) {
     const xml::Node child = entry.Child(i);
     if (!child.IsElement() || !IsTransferFormName(child.Name())) continue;
@@ -75,7 +74,15 @@ void CheckCompressedForms(xml::Node entry, const std::wstring& filePath, const s
     texts.emplace_back(element, ReadEntryValue(entry, element).value_or(L""));
   }
   const std::vector<EntryValue> values(texts.begin(), texts.end());
-  const TransferFormsReading forms = ReadTransferForms(values);
+  return ReadTransferForms(values);
+}
+
+void CheckCompressedForms(xml::Node entry, const std::wstring& filePath, const std::wstring& fileName,
+                          const std::wstring& name, std::uint64_t fileSize, const std::wstring& fileSha256,
+                          std::vector<std::wstring>& differences) {
+  using namespace manifest;
+  std::vector<std::pair<std::wstring, std::wstring>> texts;
+  const TransferFormsReading forms = ReadEntryTransferForms(entry, texts);
   if (!forms.problem.empty()) {
     differences.push_back(L"compressed forms of " + name + L": " + forms.problem);
     return;

@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "base/xml_reader.h"
+#include "manifest/transfer_forms.h"
 
 namespace orv::release {
+
+// An entry's compressed form and patches as the updater reads them; the
+// texts the reading points into are kept in `texts`.
+manifest::TransferFormsReading ReadEntryTransferForms(xml::Node entry,
+                                                      std::vector<std::pair<std::wstring, std::wstring>>& texts);
 
 // Compares the entry's zst and patch values with the files beside `filePath`
 // (the entry's file, which the entry signs as `fileSize` bytes of SHA-256

@@ -6,6 +6,7 @@
 #include "manifest/block_map_values.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
+#include "release/compressed_forms_check.h"
 #include "release/release_names.h"
 
 namespace orv::release {
@@ -45,6 +46,10 @@ void CheckEntry(xml::Node node, size_t index, std::vector<std::wstring>& problem
     problems.push_back(where + L": " + reading.problem);
   } else if (reading.values && !IsSha256Text(*mapSha256)) {
     problems.push_back(where + L": blockmapsha256 must be 64 lower-case hexadecimal digits");
+  }
+  std::vector<std::pair<std::wstring, std::wstring>> texts;
+  if (const TransferFormsReading forms = ReadEntryTransferForms(node, texts); !forms.problem.empty()) {
+    problems.push_back(where + L": " + forms.problem);
   }
 }
 
