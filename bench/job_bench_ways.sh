@@ -13,7 +13,8 @@
 # one (no patch does). Bytes and requests as the server counts them (the
 # manifest apart); references for the files the job selects: zstd -19
 # --long=27 of each new file, and zstd -19 --long=27 --patch-from=<the
-# installed file>. BENCH_WAYS_ROUNDS rounds (default: the bench's).
+# installed file>. BENCH_WAYS_ROUNDS rounds (default: the bench's); BENCH_WAYS=0
+# leaves the cases out.
 # The executables at the earlier commits are built once into
 # $ORV_BUILD/bench_versions/<commit>.
 
@@ -163,6 +164,7 @@ ways_figures() {
 }
 
 ways_cases() {
+  [ "${BENCH_WAYS:-1}" = 0 ] && return 0
   command -v zstd >/dev/null || fail "Debian's zstd command is needed for the references (orv_install_packages installs it)"
   local versions="$work/ways-versions" commit
   rm -rf "$versions"
@@ -178,6 +180,7 @@ ways_cases() {
 }
 
 ways_all_figures() {
+  [ "${BENCH_WAYS:-1}" = 0 ] && return 0
   ways_figures exe "a real executable (Orv_Update.exe at HEAD, $ways_previous and $ways_older, $(stat -c %s "$work/ways-exe/server/OrvFGUpdate/files/OrvCore.bin") bytes)"
   ways_figures text "the project's text sources at HEAD, $ways_previous and $ways_older ($(release_files "$work/ways-text/server/OrvFGUpdate/files" | wc -l) files)"
 }

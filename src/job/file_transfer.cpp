@@ -91,8 +91,12 @@ FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const
       win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
       return fetched;
     }
-    std::wstring installedPath = InstallationFolderOf(appDir) + record.dir + record.fileName;
-    if (!win::IsExistingFile(installedPath)) installedPath.clear();
+    // Only the ways that build from the installed copy look for it.
+    std::wstring installedPath;
+    if (verifying && (!record.blockMapUrl.empty() || !record.patches.empty())) {
+      installedPath = InstallationFolderOf(appDir) + record.dir + record.fileName;
+      if (!win::IsExistingFile(installedPath)) installedPath.clear();
+    }
     std::vector<std::unique_ptr<TransferWay>> ways = WaysFor(record, installedPath, verifying);
     std::vector<WayCost> costs;
     costs.reserve(ways.size());
