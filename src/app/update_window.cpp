@@ -268,6 +268,13 @@ void UpdateWindow::SetBusyButtons() {
   btnstartall.SetEnabled(false);
 }
 
+void UpdateWindow::TakeKeyboardBack() {
+  if (!::IsWindowVisible(Handle()) || ::IsIconic(Handle())) return;
+  // Allowed: the answer was this process's input. Activation restores the focus it had.
+  ::SetForegroundWindow(Handle());
+  if (FocusedControl() == nullptr) FocusControl(btnstop.Enabled() ? btnstop.Handle() : btnstart.Handle());
+}
+
 void UpdateWindow::ShowCentred() {
   RECT window{};
   ::GetWindowRect(Handle(), &window);

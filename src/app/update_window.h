@@ -101,6 +101,10 @@ class UpdateWindow : public frame::Tfrmbasenosize {
 
   void SetIdleButtons();
   void SetBusyButtons();
+  // After a question of the job's: to the front again, the focus where the
+  // buttons put it (更新 when idle, 停止 while busy) unless a control of the
+  // window already has it. A hidden or minimised window is left as it is.
+  void TakeKeyboardBack();
   // The task-bar button shows `state` and `permille` thousandths done; only
   // what changes is passed on.
   void ShowTaskbarProgress(ProgressState state, int permille);

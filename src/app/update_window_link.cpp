@@ -73,6 +73,10 @@ bool UpdateWindowLink::SetIdleButtons() const {
   return HandOver([](UpdateWindow& w) { w.SetIdleButtons(); });
 }
 
+bool UpdateWindowLink::TakeKeyboardBack() const {
+  return HandOver([](UpdateWindow& w) { w.TakeKeyboardBack(); });
+}
+
 bool UpdateWindowLink::ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const {
   return HandOver([job, state, permille](UpdateWindow& w) {
     // The job is alive: it waits here. A stop taken before this keeps its state.

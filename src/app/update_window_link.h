@@ -34,6 +34,7 @@ class UpdateWindowLink : public job::JobWindow {
   bool ShowFileWithStatus(const std::wstring& label, const std::wstring& line) const override;
   std::wstring ReadFileNameLabel() const;
   bool SetIdleButtons() const override;
+  bool TakeKeyboardBack() const override;
   bool ShowTaskbarProgress(const win::WorkerThread* job, ProgressState state, int permille) const override;
   std::wstring ReadLocalMainVersion() const override;
   bool StoreCheckResults(std::shared_ptr<const manifest::Release> release, const std::wstring& localMainVersion,

@@ -11,7 +11,35 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The superscript digits one, two and three, which Windows also takes as the
+// number of a COM or LPT device.
+bool IsSuperscriptDigit(wchar_t c) { return c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3'; }
+
 }  // namespace
+
+bool IsDeviceName(std::wstring_view name) {
+  std::wstring_view base = name.substr(0, name.find_first_of(L".:"));
+  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+  while (!base.empty() && base.front() == L' ') base.remove_prefix(1);
+  for (const std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (EqualFoldingAscii(base, device)) return true;
+  }
+  if (base.size() != 4) return false;
+  const std::wstring_view stem = base.substr(0, 3);
+  return (EqualFoldingAscii(stem, L"COM") || EqualFoldingAscii(stem, L"LPT")) &&
+         (IsDigit(base[3]) || IsSuperscriptDigit(base[3]));
+}
+
+bool IsPlainName(std::wstring_view name) {
+  if (name.empty() || name.back() == L'.' || name.back() == L' ') return false;
+  if (name.find_first_of(L"\\/:*?\"<>|") != std::wstring_view::npos) return false;
+  for (const wchar_t c : name) {
+    if (c < 32) return false;
+  }
+  return !IsDeviceName(name);
+}
 
 std::optional<std::wstring> NormalizeDrivePath(std::wstring_view path) {
   // The root that ".." never leaves: "C:" or "\\server\share".
@@ -27,12 +55,9 @@ std::optional<std::wstring> NormalizeDrivePath(std::wstring_view path) {
     size_t shareEnd = path.find_first_of(L"\\/", serverEnd + 1);
     if (shareEnd == std::wstring_view::npos) shareEnd = path.size();
     const std::wstring_view share = path.substr(serverEnd + 1, shareEnd - serverEnd - 1);
-    // "\\?\" and "\\.\" lead past every rule of the path's text.
-    if (server.empty() || share.empty() || server == L"?" || server == L"." ||
-        server.find_first_of(L":*?\"<>|") != std::wstring_view::npos ||
-        share.find_first_of(L":*?\"<>|") != std::wstring_view::npos || share == L"." || share == L"..") {
-      return std::nullopt;
-    }
+    // "\\?\" and "\\.\" lead past every rule of the path's text; "\\..\"
+    // names no server.
+    if (!IsPlainName(server) || !IsPlainName(share)) return std::nullopt;
     root = L"\\\\";
     root.append(server).append(L"\\").append(share);
     start = shareEnd + 1;
@@ -51,12 +76,7 @@ std::optional<std::wstring> NormalizeDrivePath(std::wstring_view path) {
       parts.pop_back();
       continue;
     }
-    if (part.find_first_of(L":*?\"<>|") != std::wstring_view::npos) return std::nullopt;
-    // Windows drops a part's trailing dots and blanks ("..." can lead upwards).
-    if (part.back() == L'.' || part.back() == L' ') return std::nullopt;
-    for (const wchar_t c : part) {
-      if (c < 32) return std::nullopt;
-    }
+    if (!IsPlainName(part)) return std::nullopt;
     parts.push_back(part);
   }
   std::wstring normalized = root;

@@ -1,7 +1,9 @@
 #include "client/language_choice.h"
 
+#include "base/path_rules.h"
 #include "base/text_rules.h"
 #include "i18n/language_file.h"
+#include "win/diagnostic_log.h"
 
 namespace orv::client {
 
@@ -11,7 +13,13 @@ std::wstring ReadLanguageName(const std::wstring& appDir) {
 }
 
 std::wstring ChooseLanguageFile(const std::wstring& readName) {
-  return IsBlank(readName) ? std::wstring(kBlankLanguageFallback) : readName;
+  if (IsBlank(readName)) return kBlankLanguageFallback;
+  if (!IsPlainName(readName)) {
+    win::LogEvent(L"[language] the name \"" + readName + L"\" in OrvData\\Orv.ini is no plain file name of the "
+                  L"language folder: " + kDefaultLanguageName + L" is used");
+    return kDefaultLanguageName;
+  }
+  return readName;
 }
 
 }  // namespace orv::client

@@ -14,7 +14,10 @@ inline constexpr wchar_t kBlankLanguageFallback[] = L"CHS.ini";
 std::wstring ReadLanguageName(const std::wstring& appDir);
 
 // The language file to load for a name as read: kBlankLanguageFallback when the
-// name is blank, the name unchanged otherwise.
+// name is blank, kDefaultLanguageName when it is no plain file name of the
+// language folder (base/path_rules.h: IsPlainName; no folder, "..", drive,
+// stream or device may come in through the client's settings), the name
+// unchanged otherwise.
 std::wstring ChooseLanguageFile(const std::wstring& readName);
 
 }  // namespace orv::client

@@ -8,7 +8,7 @@ namespace orv::i18n {
 
 std::span<const MessageKey> MessageKeys() {
   using C = MessageCatalogue;
-  static constexpr std::array<MessageKey, 26> kKeys = {{
+  static constexpr std::array<MessageKey, 27> kKeys = {{
       {L"Pslconnecttoserver", &C::Pslconnecttoserver},
       {L"Pslcheckupdatefile", &C::Pslcheckupdatefile},
       {L"Pslnewversion", &C::Pslnewversion},
@@ -35,6 +35,7 @@ std::span<const MessageKey> MessageKeys() {
       {L"Pslendmark", &C::Pslendmark},
       {L"Pslelevationrefused", &C::Pslelevationrefused},
       {L"Pslelevationunsafe", &C::Pslelevationunsafe},
+      {L"Pslmanifestunverified", &C::Pslmanifestunverified},
   }};
   return kKeys;
 }

@@ -51,6 +51,9 @@ struct MessageCatalogue {
   // The updater could not write the installation, but did not ask for
   // administrator rights: this user can change the updater's own files.
   std::wstring Pslelevationunsafe = L"升级程序的文件可被当前用户修改，不以管理员权限运行，升级可能无法写入安装文件夹！";
+  // A manifest arrived but is not believed (signature, sequence, expiry): a
+  // matter for its publisher, not the network.
+  std::wstring Pslmanifestunverified = L"升级文件信息未通过验证，请联系发布者！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the

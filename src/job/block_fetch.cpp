@@ -5,8 +5,12 @@
 
 #include "base/block_map.h"
 #include "base/block_matcher.h"
+#include "base/multipart_ranges.h"
 #include "base/sha256.h"
+#include "job/range_batch.h"
+#include "job/range_prefetch.h"
 #include "win/crypto.h"
+#include "win/diagnostic_log.h"
 #include "win/file_reader.h"
 #include "win/held_file.h"
 #include "win/http_client.h"
@@ -18,28 +22,7 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 
 using Kind = BlockFetchOutcome::Kind;
 
-// Hands a range's body on to the target, which stays open between ranges,
-// and counts what has been fetched.
-class RangeIntoTarget : public win::HttpBodySink {
- public:
-  RangeIntoTarget(win::HeldFile& target, std::int64_t& fetched, const BlockFetchEvents& events)
-      : target_(target), fetched_(fetched), events_(events) {}
-  bool Open(std::int64_t, std::wstring&) override { return true; }
-  bool Write(const char* data, std::size_t size, std::wstring& error) override {
-    if (!target_.Write(data, size, error)) return false;
-    fetched_ += static_cast<std::int64_t>(size);
-    if (events_.progress) events_.progress(fetched_);
-    return true;
-  }
-  bool Commit(std::wstring&) override { return true; }
-
- private:
-  win::HeldFile& target_;
-  std::int64_t& fetched_;
-  const BlockFetchEvents& events_;
-};
-
-class BlockFetch {
+class BlockFetch : private RangeBatchTarget {
  public:
   BlockFetch(win::HttpClient& http, const DownloadRecord& record, win::HeldFile& target,
              const BlockFetchEvents& events)
@@ -91,38 +74,117 @@ class BlockFetch {
     std::wstring error;
     if (!target_.Open(static_cast<std::int64_t>(*record_.size), error)) return FallBack(error);
     if (events_.begin) events_.begin(static_cast<std::int64_t>(plan.fetchedBytes));
-    std::int64_t fetched = 0;
-    RangeIntoTarget sink(target_, fetched, events_);
-    std::vector<char> buffer;
+    plan_ = &plan;
+    installed_ = &installed;
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+      const DeltaPiece& piece = plan.pieces[i];
+      if (piece.kind != DeltaPiece::Kind::kFetch) continue;
+      fetches_.push_back(i);
+      spans_.push_back(ByteSpan{piece.targetOffset, piece.length});
+    }
+    // Many ranges to a request while the server answers them so; one at a
+    // time once it has shown it does not. Once it has answered a request for
+    // many as asked, the rest go several requests in flight.
+    bool singly = false;
+    bool aheadTried = false;
     std::wstring validator;
-    for (const DeltaPiece& piece : plan.pieces) {
+    for (std::size_t next = 0; next < spans_.size();) {
       if (Stopped()) return Stop();
-      if (piece.kind == DeltaPiece::Kind::kCopy) {
-        buffer.resize(std::min<std::uint64_t>(piece.length, kCopyChunk));
-        for (std::uint64_t done = 0; done < piece.length;) {
-          const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, kCopyChunk));
-          if (!installed.ReadAt(piece.sourceOffset + done, buffer.data(), size)) {
-            return FallBack(L"the installed file cannot be read");
-          }
-          if (!target_.Write(buffer.data(), size, error)) return FallBack(error);
-          done += size;
-          if (done < piece.length && Stopped()) return Stop();
-        }
-        outcome_.bytesCopied += piece.length;
+      if (!aheadTried && !singly && next > 0 && events_.requestsInFlight > 1) {
+        aheadTried = true;
+        if (std::optional<BlockFetchOutcome> ended = FetchAhead(next, singly, validator)) return *ended;
         continue;
       }
-      const win::HttpByteRange range{static_cast<std::int64_t>(piece.targetOffset),
-                                     static_cast<std::int64_t>(piece.length),
-                                     static_cast<std::int64_t>(*record_.size), validator};
-      const std::int64_t before = fetched;
-      const win::HttpResult result = http_.GetRange(record_.downUrl, sink, range);
-      ++outcome_.requests;
-      outcome_.bytesMoved += static_cast<std::uint64_t>(fetched - before);
-      if (result.outcome == win::HttpOutcome::kStopped) return Stop();
-      if (!result.Ok()) return FallBack(result.rangeNote.empty() ? L"a range failed: " + result.error : result.rangeNote);
-      // The first answer's validator guards the ranges after it.
-      if (validator.empty()) validator = result.validator;
+      const std::span<const ByteSpan> rest(spans_.data() + next, spans_.size() - next);
+      const std::size_t count = singly ? 1 : RangesForOneRequest(rest);
+      batchBegin_ = next;
+      const RangeBatchResult batch =
+          FetchRangeBatch(http_, record_.downUrl, rest.first(count), *record_.size, validator, *this);
+      if (std::optional<BlockFetchOutcome> ended = Apply(batch, count, next, singly, validator)) return *ended;
     }
+    if (!WriteCopiesUpTo(plan.pieces.size(), error)) return Stopped() ? Stop() : FallBack(error);
+    return Verify();
+  }
+
+  // What a request for `count` ranges from `next` on brought: the outcome to
+  // end with, or none to go on (with `next` past the ranges written).
+  std::optional<BlockFetchOutcome> Apply(const RangeBatchResult& batch, std::size_t count, std::size_t& next,
+                                         bool& singly, std::wstring& validator) {
+    ++outcome_.requests;
+    outcome_.bytesMoved += batch.bytesMoved;
+    if (batch.kind == RangeBatchResult::Kind::kStopped) return Stop();
+    if (batch.kind == RangeBatchResult::Kind::kFailed) {
+      if (Stopped()) return Stop();
+      return FallBack(batch.reason.empty() ? L"a range failed" : L"a range failed: " + batch.reason);
+    }
+    // The first answer's validator guards the ranges after it.
+    if (validator.empty()) validator = batch.validator;
+    if (batch.kind == RangeBatchResult::Kind::kWhole) {
+      win::LogEvent(L"[delta] " + record_.fileName + L": the server sent the whole file for ranges; it is used");
+      return Verify();
+    }
+    if (batch.kind == RangeBatchResult::Kind::kAskSingly || batch.completed < count) {
+      if (singly && batch.completed == 0) return FallBack(L"a range failed: " + batch.reason);
+      if (!singly) win::LogEvent(L"[delta] " + record_.fileName + L": " + batch.reason + L"; one range a request from here");
+      singly = true;
+    }
+    next += batch.completed;
+    return std::nullopt;
+  }
+
+  // The ranges from `next` on, with requests in flight on connections of
+  // their own while earlier answers are written. Ends early (to go on one
+  // request at a time) when an answer is anything but the ranges asked.
+  std::optional<BlockFetchOutcome> FetchAhead(std::size_t& next, bool& singly, std::wstring& validator) {
+    std::vector<RangeBatchPlace> batches;
+    for (std::size_t at = next; at < spans_.size();) {
+      const std::size_t count = RangesForOneRequest(std::span<const ByteSpan>(spans_).subspan(at));
+      batches.push_back({at, count});
+      at += count;
+    }
+    RangePrefetch ahead(record_.downUrl, spans_, batches, *record_.size, validator, events_.requestsInFlight,
+                        [this] { return Stopped(); });
+    win::LogEvent(L"[delta] " + record_.fileName + L": " + std::to_wstring(batches.size()) + L" requests for " +
+                  std::to_wstring(spans_.size() - next) + L" ranges, up to " +
+                  std::to_wstring(ahead.Connections()) + L" in flight");
+    std::optional<BlockFetchOutcome> ended;
+    std::wstring error;
+    for (std::size_t i = 0; i < batches.size() && !ended && !singly; ++i) {
+      const auto [begin, count] = batches[i];
+      std::optional<BufferedBatch> got = ahead.Take(i);
+      if (!got) {
+        // Too large to hold: fetched here, straight into the file.
+        batchBegin_ = begin;
+        const RangeBatchResult batch = FetchRangeBatch(http_, record_.downUrl,
+                                                       std::span<const ByteSpan>(spans_).subspan(begin, count),
+                                                       *record_.size, validator, *this);
+        ended = Apply(batch, count, next, singly, validator);
+        continue;
+      }
+      if (got->result.kind == RangeBatchResult::Kind::kFailed && !Stopped()) {
+        // Asked again one request at a time, where a whole file can be taken as it comes.
+        ++outcome_.requests;
+        outcome_.bytesMoved += got->result.bytesMoved;
+        win::LogEvent(L"[delta] " + record_.fileName + L": " + got->result.reason + L"; asked again");
+        break;
+      }
+      for (std::size_t r = 0; r < got->result.completed && !ended; ++r) {
+        const std::string& bytes = got->ranges[r];
+        if (!WriteCopiesUpTo(fetches_[begin + r], error) || !Put(bytes.data(), bytes.size(), error)) {
+          ended = Stopped() ? Stop() : FallBack(error);
+        }
+        written_ = fetches_[begin + r] + 1;
+      }
+      if (!ended) ended = Apply(got->result, count, next, singly, validator);
+    }
+    ahead.Close();
+    outcome_.requests += ahead.UntakenRequests();
+    outcome_.bytesMoved += ahead.UntakenBytes();
+    return ended;
+  }
+
+  BlockFetchOutcome Verify() {
+    std::wstring error;
     if (!target_.Commit(error)) return FallBack(error);
     const std::optional<std::string>& digest = target_.Sha256Hex();
     if (target_.Size() != *record_.size || !digest || std::wstring(digest->begin(), digest->end()) != record_.sha256) {
@@ -130,6 +192,49 @@ class BlockFetch {
     }
     outcome_.kind = Kind::kBuilt;
     return outcome_;
+  }
+
+  // RangeBatchTarget: the batch's ranges go in between the copied pieces.
+  bool Reach(std::size_t index, std::wstring& error) override {
+    return WriteCopiesUpTo(fetches_[batchBegin_ + index], error);
+  }
+  bool Put(const char* data, std::size_t size, std::wstring& error) override {
+    if (!target_.Write(data, size, error)) return false;
+    position_ += size;
+    fetched_ += static_cast<std::int64_t>(size);
+    if (events_.progress) events_.progress(fetched_);
+    return true;
+  }
+  void Ended(std::size_t index) override { written_ = fetches_[batchBegin_ + index] + 1; }
+  std::uint64_t Position() const override { return position_; }
+
+  // Writes the pieces from the first one not written up to `end` (excluded),
+  // which are all copies of the installed file.
+  bool WriteCopiesUpTo(std::size_t end, std::wstring& error) {
+    for (; written_ < end; ++written_) {
+      const DeltaPiece& piece = plan_->pieces[written_];
+      if (piece.kind != DeltaPiece::Kind::kCopy) {
+        error = L"the pieces came out of order";
+        return false;
+      }
+      buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, kCopyChunk)));
+      for (std::uint64_t done = 0; done < piece.length;) {
+        if (Stopped()) {
+          error = L"stopped";
+          return false;
+        }
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, kCopyChunk));
+        if (!installed_->ReadAt(piece.sourceOffset + done, buffer_.data(), size)) {
+          error = L"the installed file cannot be read";
+          return false;
+        }
+        if (!target_.Write(buffer_.data(), size, error)) return false;
+        done += size;
+      }
+      position_ += piece.length;
+      outcome_.bytesCopied += piece.length;
+    }
+    return true;
   }
 
   std::optional<BlockMap> NoMap(std::wstring reason) {
@@ -158,6 +263,18 @@ class BlockFetch {
   win::HeldFile& target_;
   const BlockFetchEvents& events_;
   BlockFetchOutcome outcome_;
+  // While the file is built: the plan, its fetched pieces (their indexes and
+  // ranges), the first piece not written, the file's bytes written, and the
+  // first range of the request in flight.
+  const DeltaPlan* plan_ = nullptr;
+  win::FileReader* installed_ = nullptr;
+  std::vector<std::size_t> fetches_;
+  std::vector<ByteSpan> spans_;
+  std::size_t written_ = 0;
+  std::uint64_t position_ = 0;
+  std::int64_t fetched_ = 0;
+  std::size_t batchBegin_ = 0;
+  std::vector<char> buffer_;
 };
 
 }  // namespace

@@ -7,9 +7,12 @@
 // SHA-256 and describe a file of the signed size. The installed copy is
 // matched against it; the new file is then written in order into the target:
 // copied pieces read from the installed copy, missing ones fetched as byte
-// ranges (adjacent blocks in one request), guarded from the second request on
-// by the validator the first answer gave. The result counts only when the
-// target, hashed as it was written, has the signed size and SHA-256.
+// ranges (adjacent blocks as one range, many ranges to a request: see
+// range_batch.h), guarded from the second request on by the validator the
+// first answer gave. A server that answers one range at a time is then asked
+// one at a time; one that sends the whole file has it used as it comes. The
+// result counts only when the target, hashed as it was written, has the
+// signed size and SHA-256.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,9 @@ struct BlockFetchEvents {
   std::function<void(std::int64_t bytesFetched)> progress;
   // Asked between pieces and while the installed copy is read; true stops.
   std::function<bool()> stop;
+  // Requests for ranges that may be in flight at once, each on a connection
+  // of its own (the client's transfers in flight).
+  unsigned requestsInFlight = 1;
 };
 
 // `record` must carry a block map, a size and a SHA-256; `installedPath` is

@@ -87,7 +87,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
         };
         events.progress = [&, index](std::int64_t bytes) { watches.bytes[index].store(bytes); };
         // A file built from blocks shows the bytes it fetches, as a transfer does.
-        const BlockFetchEvents blockEvents{events.begin, events.progress, [this] { return Terminated(); }};
+        const BlockFetchEvents blockEvents{events.begin, events.progress, [this] { return Terminated(); }, inFlight};
         http->SetEvents(std::move(events));
         if (Trim(downloads[index].downUrl).empty()) return;
         watches.results[index] = FetchFile(*http, downloads[index], AppDir(), prefix, verifying, blockEvents);
@@ -140,7 +140,15 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
     if (downloaded.result == StageResult::kStopped) {
       // Whatever was fetched ahead of the stop is not put in place.
       ahead.reset();
-      for (FetchedFile& fetched : watches.results) LetGo(fetched);
+      for (std::size_t i = 0; i < watches.results.size(); ++i) {
+        FetchedFile& fetched = watches.results[i];
+        // A whole file that matches the release stays for the next run.
+        if (verifying && fetched.held && KeepCheckedFile(AppDir(), downloads[i], *fetched.held, fetched.held->Path())) {
+          fetched = FetchedFile{};
+          continue;
+        }
+        LetGo(fetched);
+      }
       return downloaded;
     }
     StageProgressEnds();

@@ -91,6 +91,13 @@ FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const
       win::LogEvent(L"[download] " + record.downUrl + L" not requested: the release gives no size and SHA-256");
       return fetched;
     }
+    // A file an earlier run fetched and checked is hashed again, not fetched.
+    if (verifying) {
+      if (std::shared_ptr<win::HeldFile> checked = TakeCheckedFile(appDir, record)) {
+        fetched.held = std::move(checked);
+        return fetched;
+      }
+    }
     // Only the ways that build from the installed copy look for it.
     std::wstring installedPath;
     if (verifying && (!record.blockMapUrl.empty() || !record.patches.empty())) {

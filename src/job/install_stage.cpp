@@ -43,7 +43,7 @@ StageResult UpdateJob::CloseClient() {
   const i18n::MessageCatalogue& m = Messages();
   const HWND client = client::FindClientWindow();
   if (!client) return StageResult::kGoOn;
-  const bool agreed = environment_.askYesNo && environment_.askYesNo(m.PslifclosezeLKAforupdate, m.Pslinformation);
+  const bool agreed = Ask(m.PslifclosezeLKAforupdate);
   win::LogEvent(agreed ? L"[client] asked to close the client for the update: the user answered yes"
                        : L"[client] asked to close the client for the update: the user answered no");
   if (!agreed) {

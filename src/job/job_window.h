@@ -35,6 +35,10 @@ class JobWindow {
   // for what a file's start changes on screen.
   virtual bool ShowFileWithStatus(const std::wstring& label, const std::wstring& line) const = 0;
   virtual bool SetIdleButtons() const = 0;
+  // A question the job asked has been answered: its box had the keyboard and,
+  // having no owner, leaves it to whatever window comes next. The window
+  // comes to the front again with the focus on its own control.
+  virtual bool TakeKeyboardBack() const = 0;
   // The task-bar button shows `state` and `permille` thousandths done (the
   // value is not shown in kNone). Dropped when `job` has been stopped by the
   // time the UI thread takes it: the stop has set the button's state.

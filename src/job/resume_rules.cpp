@@ -26,6 +26,7 @@ std::optional<std::uint64_t> StemSize(std::wstring_view stem) {
 struct Entry {
   std::optional<std::uint64_t> keptBytes;  // the .part file's length
   bool validator = false;
+  std::optional<std::uint64_t> checkedBytes;  // the .checked file's length
   std::uint64_t size = 0;
 };
 
@@ -46,9 +47,13 @@ std::vector<std::wstring> ResumeFilesToRemove(const std::vector<ResumeStoreFile>
     const std::wstring_view name = file.name;
     const bool part = name.ends_with(kKeptBytesSuffix);
     const bool validator = name.ends_with(kValidatorSuffix);
-    const std::wstring_view stem =
-        name.substr(0, name.size() - (part ? kKeptBytesSuffix.size() : validator ? kValidatorSuffix.size() : 0));
-    const std::optional<std::uint64_t> size = (part || validator) ? StemSize(stem) : std::nullopt;
+    const bool checked = name.ends_with(kCheckedSuffix);
+    const std::wstring_view stem = name.substr(
+        0, name.size() - (part        ? kKeptBytesSuffix.size()
+                          : validator ? kValidatorSuffix.size()
+                          : checked   ? kCheckedSuffix.size()
+                                      : 0));
+    const std::optional<std::uint64_t> size = (part || validator || checked) ? StemSize(stem) : std::nullopt;
     if (!size) {
       remove.push_back(file.name);
       continue;
@@ -57,14 +62,25 @@ std::vector<std::wstring> ResumeFilesToRemove(const std::vector<ResumeStoreFile>
     entry.size = *size;
     if (part) entry.keptBytes = file.bytes;
     if (validator) entry.validator = true;
+    if (checked) entry.checkedBytes = file.bytes;
   }
 
-  // What stays before the cap is applied, largest kept part first.
+  // What stays before the cap is applied, largest first: kept parts (by
+  // their stem) and checked files (by their name).
   std::vector<std::pair<std::uint64_t, std::wstring>> staying;
   std::set<std::wstring> going;
   for (const auto& [stem, entry] : entries) {
+    const bool unwanted = wanted && !wanted->contains(stem);
+    if (entry.checkedBytes) {
+      if (unwanted || *entry.checkedBytes != entry.size) {
+        going.insert(stem + std::wstring(kCheckedSuffix));
+      } else {
+        staying.emplace_back(*entry.checkedBytes, stem + std::wstring(kCheckedSuffix));
+      }
+    }
+    if (!entry.keptBytes && !entry.validator) continue;
     const bool whole = entry.keptBytes && entry.validator && *entry.keptBytes > 0 && *entry.keptBytes < entry.size;
-    if (!whole || (wanted && !wanted->contains(stem))) {
+    if (!whole || unwanted) {
       going.insert(stem);
     } else {
       staying.emplace_back(*entry.keptBytes, stem);
@@ -74,16 +90,20 @@ std::vector<std::wstring> ResumeFilesToRemove(const std::vector<ResumeStoreFile>
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
   std::uint64_t total = 0;
-  for (const auto& [bytes, stem] : staying) {
+  for (const auto& [bytes, key] : staying) {
     if (bytes <= cap - total) {
       total += bytes;
     } else {
-      going.insert(stem);
+      going.insert(key);
     }
   }
 
   for (const ResumeStoreFile& file : files) {
     const std::wstring_view name = file.name;
+    if (name.ends_with(kCheckedSuffix)) {
+      if (going.contains(file.name)) remove.push_back(file.name);
+      continue;
+    }
     for (const std::wstring_view suffix : {kKeptBytesSuffix, kValidatorSuffix}) {
       if (name.ends_with(suffix) && going.contains(std::wstring(name.substr(0, name.size() - suffix.size())))) {
         remove.push_back(file.name);

@@ -5,7 +5,9 @@
 // anything a server sends: "<sha256>-<size>.part", the first bytes of the
 // file, and "<sha256>-<size>.validator", the validator of the answer that
 // sent them. Only an entry with both files, and fewer bytes than its size,
-// can be continued.
+// can be continued. A third kind, "<sha256>-<size>.checked", is a whole file
+// that was fetched and matched the release, kept for the next run when a job
+// ended before its install; it is hashed again before it is used.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ inline constexpr std::uint64_t kResumeMinimumSize = std::uint64_t{1} << 20;
 
 inline constexpr std::wstring_view kKeptBytesSuffix = L".part";
 inline constexpr std::wstring_view kValidatorSuffix = L".validator";
+inline constexpr std::wstring_view kCheckedSuffix = L".checked";
 
 // "<sha256>-<size>", the stem of an entry's file names; nullopt unless
 // `sha256` is 64 lower-case hexadecimal digits and the size is given.
@@ -40,11 +43,13 @@ struct ResumeStoreFile {
 };
 
 // The names of the store's files to remove: every file that is not one of an
-// entry's two; both files of an entry that is not whole (one file missing, no
-// bytes kept, or as many as its size or more); both of an entry whose stem is
-// not in `wanted` (when given: the entries of the release being downloaded).
-// Of the rest, the entries with the most kept bytes stay as long as they fit
-// under `cap` together, since they save the most transfer; the others go.
+// entry's two or a checked file; both files of an entry that is not whole (one
+// file missing, no bytes kept, or as many as its size or more); a checked file
+// of another length than its size; both files of an entry, and a checked file,
+// whose stem is not in `wanted` (when given: the entries of the release being
+// downloaded). Of the rest, the entries and checked files with the most bytes
+// stay as long as they fit under `cap` together, since they save the most
+// transfer; the others go.
 std::vector<std::wstring> ResumeFilesToRemove(const std::vector<ResumeStoreFile>& files,
                                               const std::set<std::wstring>* wanted, std::uint64_t cap);
 

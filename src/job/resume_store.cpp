@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/byte_range.h"
+#include "base/text_rules.h"
 #include "base/utf.h"
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
@@ -60,6 +61,63 @@ void TidyResumeStoreFor(const std::wstring& appDir, const DownloadList& download
   }
   for (const std::wstring& name : TidyResumeStore(ResumeStoreFolder(appDir), &wanted)) {
     win::LogEvent(L"[resume] removed " + name + L" from the resume store");
+  }
+}
+
+namespace {
+
+bool MatchesRecord(const win::HeldFile& held, const DownloadRecord& record) {
+  const std::optional<std::string>& digest = held.Sha256Hex();
+  return record.size && held.Size() == *record.size && digest &&
+         std::wstring(digest->begin(), digest->end()) == record.sha256;
+}
+
+}  // namespace
+
+bool KeepCheckedFile(const std::wstring& appDir, const DownloadRecord& record, win::HeldFile& held,
+                     const std::wstring& stagedPath) {
+  const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
+  if (!stem || !MatchesRecord(held, record)) return false;
+  // A file the install has moved on is not the staged one any more.
+  if (AsciiUpper(held.Path()) != AsciiUpper(stagedPath) || !win::IsExistingFile(held.Path())) return false;
+  const std::wstring folder = ResumeStoreFolder(appDir);
+  std::wstring error;
+  if (!win::CreateFolderTree(folder) || !held.MoveOver(folder + *stem + std::wstring(kCheckedSuffix), error)) {
+    win::LogEvent(L"[resume] " + record.fileName + L" not kept for the next run: " + error);
+    return false;
+  }
+  win::LogEvent(L"[resume] " + record.fileName + L": checked file kept for the next run");
+  return true;
+}
+
+std::shared_ptr<win::HeldFile> TakeCheckedFile(const std::wstring& appDir, const DownloadRecord& record) {
+  const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
+  if (!stem) return nullptr;
+  const std::wstring path = ResumeStoreFolder(appDir) + *stem + std::wstring(kCheckedSuffix);
+  if (!win::IsExistingFile(path)) return nullptr;
+  auto held = std::make_shared<win::HeldFile>(path);
+  std::wstring error;
+  if (!held->HoldWhole(error)) {
+    win::LogEvent(L"[resume] " + record.fileName + L": the checked file cannot be read: " + error);
+    return nullptr;
+  }
+  if (!MatchesRecord(*held, record)) {
+    win::LogEvent(L"[resume] " + record.fileName + L": the checked file no longer matches the release; it goes");
+    held->Discard();
+    return nullptr;
+  }
+  win::LogEvent(L"[resume] " + record.fileName + L": taken from the checked file an earlier run kept, not fetched");
+  return held;
+}
+
+CheckedFilesKeeper::~CheckedFilesKeeper() {
+  if (dismissed_ || !verifying_) return;
+  try {
+    for (const StagedFile& file : staged_) {
+      if (file.held) KeepCheckedFile(appDir_, file.record, *file.held, file.stagedPath);
+    }
+  } catch (...) {
+    // What is not kept is fetched again.
   }
 }
 

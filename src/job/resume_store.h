@@ -30,6 +30,38 @@ std::vector<std::wstring> TidyResumeStore(const std::wstring& folder, const std:
 // the cap, and notes what went in the diagnostic log.
 void TidyResumeStoreFor(const std::wstring& appDir, const DownloadList& downloads);
 
+// A staged file that matched the release (its size and SHA-256, as hashed
+// when it was written), kept for the next run as "<stem>.checked": moved
+// there through its handle. Does nothing for a file that does not match, is
+// no longer at `stagedPath`, or has no stem. Returns whether it was kept.
+bool KeepCheckedFile(const std::wstring& appDir, const DownloadRecord& record, win::HeldFile& held,
+                     const std::wstring& stagedPath);
+
+// The checked file an earlier run kept for `record`, held and hashed again:
+// given only when it still has the release's size and SHA-256 (a file that
+// does not is deleted). Null when there is none.
+std::shared_ptr<win::HeldFile> TakeCheckedFile(const std::wstring& appDir, const DownloadRecord& record);
+
+// Keeps every staged file that matched the release when it goes out of scope
+// undismissed: the job ended before its install (a stop, the user's "否", a
+// client that does not close).
+class CheckedFilesKeeper {
+ public:
+  CheckedFilesKeeper(std::wstring appDir, const StagedFiles& staged, bool verifying)
+      : appDir_(std::move(appDir)), staged_(staged), verifying_(verifying) {}
+  ~CheckedFilesKeeper();
+  CheckedFilesKeeper(const CheckedFilesKeeper&) = delete;
+  CheckedFilesKeeper& operator=(const CheckedFilesKeeper&) = delete;
+  // The files were installed.
+  void Dismiss() { dismissed_ = true; }
+
+ private:
+  std::wstring appDir_;
+  const StagedFiles& staged_;
+  bool verifying_;
+  bool dismissed_ = false;
+};
+
 // One signed entry's transfer through the store. Its body goes into the
 // entry's .part file, held (win::HeldFile: hashed as written, nobody else
 // may write it) from before the request until the file is installed or let go.

@@ -3,11 +3,32 @@
 #include "base/text_rules.h"
 #include "job/job_gate.h"
 #include "job/job_rules.h"
+#include "job/resume_store.h"
 #include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
 #include "win/diagnostic_log.h"
 
 namespace orv::job {
+namespace {
+
+// The installed release signed again (a later expiry) is no update, but the
+// record takes the new signing, or the installation would expire with it.
+void RenewRecord(const std::wstring& appDir, const manifest::Release& release,
+                 const manifest::LocalVersionRecord& installed) {
+  const std::wstring record = manifest::LocalVersionRecordPath(appDir);
+  switch (manifest::RenewLocalVersionRecord(appDir, release, installed)) {
+    case manifest::RecordRenewal::kNotARenewal: break;
+    case manifest::RecordRenewal::kRenewed:
+      win::LogEvent(L"[record] the installed release is signed again: " + record + L" now holds the new signing");
+      break;
+    case manifest::RecordRenewal::kFailed:
+      win::LogEvent(L"[record] the installed release is signed again, but " + record +
+                    L" could not be written: it keeps the older signing");
+      break;
+  }
+}
+
+}  // namespace
 
 UpdateJob::UpdateJob(JobEnvironment environment, std::wstring url, std::shared_ptr<const manifest::Release> prefetched,
                      bool updateAll)
@@ -51,6 +72,13 @@ void UpdateJob::WaitForCommittedInstall() {
 void UpdateJob::Status(const std::wstring& line) const { Window().SendStatus(line); }
 
 void UpdateJob::SetIdleButtons() const { Window().SetIdleButtons(); }
+
+bool UpdateJob::Ask(const std::wstring& question) const {
+  if (!environment_.askYesNo) return false;
+  const bool yes = environment_.askYesNo(question, Messages().Pslinformation);
+  Window().TakeKeyboardBack();
+  return yes;
+}
 
 std::wstring UpdateJob::FetchFailureLine() const { return i18n::ManifestFailureLine(Messages(), Url); }
 
@@ -116,7 +144,9 @@ void UpdateJob::Run() {
                   L" cannot be read: it counts as listing no file, so every file of the release is selected");
   }
   std::wstring refusal;
-  const std::shared_ptr<const manifest::Release> release = Admit(std::move(manifestText), installed, refusal);
+  bool notBelieved = false;
+  const std::shared_ptr<const manifest::Release> release =
+      Admit(std::move(manifestText), installed, refusal, notBelieved);
   if (release) {
     win::LogEvent(L"[release] accepted " + std::wstring(release->Verified() ? L"signed" : L"UNVERIFIED") +
                   L" release of " + std::to_wstring(release->Files().size()) + L" entries from " + Url);
@@ -127,11 +157,14 @@ void UpdateJob::Run() {
 
   const Selected selected = SelectFiles(release.get(), installed);
   if (selected.result == StageResult::kFailed) {
-    Status(FetchFailureLine());
+    // A manifest that arrived and is not believed is the publisher's to mend;
+    // telling the user to check the network would send them the wrong way.
+    Status(notBelieved ? Messages().Pslmanifestunverified : FetchFailureLine());
     SetIdleButtons();
     return;
   }
   if (selected.result == StageResult::kNothingToUpdate) {
+    RenewRecord(AppDir(), *release, installed);
     // The client is current; the updater itself may not be.
     UpdateSelf(*release);
     SetIdleButtons();
@@ -140,6 +173,8 @@ void UpdateJob::Run() {
   if (StopsAt(CheckPoint::kBeforeDownload)) return;
 
   Downloaded downloaded = DownloadFiles(selected.downloads, release->Verified());
+  // Files fetched and checked outlive a job that ends before its install.
+  CheckedFilesKeeper keeper(AppDir(), downloaded.staged, release->Verified());
   if (downloaded.result == StageResult::kStopped) return;
   if (downloaded.result != StageResult::kGoOn) {
     Status(Messages().Psldownloadfilefail);
@@ -168,6 +203,7 @@ void UpdateJob::Run() {
     SetIdleButtons();
     return;
   }
+  keeper.Dismiss();
   installing.End();
   if (StopsAt(CheckPoint::kAfterStore)) return;
 
@@ -175,8 +211,7 @@ void UpdateJob::Run() {
   TaskbarShows(RunEvent::kSucceeded);
   UpdateSelf(*release);
   SetIdleButtons();
-  const bool restart =
-      environment_.askYesNo && environment_.askYesNo(Messages().Pslifrestartforfinish, Messages().Pslinformation);
+  const bool restart = Ask(Messages().Pslifrestartforfinish);
   win::LogEvent(restart ? L"[client] asked to start the client again: the user answered yes"
                         : L"[client] asked to start the client again: the user answered no; it is not started");
   if (restart) {
@@ -192,11 +227,12 @@ void UpdateJob::Run() {
 
 std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const std::string> manifestText,
                                                           const manifest::LocalVersionRecord& installed,
-                                                          std::wstring& refusal) const {
+                                                          std::wstring& refusal, bool& notBelieved) const {
   const manifest::ReleaseTrust& trust = environment_.trust;
   if (PrefetchedRelease) {
     if (manifest::CanRecheck(*PrefetchedRelease, trust)) {
       refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed());
+      notBelieved = !refusal.empty();
       return refusal.empty() ? PrefetchedRelease : nullptr;
     }
     // Judged under another trust: read again from its bytes.
@@ -204,6 +240,7 @@ std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const 
   }
   manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust, installed.Installed());
   refusal = std::move(reading.refusal);
+  notBelieved = reading.notBelieved;
   if (!reading.release) return nullptr;
   return std::make_shared<const manifest::Release>(std::move(*reading.release));
 }

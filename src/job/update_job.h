@@ -122,12 +122,13 @@ class UpdateJob : public win::WorkerThread {
   // it has gone (or was not there), kFailed with the line said.
   StageResult CloseClient();
   // The offered release judged against `installed`: null, with the reason in
-  // `refusal`, when it is not believed. A prefetched release is judged again
+  // `refusal`, when it is not believed (`notBelieved` then tells a manifest that
+  // was read from bytes that are none). A prefetched release is judged again
   // as it is where it can be, or read again from its own bytes; otherwise
   // `manifestText` is read.
   std::shared_ptr<const manifest::Release> Admit(std::shared_ptr<const std::string> manifestText,
                                                  const manifest::LocalVersionRecord& installed,
-                                                 std::wstring& refusal) const;
+                                                 std::wstring& refusal, bool& notBelieved) const;
   // Does that on a thread of its own, which the job waits for before it
   // starts the client and before it ends.
   void FinishCommittedLater(InstallTransaction::AfterCommit work);
@@ -135,6 +136,8 @@ class UpdateJob : public win::WorkerThread {
   bool StopsAt(CheckPoint point) const;
   void Status(const std::wstring& line) const;
   void SetIdleButtons() const;
+  // A Yes/No question to the user (true for Yes); the window then has the keyboard again.
+  bool Ask(const std::wstring& question) const;
   std::wstring FetchFailureLine() const;
   const JobWindow& Window() const { return *environment_.window; }
   const i18n::MessageCatalogue& Messages() const { return Window().Messages(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path_rules.h"
 #include "base/text_rules.h"
 
 namespace orv::manifest {
@@ -9,24 +10,6 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
-// The superscript digits one, two and three, which Windows also takes as the
-// number of a COM or LPT device.
-bool IsSuperscriptDigit(wchar_t c) { return c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3'; }
-
-bool IsDeviceName(std::wstring_view component) {
-  std::wstring_view base = component.substr(0, component.find(L'.'));
-  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
-  while (!base.empty() && base.front() == L' ') base.remove_prefix(1);
-  if (base.size() != 3 && base.size() != 4) return false;
-  for (const std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
-    if (EqualFoldingAscii(base, device)) return true;
-  }
-  if (base.size() != 4) return false;
-  const std::wstring_view stem = base.substr(0, 3);
-  return (EqualFoldingAscii(stem, L"COM") || EqualFoldingAscii(stem, L"LPT")) &&
-         (IsDigit(base[3]) || IsSuperscriptDigit(base[3]));
-}
 
 bool HoldsShortNameMark(std::wstring_view component) {
   for (size_t i = 0; i + 1 < component.size(); ++i) {

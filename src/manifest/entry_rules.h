@@ -25,10 +25,8 @@ bool IsVersionRecordPlace(std::wstring_view fileName, std::wstring_view dir);
 // none at all:
 // - it ends in "." or " ", which Windows strips ("Orv_Update.exe." opens
 //   Orv_Update.exe; "." alone is the folder itself);
-// - it is a device: the part before its first ".", spaces around it ignored,
-//   is CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 or COM/LPT with a
-//   superscript one, two or three, ASCII letters folded ("nul.txt",
-//   "NUL .txt", "com1.dll", "LPT²" are devices; "nul-free.dll", "console.dll",
+// - it is a device (base/path_rules.h: IsDeviceName; "nul.txt", "NUL .txt",
+//   "com1.dll", "LPT²" are devices; "nul-free.dll", "console.dll",
 //   "com10.dll", "a.nul" are not);
 // - it holds "~" followed by a digit, the mark of a short 8.3 name
 //   ("ORV_UP~1.EXE" may be Orv_Update.exe; "lib~x" is an ordinary name).

@@ -62,11 +62,17 @@ std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std
   return record.FindFileVersion(fileName, dir);
 }
 
-void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes) {
+bool StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes) {
   // The bytes as received are already a document in the encoding they declare;
   // parsing first only proves that they are one.
-  if (!ParseBytes(manifestBytes)) return;
-  win::ReplaceWholeFile(LocalVersionRecordPath(appDir), manifestBytes);
+  if (!ParseBytes(manifestBytes)) return false;
+  return win::ReplaceWholeFile(LocalVersionRecordPath(appDir), manifestBytes);
+}
+
+RecordRenewal RenewLocalVersionRecord(const std::wstring& appDir, const Release& release,
+                                      const LocalVersionRecord& installed) {
+  if (!RenewsInstalled(release, installed.Installed())) return RecordRenewal::kNotARenewal;
+  return StoreLocalVersionRecord(appDir, release.ManifestBytes()) ? RecordRenewal::kRenewed : RecordRenewal::kFailed;
 }
 
 LocalVersionRecord LocalVersionRecord::Load(const std::wstring& appDir, const ReleaseTrust* trust) {

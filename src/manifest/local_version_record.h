@@ -38,7 +38,8 @@ std::optional<std::wstring> FindLocalFileVersion(const std::wstring& appDir, std
 // as XML; otherwise the existing record is left untouched. The record is
 // replaced in one step, so a failure part-way leaves the old one whole. (An
 // update job writes its record as part of its install: install_transaction.h.)
-void StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
+// Returns whether the record now holds them.
+bool StoreLocalVersionRecord(const std::wstring& appDir, const std::string& manifestBytes);
 
 // The record read once, for a job that looks up many files and checks the
 // release it is offered against the one installed: FindFileVersion gives
@@ -61,8 +62,9 @@ class LocalVersionRecord {
   // file (every lookup gives the empty version) and no main version.
   bool Unreadable() const { return unreadable_; }
   // The signed release the record holds; nullopt when there is no record, when
-  // it carries no valid signature under the trust it was loaded with, or when
-  // it was loaded without one.
+  // it carries no signature or sequence, or when it was loaded without a trust
+  // that verifies (ReadInstalledRelease: a signature no key of the trust
+  // verifies still gives the installed release, not believed).
   const std::optional<InstalledRelease>& Installed() const { return installed_; }
 
  private:
@@ -71,5 +73,12 @@ class LocalVersionRecord {
   std::optional<InstalledRelease> installed_;
   FileVersionIndex versions_;
 };
+
+// Where `release` is the installed release signed again (RenewsInstalled: a
+// new expiry, or a signature this updater believes over a record it does not),
+// its bytes become the record, written as StoreLocalVersionRecord writes it.
+enum class RecordRenewal { kNotARenewal, kRenewed, kFailed };
+RecordRenewal RenewLocalVersionRecord(const std::wstring& appDir, const Release& release,
+                                      const LocalVersionRecord& installed);
 
 }  // namespace orv::manifest

@@ -83,19 +83,48 @@ std::optional<std::string> DigestIn(const xml::Document& document, CanonicalForm
   return reading.content ? CanonicalDigest(*reading.content) : std::nullopt;
 }
 
+// The digest of `content`'s canonical text without its expiry (the first
+// `expires` of RootNode, the one readers take), which a publisher renews by
+// signing the same release again; `digest` itself where it has none. Takes
+// that element out of `content.elements` (in place: a release's elements are
+// many), so call it once the full digest is made.
+std::optional<std::string> DigestWithoutExpiry(SignedContent& content, const std::string& digest) {
+  if (!content.expires || content.form != CanonicalForm::kEveryElement) return digest;
+  const auto expiry = std::find_if(content.elements.begin(), content.elements.end(), [](const SignedElement& e) {
+    return e.level == SignedElement::Level::kRootValue && e.name == kExpires;
+  });
+  if (expiry != content.elements.end()) content.elements.erase(expiry);
+  return CanonicalDigest(content);
+}
+
+// What the offered release is to the installed one of the same sequence.
+enum class Likeness { kSame, kRenewed, kOther };
+
 // The same release again: the same canonical text in the installed record's
 // form. An older updater's record vouches for six values an entry only, so
-// that is all that can be compared with it.
-bool SameRelease(const std::string& canonicalDigest, const std::optional<std::string>& olderFormDigest,
-                 const InstalledRelease& installed) {
-  if (installed.form == CanonicalForm::kSixValues) return olderFormDigest == installed.canonicalDigest;
-  return canonicalDigest == installed.canonicalDigest;
+// that is all that can be compared with it (it knows no expiry either).
+Likeness Compare(const std::string& canonicalDigest, const std::string& digestWithoutExpiry,
+                 const std::optional<std::string>& olderFormDigest, const InstalledRelease& installed) {
+  if (installed.form == CanonicalForm::kSixValues) {
+    return olderFormDigest == installed.canonicalDigest ? Likeness::kSame : Likeness::kOther;
+  }
+  if (canonicalDigest == installed.canonicalDigest) return Likeness::kSame;
+  // An empty digest is one that could not be made: it matches nothing.
+  return !digestWithoutExpiry.empty() && digestWithoutExpiry == installed.digestWithoutExpiry ? Likeness::kRenewed
+                                                                                              : Likeness::kOther;
+}
+
+// For the diagnostic log: a floor held by a record no key here vouches for.
+std::wstring UnbelievedNote(const InstalledRelease& installed) {
+  return installed.signatureBelieved ? std::wstring()
+                                     : L" (the installed record is signed with a key this updater does not hold; "
+                                       L"its sequence still holds)";
 }
 
 // The sequence rules of a verifying build; empty when the release may be installed.
 std::wstring SequenceRefusal(std::wstring_view sequenceText, const std::string& canonicalDigest,
-                             const std::optional<std::string>& olderFormDigest, const ReleaseTrust& trust,
-                             const std::optional<InstalledRelease>& installed) {
+                             const std::string& digestWithoutExpiry, const std::optional<std::string>& olderFormDigest,
+                             const ReleaseTrust& trust, const std::optional<InstalledRelease>& installed) {
   if (sequenceText.empty()) return L"the release carries no sequence";
   const std::optional<std::uint64_t> offered = ReadWholeNumber(sequenceText);
   if (!offered) return L"the release's sequence is not a whole number below 2^50: " + std::wstring(sequenceText);
@@ -109,10 +138,12 @@ std::wstring SequenceRefusal(std::wstring_view sequenceText, const std::string& 
   }
   if (*offered < installed->sequence) {
     return L"sequence " + offeredText + L" is older than the installed release's " +
-           std::to_wstring(installed->sequence);
+           std::to_wstring(installed->sequence) + UnbelievedNote(*installed);
   }
-  if (*offered == installed->sequence && !SameRelease(canonicalDigest, olderFormDigest, *installed)) {
-    return L"sequence " + offeredText + L" is the installed release's, but the release differs from it";
+  if (*offered == installed->sequence &&
+      Compare(canonicalDigest, digestWithoutExpiry, olderFormDigest, *installed) == Likeness::kOther) {
+    return L"sequence " + offeredText + L" is the installed release's, but the release differs from it" +
+           UnbelievedNote(*installed);
   }
   return {};
 }
@@ -192,7 +223,7 @@ struct ReleaseReader {
                                  const std::optional<InstalledRelease>& installed) {
     const std::wstring signature = ReadSignatureText(document);
     if (signature.empty()) return Refused(L"the manifest carries no signature");
-    const SignedContentReading reading = ReadSignedContent(document);
+    SignedContentReading reading = ReadSignedContent(document);
     if (!reading.content) return Refused(L"the manifest is refused: " + reading.error);
     const std::optional<std::string> digest = CanonicalDigest(*reading.content);
     if (!digest || CheckDigestSignature(*digest, signature, trust.publicKeys) != SignatureState::kValid) {
@@ -204,8 +235,9 @@ struct ReleaseReader {
       return Refused(L"the signature does not verify under any key this updater trusts");
     }
     const std::optional<std::string> olderFormDigest = DigestIn(document, CanonicalForm::kSixValues);
+    const std::string withoutExpiry = DigestWithoutExpiry(*reading.content, *digest).value_or(std::string());
     const std::wstring sequenceRefusal =
-        SequenceRefusal(reading.content->sequence, *digest, olderFormDigest, trust, installed);
+        SequenceRefusal(reading.content->sequence, *digest, withoutExpiry, olderFormDigest, trust, installed);
     if (!sequenceRefusal.empty()) return Refused(sequenceRefusal);
 
     Release release;
@@ -227,6 +259,7 @@ struct ReleaseReader {
     release.signatureText_ = signature;
     release.canonicalDigest_ = *digest;
     release.olderFormDigest_ = olderFormDigest;
+    release.digestWithoutExpiry_ = withoutExpiry;
     release.sequenceText_ = reading.content->sequence;
     const std::optional<std::optional<std::wstring>> mainVersion = MainVersionText(root);
     if (!mainVersion) return Refused(L"the mainversion cannot be read");  // ReadSignedContent refused it already
@@ -298,7 +331,9 @@ ReleaseReading ReadRelease(std::shared_ptr<const std::string> manifestBytes, con
     const std::optional<xml::Node> root = FindChild(parsed.Value().Top(), kRootNode);
     if (!root) return Refused(L"the manifest has no RootNode");
     if (!trust.verifies) return ReleaseReader::Unverified(std::move(manifestBytes), *root);
-    return ReleaseReader::Verified(std::move(manifestBytes), parsed.Value(), *root, trust, installed);
+    ReleaseReading reading = ReleaseReader::Verified(std::move(manifestBytes), parsed.Value(), *root, trust, installed);
+    reading.notBelieved = !reading.release;
+    return reading;
   } catch (...) {
     return Refused(L"the manifest could not be read");
   }
@@ -319,10 +354,18 @@ std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
   const SignatureState signature =
       CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys);
   if (signature != SignatureState::kValid) return L"the signature does not verify under any key this updater trusts";
-  std::wstring refusal =
-      SequenceRefusal(release.sequenceText_, release.canonicalDigest_, release.olderFormDigest_, trust, installed);
+  std::wstring refusal = SequenceRefusal(release.sequenceText_, release.canonicalDigest_, release.digestWithoutExpiry_,
+                                         release.olderFormDigest_, trust, installed);
   if (!refusal.empty()) return refusal;
   return ExpiryRefusal(release.expiresAt_, trust, installed);
+}
+
+bool RenewsInstalled(const Release& release, const std::optional<InstalledRelease>& installed) {
+  if (!release.verified_ || !installed || installed->form != CanonicalForm::kEveryElement) return false;
+  if (ReadWholeNumber(release.sequenceText_) != installed->sequence) return false;
+  const Likeness likeness =
+      Compare(release.canonicalDigest_, release.digestWithoutExpiry_, release.olderFormDigest_, *installed);
+  return likeness == Likeness::kRenewed || (likeness == Likeness::kSame && !installed->signatureBelieved);
 }
 
 std::optional<InstalledRelease> ReadInstalledRelease(const std::string& recordBytes, const ReleaseTrust& trust) {
@@ -339,17 +382,32 @@ std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record
   // here, so that an installation keeps its protection against older releases
   // across the change of form; a manifest offered by the server is believed in
   // the form of every element only (ReadRelease).
+  std::optional<InstalledRelease> unbelieved;
   for (const CanonicalForm form : {CanonicalForm::kEveryElement, CanonicalForm::kSixValues}) {
-    const SignedContentReading reading = ReadSignedContent(record, form);
+    SignedContentReading reading = ReadSignedContent(record, form);
     if (!reading.content) continue;
     const std::optional<std::uint64_t> sequence = ReadWholeNumber(reading.content->sequence);
     if (!sequence) return std::nullopt;
     std::optional<std::string> digest = CanonicalDigest(*reading.content);
-    if (digest && CheckDigestSignature(*digest, signature, trust.publicKeys) == SignatureState::kValid) {
-      return InstalledRelease{*sequence, std::move(*digest), form, reading.content->expires.has_value()};
+    if (!digest) continue;
+    InstalledRelease installed{*sequence, *digest, form, reading.content->expires.has_value(),
+                               DigestWithoutExpiry(*reading.content, *digest).value_or(std::string())};
+    if (CheckDigestSignature(*digest, signature, trust.publicKeys) == SignatureState::kValid) return installed;
+    if (!unbelieved) {
+      installed.signatureBelieved = false;
+      unbelieved = std::move(installed);
     }
   }
-  return std::nullopt;
+  // Signed, but with no key this updater holds: after a key rotation the old
+  // key's records are everywhere. An attacker on the network holds the old
+  // releases and their signatures too, so the record's sequence stays the floor
+  // and its expiry stays demanded (an expiry in any form of it counts). A
+  // local user who can write the record could break the installation anyway.
+  if (unbelieved) {
+    const std::optional<xml::Node> root = FindChild(record.Top(), kRootNode);
+    if (root && FindChild(*root, kExpires)) unbelieved->carriesExpiry = true;
+  }
+  return unbelieved;
 }
 
 }  // namespace orv::manifest

@@ -58,6 +58,13 @@ struct InstalledRelease {
   CanonicalForm form = CanonicalForm::kEveryElement;  // the older form: a record an older updater stored
   // Its publisher signs with an expiry: a later manifest without one is not believed.
   bool carriesExpiry = false;
+  // The SHA-256 of its canonical text without its expiry, in the form of every
+  // element: the same release signed again with another expiry has the same.
+  std::string digestWithoutExpiry;
+  // False for a record whose signature no key of this updater verifies (it
+  // was signed with a key the publisher has since moved away from): its
+  // sequence and its expiry still bind what may follow it.
+  bool signatureBelieved = true;
 };
 
 // One of the updater's own files (entry_rules.h: IsUpdaterFilePlace), as the
@@ -105,6 +112,7 @@ class Release {
  private:
   friend struct ReleaseReader;
   friend std::wstring RecheckRelease(const Release&, const ReleaseTrust&, const std::optional<InstalledRelease>&);
+  friend bool RenewsInstalled(const Release&, const std::optional<InstalledRelease>&);
   std::shared_ptr<const std::string> manifestBytes_;
   std::optional<std::wstring> mainVersion_;
   std::vector<wchar_t> texts_;  // every file's texts in one block; a move leaves it where it is
@@ -117,6 +125,7 @@ class Release {
   // from another where an older updater's record is installed; absent where
   // that form cannot read it.
   std::optional<std::string> olderFormDigest_;
+  std::string digestWithoutExpiry_;  // as InstalledRelease::digestWithoutExpiry
   std::wstring sequenceText_;
   std::optional<std::int64_t> expiresAt_;
   std::optional<UpdaterRelease> updater_;
@@ -125,13 +134,20 @@ class Release {
 struct ReleaseReading {
   std::optional<Release> release;
   std::wstring refusal;  // why there is none, for the diagnostic log; never shown in the status log
+  // A verifying reading refused a manifest that was read (a RootNode in well-formed
+  // XML): its signature, sequence, expiry or signed values are not believed. False
+  // for bytes that are no manifest at all, which a broken transfer or a page of a
+  // proxy gives as well.
+  bool notBelieved = false;
 };
 
 // Parses `manifestBytes` and, when `trust` verifies, checks the signature and
 // the sequence against `installed` (the signed release the local version record
 // holds, if any): a release must carry a sequence; it must not be lower than
-// the installed one, and may equal it only when it is the same release again;
-// where none is installed it must reach trust.minimumSequence. A release that
+// the installed one, and may equal it only when it is the same release again,
+// or the same signed again with another expiry (RenewsInstalled); where none
+// is installed it must reach trust.minimumSequence. A record signed with a
+// key this updater does not hold binds all the same (signatureBelieved). A release that
 // gives an expiry is not believed once trust.clock is past it by more than
 // trust.clockAllowanceSeconds, nor one without an expiry where the installed
 // release carries one. An `updater` section must name the updater's own files
@@ -154,9 +170,18 @@ bool CanRecheck(const Release& release, const ReleaseTrust& trust);
 std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
                             const std::optional<InstalledRelease>& installed);
 
-// The signed release that a record's bytes hold, when its signature verifies
-// under `trust` and it carries a sequence. Unlike a manifest offered, a record
-// signed in the older form is believed too (see canonical_text.h).
+// True when `release` (verified) is the installed release signed again: the
+// same sequence and, in the form of every element, the same canonical text
+// but for its expiry, with a new expiry, or over a record whose signature this
+// updater does not believe. Its bytes then make the better record.
+bool RenewsInstalled(const Release& release, const std::optional<InstalledRelease>& installed);
+
+// The signed release that a record's bytes hold, when it carries a signature
+// and a sequence. Unlike a manifest offered, a record signed in the older form
+// is believed too (see canonical_text.h). A record whose signature does not
+// verify under `trust` is still the installed release, with signatureBelieved
+// false: the publisher's keys change (a new key built in, the old one dropped),
+// and an installation must not lose its floor to an older release with them.
 std::optional<InstalledRelease> ReadInstalledRelease(const std::string& recordBytes, const ReleaseTrust& trust);
 std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record, const ReleaseTrust& trust);
 

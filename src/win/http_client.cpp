@@ -247,13 +247,20 @@ HttpResult HttpClient::GetRange(const std::wstring& url, HttpBodySink& sink, con
   return Get(url, sink, range.length, HttpLimit::kSize, nullptr, &range, true);
 }
 
+HttpResult HttpClient::GetRanges(const std::wstring& url, const std::wstring& rangeHeaders, HttpBodySink& sink,
+                                 std::int64_t maxBytes, const HttpRangesCheck& check) {
+  if (rangeHeaders.empty() || !check) return Failure(HttpOutcome::kFailed, 0, 0, L"no ranges were asked for");
+  return Get(url, sink, maxBytes, HttpLimit::kSize, nullptr, nullptr, true, &rangeHeaders, &check);
+}
+
 HttpResult HttpClient::GetToStringQuietly(const std::wstring& url, std::string& body, std::int64_t maxBytes) {
   StringBodySink sink(body);
   return Get(url, sink, maxBytes, HttpLimit::kSize, nullptr, nullptr, true);
 }
 
 HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, HttpLimit limitKind,
-                           const HttpHeldPart* held, const HttpByteRange* range, bool quiet) try {
+                           const HttpHeldPart* held, const HttpByteRange* range, bool quiet,
+                           const std::wstring* rangesHeaders, const HttpRangesCheck* rangesCheck) try {
   const Clock::time_point started = Clock::now();
   if (!session_) return Failure(HttpOutcome::kFailed, 0, 0, L"WinHTTP could not be opened");
   if (StopRequested()) return Failure(HttpOutcome::kStopped, 0, 0, L"stopped before the request");
@@ -275,7 +282,8 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   const auto route = [this](const std::wstring& encoded, const ProxyTarget& target) { return Route(encoded, target); };
   const auto send = [&](const std::wstring& headers) { return SendGet(route, url, timeouts, head, error, headers); };
   const std::wstring rangeHeaders =
-      range ? ByteRangeRequestHeaders(static_cast<std::uint64_t>(range->first),
+      rangesHeaders ? *rangesHeaders
+      : range       ? ByteRangeRequestHeaders(static_cast<std::uint64_t>(range->first),
                                       static_cast<std::uint64_t>(range->first + range->length - 1), range->validator)
             : RangeHeaders(held);
   std::wstring rangeNote = held && held->bytes > 0 && rangeHeaders.empty()
@@ -283,7 +291,16 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
                                : std::wstring();
   bool continuing = false;
   bool sent = send(rangeHeaders);
-  if (sent && range) {
+  if (sent && rangesCheck) {
+    const HttpRangesAnswer answer{head.status, head.contentLength, HeaderOrEmpty(head, WINHTTP_QUERY_CONTENT_TYPE),
+                                  HeaderOrEmpty(head, WINHTTP_QUERY_CONTENT_RANGE), AnswerValidator(head)};
+    if (std::wstring refusal = (*rangesCheck)(answer); !refusal.empty()) {
+      HttpResult refused = Failure(HttpOutcome::kFailed, head.status, 0, refusal);
+      refused.rangeNote = std::move(refusal);
+      refused.validator = answer.validator;
+      return refused;
+    }
+  } else if (sent && range) {
     if (std::wstring refusal = ByteRangeRefusal(head, *range); !refusal.empty()) {
       HttpResult refused = Failure(HttpOutcome::kFailed, head.status, 0, refusal);
       refused.rangeNote = std::move(refusal);
@@ -327,7 +344,7 @@ HttpResult HttpClient::Get(const std::wstring& url, HttpBodySink& sink, std::int
   // A capped body of no announced length earns its time as it arrives.
   const bool growing = limitKind == HttpLimit::kCap && announced < 0;
   // From here on every result says where the body began.
-  const std::wstring answerValidator = range ? AnswerValidator(head) : std::wstring();
+  const std::wstring answerValidator = range || rangesCheck ? AnswerValidator(head) : std::wstring();
   const auto result = [&](HttpOutcome outcome, std::int64_t received, std::wstring text) {
     HttpResult r = Failure(outcome, status, received, std::move(text));
     r.from = from;

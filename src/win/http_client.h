@@ -94,6 +94,19 @@ struct HttpByteRange {
   std::wstring validator;        // If-Range with it when usable; empty: no If-Range
 };
 
+// The head of an answer to a request for several ranges (GetRanges), for the
+// caller to judge before its body is read.
+struct HttpRangesAnswer {
+  unsigned status = 0;
+  std::int64_t contentLength = -1;  // -1: none announced
+  std::wstring contentType;
+  std::wstring contentRange;
+  std::wstring validator;  // ChooseValidator of the answer's ETag and Last-Modified
+};
+
+// Empty: the answer is taken; otherwise why not.
+using HttpRangesCheck = std::function<std::wstring(const HttpRangesAnswer& answer)>;
+
 // The first bytes of an entity that the caller holds, for GetRest.
 struct HttpHeldPart {
   std::int64_t bytes = 0;        // held; 0 asks for the whole entity
@@ -163,6 +176,14 @@ class HttpClient {
   // larger whole whose caller counts its own progress (the sink sees every
   // block). The deadline counts `length`.
   HttpResult GetRange(const std::wstring& url, HttpBodySink& sink, const HttpByteRange& range);
+  // Asks with `rangeHeaders` (ByteRangesRequestHeaders: one range or many)
+  // and shows the answer's head to `check` before anything else: an answer it
+  // refuses fails unread, with rangeNote saying why; one it takes has its
+  // body handed to `sink` (Open, Write, Commit), at most `maxBytes` of it, when
+  // its status is 2xx. Raises no events, as GetRange. Result's validator is
+  // the answer's.
+  HttpResult GetRanges(const std::wstring& url, const std::wstring& rangeHeaders, HttpBodySink& sink,
+                       std::int64_t maxBytes, const HttpRangesCheck& check);
   // GetToString without the events, for the same reason.
   HttpResult GetToStringQuietly(const std::wstring& url, std::string& body, std::int64_t maxBytes);
 
@@ -174,7 +195,8 @@ class HttpClient {
     int receiveMs = 30000;
   };
   HttpResult Get(const std::wstring& url, HttpBodySink& sink, std::int64_t maxBytes, HttpLimit limitKind,
-                 const HttpHeldPart* held, const HttpByteRange* range = nullptr, bool quiet = false);
+                 const HttpHeldPart* held, const HttpByteRange* range = nullptr, bool quiet = false,
+                 const std::wstring* rangesHeaders = nullptr, const HttpRangesCheck* rangesCheck = nullptr);
   bool StopRequested() const;
   HttpRoute Route(const std::wstring& url, const ProxyTarget& target);
 

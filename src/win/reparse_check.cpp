@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <unordered_set>
 
 #include "win/handle.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 std::mutex rootLock;
 std::wstring checkRoot;  // with its trailing backslash; empty: no check
+// Folders below the root already found plain, folded. An install touches each
+// target several times and most targets share their folders: without this
+// every file operation pays a few file-system calls per level again.
+std::unordered_set<std::wstring> plainFolders;
 
 std::wstring Folded(std::wstring text) {
   if (!text.empty()) ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
@@ -41,7 +46,26 @@ void RefuseReparsePointsBelow(std::wstring root) {
   if (!root.empty() && root.back() != L'\\' && root.back() != L'/') root += L'\\';
   const std::lock_guard<std::mutex> lock(rootLock);
   checkRoot = std::move(root);
+  plainFolders.clear();
 }
+
+namespace {
+
+bool KnownPlain(const std::wstring& foldedFolder) {
+  const std::lock_guard<std::mutex> lock(rootLock);
+  return plainFolders.count(foldedFolder) != 0;
+}
+
+// Only a folder that is there is remembered: one yet to be made is judged
+// again once it exists.
+void RememberIfPlain(const std::wstring& folder, std::wstring foldedFolder) {
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  const std::lock_guard<std::mutex> lock(rootLock);
+  plainFolders.insert(std::move(foldedFolder));
+}
+
+}  // namespace
 
 std::wstring ReparseCheckRoot() {
   const std::lock_guard<std::mutex> lock(rootLock);
@@ -64,14 +88,22 @@ std::wstring ReparsePointOnTheWay(const std::wstring& target) {
     const std::wstring_view part(target.data() + at, end - at);
     if (part == L"." || part == L"..") return target + L" climbs out of its folder: not touched";
     const std::wstring level = target.substr(0, end);
+    const bool folderOnTheWay = end < target.size();
+    std::wstring foldedLevel = folderOnTheWay ? foldedTarget.substr(0, end) : std::wstring();
+    if (folderOnTheWay && !part.empty() && KnownPlain(foldedLevel)) {
+      at = end + 1;
+      continue;
+    }
+    if (!folderOnTheWay) {
+      // A file that is itself a link is renamed or removed as the link, never
+      // followed; one that is not there yet follows nothing.
+      const DWORD attributes = ::GetFileAttributesW(level.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    }
     if (!part.empty() && IsReparsePoint(level)) {
-      if (end == target.size()) {
-        const DWORD attributes = ::GetFileAttributesW(level.c_str());
-        // A file that is itself a link is renamed or removed as the link, never followed.
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-      }
       return level + L" is a junction or a link: " + target + L" is not touched with administrator rights";
     }
+    if (folderOnTheWay && !part.empty()) RememberIfPlain(level, std::move(foldedLevel));
     at = end + 1;
   }
   return {};

@@ -105,13 +105,42 @@ TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndARelease
 
   // 3. Signed with A alone, after A was dropped: refused at the door.
   ASSERT_TRUE(Publish(3, "a3", L"Orv_Update_keys_ab.exe", L"1.0.0.3", kKeyA));
-  lines = RunUpdate(L"下载Http://127.0.0.1:" + std::to_wstring(server.Port()) +
-                    L"/OrvFGUpdate/Version.xml文件失败，请检查网络！");
+  lines = RunUpdate(L"升级文件信息未通过验证，请联系发布者！");
   EXPECT_TRUE(Logged("[start] Orv_Update 1.0.0.2 in "));
   EXPECT_TRUE(Logged("the signature does not verify under any key this updater trusts"));
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a2");
   EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programB);
   EXPECT_TRUE(UpdaterTemporariesIn(tree.AppDir()).empty());
+}
+
+// After the move to the new key, the installed record is still signed with
+// the old one: an updater that believes the new key alone keeps the record's
+// sequence as its floor, so an older release signed with the new key is not
+// replayed onto the installation.
+TEST_F(KeyRotationTest, AnUpdaterWithTheNewKeyAloneStillRefusesReleasesOlderThanTheRecordTheOldKeySigned) {
+  const std::string programB = ReadFileBytes(ProgramFolder() + L"Orv_Update_keys_b.exe");
+  ASSERT_FALSE(programB.empty());
+  const std::wstring refused = L"升级文件信息未通过验证，请联系发布者！";
+
+  // 1. Release 5, signed with A, brings the updater that believes B alone.
+  ASSERT_TRUE(Publish(5, "a5", L"Orv_Update_keys_b.exe", L"1.0.0.2", kKeyA));
+  RunUpdate(L"升级成功，请重新运行程序！");
+  ASSERT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a5");
+  ASSERT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programB);
+
+  // 2. An older release signed with B, served to the updater with B alone.
+  ASSERT_TRUE(Publish(4, "a4", L"Orv_Update_keys_b.exe", L"1.0.0.2", kKeyB));
+  EXPECT_EQ(RunUpdate(refused).back(), refused);
+  EXPECT_TRUE(Logged("[start] Orv_Update 1.0.0.2 in "));
+  EXPECT_TRUE(Logged("sequence 4 is older than the installed release's 5 (the installed record is signed with a key "
+                     "this updater does not hold"));
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a5");
+
+  // 3. A later release signed with B installs as ever.
+  ASSERT_TRUE(Publish(6, "a6", L"Orv_Update_keys_b.exe", L"1.0.0.2", kKeyB));
+  RunUpdate(L"升级成功，请重新运行程序！");
+  EXPECT_EQ(ReadFileBytes(tree.Root() + L"a.dll"), "a6");
+  EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programB);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The updater killed at a spread of moments of its own update (which follows
-// the client's release): after each kill an Orv_Update.exe is there, the old
+// the client's committed release): after each kill an Orv_Update.exe is there, the old
 // one or the new one, and it starts and settles the journal.
 #include <gtest/gtest.h>
 
@@ -78,11 +78,13 @@ TEST_F(SelfUpdateKillTest, AfterAKillAtAnyMomentAnUpdaterIsThereAndItsNextStartS
       const UpdaterWindow window(handle, updater->Id());
       ASSERT_TRUE(window.WaitForLine(L"最新版本为：2.0！", 20000));
       ASSERT_TRUE(window.Click(L"全部更新"));
-      // Polled closely: the client's record, then the updater's own update, follow within milliseconds.
+      // Polled closely: the success line follows the client's record, and the
+      // updater's own update follows it within milliseconds. A kill before the
+      // record belongs to the client's kill-safety test.
       const ULONGLONG waitStart = ::GetTickCount64();
       bool installed = false;
       while (!installed && ::GetTickCount64() - waitStart < 30000) {
-        for (const std::wstring& line : window.LogLines()) installed = installed || line == L"全部文件更新完毕！";
+        for (const std::wstring& line : window.LogLines()) installed = installed || line == L"升级成功，请重新运行程序！";
       }
       ASSERT_TRUE(installed);
     }
@@ -98,7 +100,8 @@ TEST_F(SelfUpdateKillTest, AfterAKillAtAnyMomentAnUpdaterIsThereAndItsNextStartS
       ++found.newUpdater;
     } else {
       ++found.none;
-      ADD_FAILURE() << "no runnable updater at Orv_Update.exe (" << program.size() << " bytes)";
+      ADD_FAILURE() << "no runnable updater at Orv_Update.exe (" << program.size() << " bytes, "
+                    << (FileExists(tree.AppDir() + L"Orv_Update.exe") ? "there" : "missing") << ")";
       continue;
     }
     auto next = StartUpdater(tree);

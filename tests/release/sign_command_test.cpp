@@ -319,7 +319,8 @@ TEST(SignExpiry, SetsOrRenewsTheSignedExpiryAndRefusesAMalformedDuration) {
                                                    L"\t<expires>2020-01-01T00:00:00Z</expires>\r\n"));
   for (const std::string& input : {plain, stale}) {
     const std::int64_t before = UtcNow();
-    ASSERT_EQ(sign(input, L"30d").exitCode, 0u);
+    const ToolRun run = sign(input, L"30d");
+    ASSERT_EQ(run.exitCode, 0u);
     const std::int64_t after = UtcNow();
     const std::string bytes = ReadFileBytes(out);
     EXPECT_EQ(Check(bytes), manifest::SignatureState::kValid);
@@ -331,6 +332,7 @@ TEST(SignExpiry, SetsOrRenewsTheSignedExpiryAndRefusesAMalformedDuration) {
     ASSERT_TRUE(expires) << text;
     EXPECT_GE(*expires, before + 30 * 86400);
     EXPECT_LE(*expires, after + 30 * 86400);
+    EXPECT_NE(run.out.find(", expires " + text + "\n"), std::string::npos) << "the new expiry is said: " << run.out;
   }
   for (const wchar_t* bad : {L"30", L"30x", L"0d", L"-1d", L"3654d", L"d"}) {
     EXPECT_EQ(sign(plain, bad).exitCode, 2u) << bad;

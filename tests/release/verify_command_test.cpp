@@ -63,7 +63,8 @@ TEST(VerifyCommand, FailsAndNamesWhatDiffers) {
        "not in the manifest: sub\\new.txt"},
       {"manifest edited",
        [&](const SignedRelease& r) { editManifest(r, "<mainversion>2.1<", "<mainversion>2.2<"); },
-       "signature: does not verify"},
+       "signature: does not verify under the public key: it was signed with another key, or edited after signing; "
+       "a manifest edited after signing must be signed again with orv-release sign\n"},
       {"a text nobody signed", [&](const SignedRelease& r) { editManifest(r, "<plugname/>", "<plugname>x</plugname>"); },
        "signature: does not verify"},
       {"signature removed",

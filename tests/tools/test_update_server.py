@@ -321,7 +321,6 @@ class RangeTest(ServerTestCase):
             ('bytes=1000-', '"other"', 200, None, PAYLOAD),
             ("bytes=1000-", "W/" + etag, 200, None, PAYLOAD),
             ("bytes=1024-", None, 416, "bytes */1024", b""),
-            ("bytes=0-1,5-6", None, 200, None, PAYLOAD),
             ("items=0-1", None, 200, None, PAYLOAD),
             ("bytes=5-2", None, 200, None, PAYLOAD),
         ]
@@ -343,6 +342,64 @@ class RangeTest(ServerTestCase):
         self.assertNotEqual(self.head_of("/OrvFGUpdate/r.dll")[0], etag)
         status, _, body = self.ranged("Range: bytes=1000-\r\nIf-Range: %s\r\n" % etag, "/OrvFGUpdate/r.dll")
         self.assertEqual((status, body), (200, PAYLOAD))
+
+    @staticmethod
+    def parts_of(headers, body):
+        """The (Content-Range, bytes) of each part of a multipart/byteranges body, read strictly."""
+        kind, _, boundary = headers["content-type"].partition("; boundary=")
+        assert kind == "multipart/byteranges", kind
+        delimiter = b"\r\n--" + boundary.encode()
+        assert body.endswith(delimiter + b"--\r\n"), body[-40:]
+        parts = []
+        for chunk in body[:-len(delimiter) - 4].split(delimiter)[1:]:
+            head, _, data = chunk[2:].partition(b"\r\n\r\n")
+            fields = dict(line.split(": ", 1) for line in head.decode().split("\r\n"))
+            parts.append((fields["Content-Range"], data))
+        assert body.startswith(delimiter), body[:40]
+        return parts
+
+    def test_several_ranges_get_a_multipart_answer_in_the_order_asked(self):
+        cases = [
+            ("bytes=5-6,0-1", [("bytes 5-6/1024", PAYLOAD[5:7]), ("bytes 0-1/1024", PAYLOAD[0:2])]),
+            ("bytes=0-1,1020-", [("bytes 0-1/1024", PAYLOAD[0:2]), ("bytes 1020-1023/1024", PAYLOAD[1020:])]),
+            ("bytes=0-1,2000-3000", [("bytes 0-1/1024", PAYLOAD[0:2])]),  # what can be sent
+            ("bytes=0-3,2-5", [("bytes 0-3/1024", PAYLOAD[0:4]), ("bytes 2-5/1024", PAYLOAD[2:6])]),  # never joined
+        ]
+        for range_header, parts in cases:
+            with self.subTest(range=range_header):
+                status, headers, body = self.ranged("Range: %s\r\n" % range_header)
+                self.assertEqual(status, 206)
+                self.assertEqual(headers["content-length"], str(len(body)))
+                self.assertEqual(self.parts_of(headers, body), parts)
+        self.assertEqual(self.ranged("Range: bytes=2000-,3000-\r\n")[0], 416)
+        self.assertEqual(self.ranged("Range: bytes=0-1,x\r\n")[::2], (200, PAYLOAD))
+
+    def test_faults_for_several_ranges(self):
+        asked = "Range: bytes=0-1,10-19,1000-\r\n"
+        cases = [
+            # fault kind, settings, status, Content-Range of a single part, body or parts
+            ("one_part", {}, 206, "bytes 0-1/1024", PAYLOAD[0:2]),
+            ("whole_for_ranges", {}, 200, None, PAYLOAD),
+            ("ignore_range", {}, 200, None, PAYLOAD),
+            ("fewer_parts", {}, 206, None, [("bytes 0-1/1024", PAYLOAD[0:2])]),
+            ("fewer_parts", {"parts": 2}, 206, None, [("bytes 0-1/1024", PAYLOAD[0:2]),
+                                                      ("bytes 10-19/1024", PAYLOAD[10:20])]),
+        ]
+        for kind, settings, status, content_range, expected in cases:
+            with self.subTest(kind=kind, settings=settings):
+                self.server.set_fault("/OrvFGUpdate/a.dll", kind, **settings)
+                got_status, headers, body = self.ranged(asked)
+                self.assertEqual((got_status, headers.get("content-range")), (status, content_range))
+                got = self.parts_of(headers, body) if isinstance(expected, list) else body
+                self.assertEqual(got, expected)
+                # A single range is answered as always.
+                self.server.set_fault("/OrvFGUpdate/a.dll", kind, **settings)
+                self.assertEqual(self.ranged("Range: bytes=10-19\r\n")[::2],
+                                 (200, PAYLOAD) if kind == "ignore_range" else (206, PAYLOAD[10:20]))
+        self.server.set_fault("/OrvFGUpdate/a.dll", "truncate", bytes=50)
+        self.assertEqual(len(self.ranged(asked)[2]), 50)
+        with self.assertRaises(ValueError):
+            self.server.set_fault("/OrvFGUpdate/a.dll", "fewer_parts", parts=0)
 
     def test_range_faults(self):
         etag, _ = self.head_of("/OrvFGUpdate/a.dll")

@@ -68,7 +68,9 @@ TEST(ElevationRules, ChildArgumentIsOneWholeWordFollowedByAWellFormedToken) {
   for (const Case& c : cases) {
     const std::optional<std::wstring> found = ElevatedChildToken(c.arguments);
     EXPECT_EQ(found.has_value(), c.child) << std::string(c.arguments.begin(), c.arguments.end());
-    if (found && c.child) EXPECT_EQ(*found, token);
+    if (found && c.child) {
+      EXPECT_EQ(*found, token);
+    }
   }
   EXPECT_EQ(ElevatedChildToken(ElevatedChildArguments(token)), std::optional<std::wstring>(token));
 }

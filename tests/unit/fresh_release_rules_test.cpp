@@ -93,6 +93,54 @@ TEST(ReleaseExpiry, IsBelievedUntilAnHourPastItAndCannotBeDroppedOnceInstalled) 
   EXPECT_NE(RecheckRelease(*reading.release, trust, std::nullopt).find(L"expired at"), std::wstring::npos);
 }
 
+// The publisher renews an expiry by signing the installed release again with
+// a later one: that is the installed release, not another of its sequence.
+TEST(ReleaseExpiry, TheSameReleaseSignedAgainWithALaterExpiryIsTheInstalledOne) {
+  constexpr std::int64_t kNow = 1797465599;
+  ReleaseTrust trust = TestTrust();
+  trust.clock = [] { return kNow; };
+  const std::vector<ReleaseFile> otherFiles = {{"a.dll", "", "2.1", "files/a.dll", "other a"}};
+  const std::string week = ExpiresAt(kNow + 7 * 86400);
+  const std::string month = ExpiresAt(kNow + 30 * 86400);
+  const std::string withWeek = SignedManifestWith("1.0", 5, kFiles, week);
+  const std::string without = SignedManifestWith("1.0", 5, kFiles, "");
+  struct Case {
+    const char* what;
+    std::string record;
+    std::string offered;
+    bool believed;
+    bool renews;  // its bytes become the record
+  };
+  const Case cases[] = {
+      {"a later expiry", withWeek, SignedManifestWith("1.0", 5, kFiles, month), true, true},
+      {"an earlier expiry", SignedManifestWith("1.0", 5, kFiles, month), withWeek, true, true},
+      {"the very same bytes", withWeek, withWeek, true, false},
+      {"a first expiry over a record without", without, SignedManifestWith("1.0", 5, kFiles, month), true, true},
+      {"the expiry dropped", withWeek, without, false, false},
+      {"a later expiry and other files", withWeek, SignedManifestWith("1.0", 5, otherFiles, month), false, false},
+      {"a later expiry and another main version", withWeek, SignedManifestWith("1.1", 5, kFiles, month), false,
+       false},
+      {"a later expiry and another element", withWeek, SignedManifestWith("1.0", 5, kFiles, month + "<note>x</note>"),
+       false, false},
+      {"a later expiry twice", withWeek, SignedManifestWith("1.0", 5, kFiles, month + month), false, false},
+      {"a later expiry and a later sequence", withWeek, SignedManifestWith("1.0", 6, kFiles, month), true, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<InstalledRelease> installed = ReadInstalledRelease(c.record, trust);
+    ASSERT_TRUE(installed) << c.what;
+    const ReleaseReading reading = ReadRelease(c.offered, trust, installed);
+    EXPECT_EQ(reading.release.has_value(), c.believed)
+        << c.what << ": " << std::string(reading.refusal.begin(), reading.refusal.end());
+    if (reading.release) {
+      EXPECT_EQ(RenewsInstalled(*reading.release, installed), c.renews) << c.what;
+    }
+    // Judged again, as the job judges the start-up check's release.
+    if (const ReleaseReading fresh = ReadRelease(c.offered, trust, std::nullopt); fresh.release) {
+      EXPECT_EQ(RecheckRelease(*fresh.release, trust, installed), reading.refusal) << c.what;
+    }
+  }
+}
+
 std::string UpdaterFileXml(const std::string& name, const std::string& dir, const std::string& extra = "") {
   return "<file><filename>" + name + "</filename><dir>" + dir +
          "</dir><downaddress>u/x</downaddress><size>1</size><sha256>" + test::Sha256Hex("x") + "</sha256>" + extra +

@@ -55,5 +55,18 @@ TEST(LanguageChoice, BlankNameChoosesChsIni) {
   for (const Case& c : cases) EXPECT_EQ(ChooseLanguageFile(c.readName), c.expected) << c.readName;
 }
 
+// Only a file of the language folder: anything else falls back to the default.
+TEST(LanguageChoice, OnlyAPlainFileNameIsTaken) {
+  const wchar_t* const refused[] = {
+      L"..\\..\\OrvData\\evil.ini", L"../evil.ini", L"sub\\english.ini", L"\\evil.ini", L"C:\\evil.ini",
+      L"C:evil.ini", L"\\\\server\\share\\evil.ini", L"..", L".", L"english.ini.", L"english.ini:x",
+      L"NUL", L"con.ini", L"COM1.ini", L"*.ini",
+  };
+  for (const wchar_t* name : refused) EXPECT_EQ(ChooseLanguageFile(name), L"chinese.ini") << std::wstring_view(name).size();
+  for (const wchar_t* name : {L"english.ini", L"简体中文.ini", L"chinese", L"a..b.ini"}) {
+    EXPECT_EQ(ChooseLanguageFile(name), name);
+  }
+}
+
 }  // namespace
 }  // namespace orv::client

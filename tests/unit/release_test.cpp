@@ -98,6 +98,55 @@ TEST(Release, SequenceRules) {
   }
 }
 
+// An updater built with the publisher's new key alone, over a record signed
+// with the old one: the record still bounds what may be installed.
+TEST(Release, TheFloorOutlivesTheKeyThatSignedTheRecord) {
+  ReleaseTrust newKeyOnly = TestTrust();
+  newKeyOnly.publicKeys = {test::RotationPublicKey()};
+  const std::string newKey = test::RotationPrivateKey();
+  const std::string expiry = "<expires>2099-01-01T00:00:00Z</expires>";
+  const std::string oldRecord = SignedManifest("1.0", 5, kFiles);
+  const std::string oldRecordWithExpiry = test::SignedManifestWith("1.0", 5, kFiles, expiry);
+  const std::vector<ReleaseFile> otherFiles = {{"c.dll", "", "1", "files/c.dll", "c"}};
+
+  const std::optional<InstalledRelease> installed = ReadInstalledRelease(oldRecord, newKeyOnly);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->sequence, 5u);
+  EXPECT_FALSE(installed->signatureBelieved);
+  EXPECT_TRUE(Installed(oldRecord)->signatureBelieved) << "under the key that signed it";
+
+  struct Case {
+    const char* what;
+    std::string record;
+    std::string offered;
+    bool believed;
+  };
+  const Case cases[] = {
+      {"an older release signed with the old key", oldRecord, SignedManifest("0.9", 4, kFiles), false},
+      {"an older release signed with the new key", oldRecord, SignedManifest("0.9", 4, kFiles, newKey), false},
+      {"the first signed release replayed", oldRecord, SignedManifest("0.1", 1, kFiles, newKey), false},
+      {"the installed sequence, other files", oldRecord, SignedManifest("1.0", 5, otherFiles, newKey), false},
+      {"the installed release signed with the new key", oldRecord, SignedManifest("1.0", 5, kFiles, newKey), true},
+      {"a later release with the new key", oldRecord, SignedManifest("2.0", 6, kFiles, newKey), true},
+      {"a later release with the old key", oldRecord, SignedManifest("2.0", 6, kFiles), false},
+      {"no expiry over an old record with one", oldRecordWithExpiry, SignedManifest("2.0", 6, kFiles, newKey), false},
+      {"an expiry over an old record with one", oldRecordWithExpiry,
+       test::SignedManifestWith("2.0", 6, kFiles, expiry, newKey), true},
+      {"a record without signature is none", BuildManifest("9.0", {}), SignedManifest("0.1", 1, kFiles, newKey), true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<InstalledRelease> record = ReadInstalledRelease(c.record, newKeyOnly);
+    const ReleaseReading reading = ReadRelease(c.offered, newKeyOnly, record);
+    EXPECT_EQ(reading.release.has_value(), c.believed)
+        << c.what << ": " << std::string(reading.refusal.begin(), reading.refusal.end());
+  }
+  // The same release under the new key makes the better record.
+  const ReleaseReading again = ReadRelease(SignedManifest("1.0", 5, kFiles, newKey), newKeyOnly, installed);
+  ASSERT_TRUE(again.release);
+  EXPECT_TRUE(RenewsInstalled(*again.release, installed));
+  EXPECT_FALSE(RenewsInstalled(*again.release, ReadInstalledRelease(SignedManifest("1.0", 5, kFiles, newKey), newKeyOnly)));
+}
+
 TEST(Release, ContentTheSignatureDoesNotCoverIsRefusedAtTheDoor) {
   const std::string good = SignedManifest("2.0", 3, kFiles);
   const auto changed = [&good](const std::string& from, const std::string& to) {

@@ -163,6 +163,38 @@ TEST(ResumeRules, WhatTheTidyingRemoves) {
   EXPECT_TRUE(ResumeFilesToRemove({}, nullptr, 0).empty());
 }
 
+// Checked files stay beside kept parts, under the same rules of the release
+// and the cap, and only at exactly their size.
+TEST(ResumeRules, CheckedFilesStayAtTheirSizeForTheRelease) {
+  const std::wstring a = kDigestA + L"-1000";
+  const std::wstring b = kDigestB + L"-500";
+  const std::wstring c = kDigestC + L"-300";
+  const std::vector<ResumeStoreFile> store = {
+      {a + L".checked", 1000}, {a + L".part", 600}, {a + L".validator", 20},
+      {b + L".checked", 499},  // not the size its name gives
+      {c + L".checked", 300},
+      {kDigestC + L"-0300.checked", 300},  // a size spelt another way
+  };
+  struct Case {
+    const char* what;
+    std::set<std::wstring> wanted;
+    bool anyWanted;
+    std::uint64_t cap;
+    std::vector<std::wstring> removed;
+  };
+  const Case cases[] = {
+      {"wanted, within the cap", {}, false, 10000, {b + L".checked", kDigestC + L"-0300.checked"}},
+      {"another release's checked file goes", {a}, true, 10000,
+       {b + L".checked", c + L".checked", kDigestC + L"-0300.checked"}},
+      // 1000 + 600 + 300: with 1300 the checked files fit, the kept part does not.
+      {"the cap counts checked files too", {}, false, 1300,
+       {a + L".part", a + L".validator", b + L".checked", kDigestC + L"-0300.checked"}},
+  };
+  for (const Case& t : cases) {
+    EXPECT_EQ(Sorted(ResumeFilesToRemove(store, t.anyWanted ? &t.wanted : nullptr, t.cap)), Sorted(t.removed)) << t.what;
+  }
+}
+
 }  // namespace
 }  // namespace job
 }  // namespace orv

@@ -3,9 +3,11 @@
 // map, the server or the result ending in a whole transfer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/block_map.h"
+#include "base/multipart_ranges.h"
 #include "job_fixture.h"
 #include "support/patterned_bytes.h"
 #include "support/signed_release.h"
@@ -73,6 +75,36 @@ class BlockDeltaTest : public JobTest {
   }
 
   std::string DiagnosticLog() { return ReadFileBytes(tree.AppDir() + L"Orv_Update.log"); }
+
+  // Prepare, with nothing staged, logged or played before, and `fault` on the file.
+  job::DownloadRecord PrepareAfresh(const std::string& newFile, const char* fault, const char* settings) {
+    EXPECT_TRUE(server.ClearFaults());
+    ::DeleteFileW(Staged(L"lib\\r.dat").c_str());
+    ::DeleteFileW((tree.AppDir() + L"Orv_Update.log").c_str());
+    job::DownloadRecord record = Prepare(old, newFile);
+    if (fault) EXPECT_TRUE(server.SetFault(kFilePath, fault, settings));
+    EXPECT_TRUE(server.ClearLog());
+    return record;
+  }
+
+  // Downloads `record`, which must come out as `newFile` from its installed
+  // copy and ranges alone (no whole transfer after them), and gives the file's requests.
+  std::vector<ServerLogEntry> BuiltFromRanges(const job::DownloadRecord& record, const std::string& newFile) {
+    job::UpdateJob::Downloaded downloaded = Download(record);
+    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+    EXPECT_TRUE(StagedExactly(downloaded, newFile));
+    EXPECT_EQ(StageJob()->CheckStagedFiles(downloaded.staged, true), StageResult::kGoOn);
+    EXPECT_EQ(DiagnosticLog().find("fetched whole"), std::string::npos) << DiagnosticLog();
+    SettleLog();
+    return RequestsFor(kFilePath);
+  }
+
+  // The old file with one byte flipped every `step` bytes from `first` on.
+  std::string EditedEvery(size_t first, size_t step) const {
+    std::string edited = old;
+    for (size_t at = first; at < edited.size(); at += step) edited[at] = static_cast<char>(~edited[at]);
+    return edited;
+  }
 
   std::string old;
 };
@@ -143,8 +175,6 @@ TEST_F(BlockDeltaTest, DoubtsEndInAWholeTransferOrARefusal) {
        "[delta] r.dat: rebuilt file differs from the signed SHA-256; fetched whole", true},
       {"a map that cannot be read", std::string("ORV-BMAP but nothing else"), true, nullptr, false,
        "[delta] r.dat: map refused: shorter than its header; fetched whole", true},
-      {"a server that ignores ranges", std::nullopt, true, "ignore_range", false,
-       "[delta] r.dat: the server ignores ranges (status 200 for bytes 0-", true},
       {"a file changed on the server after signing", std::nullopt, true, nullptr, true,
        "[delta] r.dat: rebuilt file differs from the signed SHA-256; fetched whole", false},
   };
@@ -180,10 +210,102 @@ TEST_F(BlockDeltaTest, DoubtsEndInAWholeTransferOrARefusal) {
   EXPECT_EQ(ReadFileBytes(Installed(L"lib\\r.dat")), old) << "the installed copy is only read";
 }
 
+// The ranges go many to a request; whatever form the server answers in, the
+// file is rebuilt exactly and nothing that came is asked for again: one part
+// only, fewer parts, or the whole file (used as the whole transfer).
+TEST_F(BlockDeltaTest, ManyRangesToARequestWhateverTheServerAnswers) {
+  const std::string newFile = EditedEvery(50000, 150000);
+  const size_t block = ChooseBlockSize(kOldSize);
+  struct Case {
+    const char* what;
+    const char* fault;
+    const char* settings;
+    bool whole;           // the one answer is the whole file
+    size_t partsFirst;    // ranges the first answer brings (0: all asked)
+    const char* logged;   // in the diagnostic log
+  };
+  const Case cases[] = {
+      {"206 multipart", nullptr, "", false, 0, "[delta] r.dat: built from"},
+      {"one part for many ranges", "one_part", "", false, 1, "ranges; one range a request from here"},
+      {"fewer parts than asked", "fewer_parts", "\"parts\": 3", false, 3, "the server sent 3 of "},
+      {"200 for many ranges", "whole_for_ranges", "", true, 0, "the server sent the whole file for ranges"},
+      {"200 for every range", "ignore_range", "", true, 0, "the server sent the whole file for ranges"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ServerLogEntry> requests = BuiltFromRanges(PrepareAfresh(newFile, c.fault, c.settings), newFile);
+    EXPECT_NE(DiagnosticLog().find(c.logged), std::string::npos) << DiagnosticLog();
+    ASSERT_FALSE(requests.empty());
+    const size_t asked = static_cast<size_t>(std::count(requests[0].range.begin(), requests[0].range.end(), ',')) + 1;
+    EXPECT_GE(asked, 9u) << requests[0].range;
+    long long bytes = 0;
+    for (const ServerLogEntry& entry : requests) bytes += entry.bytes;
+    if (c.whole) {
+      ASSERT_EQ(requests.size(), 1u) << "the whole file is not asked for again";
+      EXPECT_EQ(requests[0].status, 200);
+      EXPECT_EQ(bytes, static_cast<long long>(newFile.size()));
+      continue;
+    }
+    // The ranges the first answer did not bring, one request each.
+    EXPECT_EQ(requests.size(), c.partsFirst == 0 ? 1u : 1 + asked - c.partsFirst);
+    for (size_t i = 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].range.find(','), std::string::npos) << requests[i].range;
+    }
+    for (const ServerLogEntry& entry : requests) EXPECT_EQ(entry.status, 206);
+    // The blocks around the edits and, for a multipart answer, its part heads.
+    EXPECT_LE(bytes, static_cast<long long>(asked * (2 * block + 200)));
+  }
+}
+
+// More ranges than one request takes go several requests in flight; the
+// answers are written in order whatever order they arrive in, and a server
+// that stops answering many at once is then asked one at a time.
+TEST_F(BlockDeltaTest, ManyRequestsInFlightWriteTheFileInOrder) {
+  const std::string newFile = EditedEvery(3000, 7000);
+  struct Case {
+    const char* what;
+    const char* fault;
+    const char* settings;
+  };
+  const Case cases[] = {
+      {"every answer as asked", nullptr, ""},
+      // The first request and one of those in flight: the later one comes first.
+      {"answers that come out of order", "slow", "\"chunk\": 4096, \"delay\": 0.02, \"times\": 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ServerLogEntry> requests = BuiltFromRanges(PrepareAfresh(newFile, c.fault, c.settings), newFile);
+    std::vector<std::string> asked;
+    for (const ServerLogEntry& entry : requests) {
+      EXPECT_EQ(entry.status, 206);
+      for (size_t at = 6; at != std::string::npos + 1; at = entry.range.find(',', at) + 1) {
+        asked.push_back(entry.range.substr(at, entry.range.find(',', at) - at));
+      }
+    }
+    // Every range once, in as few requests as they fit in.
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end()) << "a range asked twice";
+    EXPECT_GT(asked.size(), 2 * kMaxRangesPerRequest);
+    EXPECT_EQ(requests.size(), (asked.size() + kMaxRangesPerRequest - 1) / kMaxRangesPerRequest);
+    EXPECT_NE(DiagnosticLog().find(" in flight"), std::string::npos) << DiagnosticLog();
+  }
+}
+
+// A multipart answer that breaks off, or breaks the format, never stages a
+// wrong file: the file is fetched whole.
+TEST_F(BlockDeltaTest, AMultipartAnswerCutShortFallsBackToTheWholeFile) {
+  const std::string newFile = EditedEvery(50000, 150000);
+  const job::DownloadRecord record = Prepare(old, newFile);
+  ASSERT_TRUE(server.SetFault(kFilePath, "truncate", "\"bytes\": 3000, \"times\": 1"));
+  const job::UpdateJob::Downloaded downloaded = Download(record);
+  EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+  EXPECT_TRUE(StagedExactly(downloaded, newFile));
+  EXPECT_NE(DiagnosticLog().find("; fetched whole"), std::string::npos) << DiagnosticLog();
+}
+
 // A stop while ranges arrive ends the stage as stopped, with nothing staged.
 TEST_F(BlockDeltaTest, StopsWhileRangesArrive) {
-  std::string newFile = old;
-  for (size_t at = 0; at < newFile.size(); at += 100000) newFile[at] = static_cast<char>(~newFile[at]);
+  const std::string newFile = EditedEvery(0, 100000);
   const job::DownloadRecord record = Prepare(old, newFile);
   ASSERT_TRUE(server.SetFault(kFilePath, "slow", "\"chunk\": 1024, \"delay\": 0.05"));
   auto job = StageJob();

@@ -81,7 +81,7 @@ TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheA
       EXPECT_EQ(ReadFileBytes(Record()), c.manifest) << c.what;
     } else {
       EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
-                              L"下载" + manifestUrl + L"文件失败，请检查网络！"}))
+                              L"升级文件信息未通过验证，请联系发布者！"}))
           << c.what;
       EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
       EXPECT_EQ(ReadFileBytes(Record()), c.record) << c.what << ": the record is unchanged";
@@ -91,6 +91,63 @@ TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheA
   }
   EXPECT_TRUE(Holds(DiagnosticLog(), L"the manifest expired at " + FormatUtcTime(now + 86400)))
       << "a frozen manifest: the installed release served again after its expiry";
+}
+
+// Renewing an expiry is signing the installed release again: every
+// installation that holds it stays current, and its record takes the new expiry.
+TEST_F(FreshReleaseTest, TheInstalledReleaseSignedAgainWithALaterExpiryIsCurrentAndRenewsTheRecord) {
+  const std::int64_t now = UtcNow();
+  const std::string week = SignedManifestWith("2.0", 4, kRelease, Expires(now + 7 * 86400));
+  const std::string month = SignedManifestWith("2.0", 4, kRelease, Expires(now + 30 * 86400));
+  const std::string otherFile =
+      SignedManifestWith("2.0", 4, {{"a.dll", "", "2.1", "files/a.dll", "new a"}}, Expires(now + 30 * 86400));
+  Update(week);
+  ASSERT_EQ(InstallLines(), kInstalled);
+  ASSERT_EQ(ReadFileBytes(Record()), week);
+  const Lines current = {L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！", L"最新版本为：2.0！",
+                         L"当前已经是最新版本，无需升级！"};
+  const Lines refused = {L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
+                         L"升级文件信息未通过验证，请联系发布者！"};
+  struct Case {
+    const char* what;
+    std::string served;
+    bool prefetched;  // read by the start-up check and handed to the job
+    Lines lines;
+    std::string record;  // after the job
+  };
+  const Case cases[] = {
+      {"a later expiry", month, false, current, month},
+      {"the very same release again", month, false, current, month},
+      {"another expiry, read by the start-up check", week, true, {L"正在检测升级文件信息！", L"最新版本为：2.0！",
+                                                                   L"当前已经是最新版本，无需升级！"}, week},
+      {"another file with the same sequence", otherFile, false, refused, week},
+  };
+  for (const Case& c : cases) {
+    PublishManifest(c.served);
+    server.ClearLog();
+    window->MemStatus.Clear();
+    // As the start buttons and the start-up check read it.
+    window->LocalMainVersion = manifest::ReadLocalMainVersion(tree.AppDir());
+    if (c.prefetched) {
+      const manifest::LocalVersionRecord installed = manifest::LocalVersionRecord::Load(tree.AppDir(), &trust);
+      manifest::ReleaseReading reading = manifest::ReadRelease(c.served, trust, installed.Installed());
+      ASSERT_TRUE(reading.release) << c.what;
+      RunJob(std::make_shared<const manifest::Release>(std::move(*reading.release)));
+    } else {
+      RunJob();
+    }
+    EXPECT_EQ(Log(), c.lines) << c.what;
+    EXPECT_EQ(ReadFileBytes(Record()), c.record) << c.what;
+    std::vector<std::wstring> fetched;
+    for (const ServerLogEntry& entry : server.ReadLog()) fetched.push_back(entry.path);
+    EXPECT_EQ(fetched, c.prefetched ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"/OrvFGUpdate/Version.xml"})
+        << c.what << ": nothing but the manifest is fetched";
+    EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a") << c.what;
+    EXPECT_TRUE(UpdaterTemporariesIn(tree.Root()).empty()) << c.what << ": the record's temporary is gone";
+    EXPECT_TRUE(Idle()) << c.what;
+  }
+  EXPECT_TRUE(Holds(DiagnosticLog(), L"[record] the installed release is signed again"));
+  EXPECT_TRUE(Holds(DiagnosticLog(), L"sequence 4 is the installed release's, but the release differs from it"));
 }
 
 class SelfUpdateTest : public FreshReleaseTest {

@@ -143,6 +143,12 @@ class JobTest : public UpdateWindowTest {
     // Read as others may read a held file: sharing writing and deleting.
     return hex && *hex == Sha256Hex(bytes) && win::ReadWholeFile(downloaded.staged[0].stagedPath) == bytes;
   }
+  // Where a file of these bytes that was fetched and checked waits for the next run.
+  std::wstring KeptChecked(const std::string& bytes) const {
+    const std::string hex = Sha256Hex(bytes);
+    return tree.AppDir() + L"Resume\\" + std::wstring(hex.begin(), hex.end()) + L"-" + std::to_wstring(bytes.size()) +
+           L".checked";
+  }
   size_t ManifestRequests() {
     size_t count = 0;
     for (const ServerLogEntry& entry : server.ReadLog()) {

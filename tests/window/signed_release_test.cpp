@@ -142,7 +142,7 @@ TEST_F(SignedReleaseTest, AManifestThatIsNotBelievedGoesNoFurtherThanTheDoor) {
     questions.clear();
     RunJob("", true);
     EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
-                            L"下载" + manifestUrl + L"文件失败，请检查网络！"}))
+                            L"升级文件信息未通过验证，请联系发布者！"}))
         << c.what;
     EXPECT_TRUE(Idle()) << c.what;
     for (const ServerLogEntry& entry : server.WaitForLog(1)) {
@@ -200,7 +200,7 @@ TEST_F(SignedReleaseTest, MarkupInsideAnyElementOfAnEntryKeepsTheReleaseOut) {
       Update(Replaced(good, entryB, entry));
       // The signature covers every element, and markup inside one is content it cannot cover:
       // the release is refused at the door, whichever element holds it.
-      EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！") << what;
+      EXPECT_EQ(Log().back(), L"升级文件信息未通过验证，请联系发布者！") << what;
       EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << what;
       EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir()))) << what;
     }
@@ -234,14 +234,14 @@ TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsTheJobBeforeTheInstall) {
     EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
     EXPECT_FALSE(FileExists(Installed(L"lib\\b.dll"))) << c.what;
     EXPECT_FALSE(FileExists(Staged(L"lib\\b.dll"))) << c.what << ": a file that is not what was signed is not kept";
-    EXPECT_TRUE(FileExists(Staged(L"a.dll"))) << c.what << ": the intact file stays staged for the next run";
+    EXPECT_TRUE(FileExists(KeptChecked("new a"))) << c.what << ": the intact file stays for the next run";
   }
 }
 
 TEST_F(SignedReleaseTest, AnOlderSignedReleaseIsRefused) {
   manifest::StoreLocalVersionRecord(tree.AppDir(), SignedManifest("3.0", 7, {}));
   Update(SignedManifest("2.0", 6, kRelease));
-  EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！");
+  EXPECT_EQ(Log().back(), L"升级文件信息未通过验证，请联系发布者！");
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
   // An unsigned record says nothing about what is installed.
   manifest::StoreLocalVersionRecord(tree.AppDir(), BuildManifest("3.0", {}));

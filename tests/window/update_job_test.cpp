@@ -7,6 +7,7 @@
 
 #include "job_fixture.h"
 #include "support/signed_release.h"
+#include "support/tcp_listener.h"
 #include "manifest/local_version_record.h"
 
 namespace orv::test {
@@ -21,6 +22,7 @@ const wchar_t kDownloading[] = L"正在下载升级文件！";
 const wchar_t kUpdating[] = L"正在更新文件！";
 const wchar_t kAllDone[] = L"全部文件更新完毕！";
 const wchar_t kSuccess[] = L"升级成功，请重新运行程序！";
+const wchar_t kNotBelieved[] = L"升级文件信息未通过验证，请联系发布者！";
 
 std::string OneFileRelease(const std::string& mainVersion) {
   return SignedManifest(mainVersion, 1, {{"a.dll", "", "2.0", "files/a.dll", "new a"}});
@@ -67,8 +69,12 @@ TEST_F(JobTest, FailedFetchesEndWithTheFailureLine) {
       {"500", [this] { PublishManifest("<RootNode/>"); server.SetFault(L"/OrvFGUpdate/Version.xml", "status", "\"status\": 500"); }},
       {"redirect", [this] { server.SetFault(L"/OrvFGUpdate/Version.xml", "redirect", "\"location\": \"/x\""); }},
       {"cut off", [this] { PublishManifest(OneFileRelease("2.0")); server.SetFault(L"/OrvFGUpdate/Version.xml", "truncate", "\"bytes\": 20"); }},
+      {"no server on the port",
+       [this] { manifestUrl = L"http://127.0.0.1:" + std::to_wstring(ClosedLoopbackPort()) + L"/OrvFGUpdate/Version.xml"; }},
   };
+  const std::wstring served = manifestUrl;
   for (const Case& c : cases) {
+    manifestUrl = served;
     server.ClearFaults();
     ::DeleteFileW((serverRoot.Path() + L"OrvFGUpdate\\Version.xml").c_str());
     c.arrange();
@@ -88,6 +94,12 @@ TEST_F(JobTest, TheFetchFailureLineIsTranslated) {
   RunJob();
   EXPECT_EQ(Log(), (Lines{L"Connecting to the update server to fetch the update information.",
                           L"Could not download " + manifestUrl + L". Please check the network!"}));
+  window->MemStatus.Clear();
+  PublishManifest(BuildManifest("2.0", {{"a.dll", "", "2.0", "files/a.dll"}}));  // unsigned
+  RunJob();
+  EXPECT_EQ(Log(), (Lines{L"Connecting to the update server to fetch the update information.",
+                          L"Checking the update information.",
+                          L"The update information on the server could not be verified. Please contact the publisher."}));
 }
 
 TEST_F(JobTest, AnEmptyUrlFailsTheFetch) {
@@ -98,12 +110,22 @@ TEST_F(JobTest, AnEmptyUrlFailsTheFetch) {
 }
 
 TEST_F(JobTest, UnreadableManifestsEndAfterTheCheckLine) {
-  const std::string cases[] = {"not xml", "   ", "<?xml version='1.0'?><Other><mainversion>2</mainversion></Other>",
-                               "<RootNode><mainversion><b/></mainversion></RootNode>"};
-  for (const std::string& text : cases) {
+  // Bytes that are no manifest may be a broken transfer or a proxy's page: the
+  // network line. A manifest that is read but not signed is not believed.
+  struct Case {
+    std::string text;
+    std::wstring line;
+  };
+  const std::wstring network = L"下载" + manifestUrl + L"文件失败，请检查网络！";
+  const Case cases[] = {{"not xml", network},
+                        {"   ", network},
+                        {"<html><body>Sign in to the network</body></html>", network},
+                        {"<?xml version='1.0'?><Other><mainversion>2</mainversion></Other>", network},
+                        {"<RootNode><mainversion><b/></mainversion></RootNode>", kNotBelieved}};
+  for (const auto& [text, line] : cases) {
     window->MemStatus.Clear();
     RunJob(text);
-    EXPECT_EQ(Log(), (Lines{kCheck, L"下载" + manifestUrl + L"文件失败，请检查网络！"})) << text;
+    EXPECT_EQ(Log(), (Lines{kCheck, line})) << text;
     EXPECT_TRUE(Idle());
     EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir()))) << "nothing stored for " << text;
   }
@@ -134,7 +156,7 @@ TEST_F(JobTest, ClientRefusedEndsWithoutInstalling) {
   EXPECT_EQ(Log().back(), L"升级中止!");
   EXPECT_EQ(questions, Lines{L"是否关闭沃柯Orv，以进行升级？"});
   EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "old a");
-  EXPECT_TRUE(FileExists(Staged(L"a.dll"))) << "the staged file stays";
+  EXPECT_TRUE(FileExists(KeptChecked("new a"))) << "the checked file stays for the next run";
   EXPECT_FALSE(FileExists(manifest::LocalVersionRecordPath(tree.AppDir())));
   EXPECT_TRUE(Idle());
 }

@@ -125,7 +125,7 @@ TEST_F(VersionCheckTest, AJobStartsFromTheChecksReleaseAndJudgesItByTheRecordItF
   manifest::StoreLocalVersionRecord(tree.AppDir(), newer);
   window->MemStatus.Clear();
   RunJob(kept);
-  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"下载" + manifestUrl + L"文件失败，请检查网络！"}));
+  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"升级文件信息未通过验证，请联系发布者！"}));
   EXPECT_EQ(ReadFileBytes(record), newer);
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
 
@@ -144,7 +144,7 @@ TEST_F(VersionCheckTest, AJobStartsFromTheChecksReleaseAndJudgesItByTheRecordItF
   trust.publicKeys = {std::string(64, '\x01')};
   window->MemStatus.Clear();
   RunJob(kept);
-  EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！");
+  EXPECT_EQ(Log().back(), L"升级文件信息未通过验证，请联系发布者！");
   EXPECT_EQ(ReadFileBytes(record), installed);
 }
 
@@ -160,7 +160,7 @@ TEST_F(VersionCheckTest, AReleaseTheCheckDidNotVerifyIsReadAgainByAJobThatVerifi
   trust = TestTrust();
   window->MemStatus.Clear();
   RunJob(window->PrefetchedRelease);
-  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"下载" + manifestUrl + L"文件失败，请检查网络！"}));
+  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"升级文件信息未通过验证，请联系发布者！"}));
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "base/journal_lines.h"
 #include "base/utf.h"
@@ -294,7 +295,7 @@ TEST_F(WholeReleaseTest, AnythingAddedAfterSigningKeepsTheReleaseOut) {
     ASSERT_TRUE(server.ClearLog());
     Update();
     if (c.refused) {
-      EXPECT_EQ(Log().back(), L"下载" + manifestUrl + L"文件失败，请检查网络！");
+      EXPECT_EQ(Log().back(), L"升级文件信息未通过验证，请联系发布者！");
       for (const ServerLogEntry& entry : server.WaitForLog(1)) {
         EXPECT_EQ(entry.path, L"/OrvFGUpdate/Version.xml") << "no file is requested";
       }
@@ -395,6 +396,71 @@ TEST_F(WholeReleaseTest, AJournalNamingPathsOutsideTheInstallationIsIgnored) {
   EXPECT_FALSE(FileExists(tree.Root() + L"orv~9_3.tmp")) << "what lies inside is still worked through";
   EXPECT_TRUE(Holds(DiagnosticLog(), L"[journal] ignored a line naming " + outside + L"a.dll"));
   EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+}
+
+// Files fetched and checked stay for the next run when the job ends before
+// its install ("否" at the close question, "停止" after the downloads): the
+// next 更新 checks them again and fetches none of them; a kept file that no
+// longer matches is fetched again.
+TEST_F(WholeReleaseTest, FilesCheckedBeforeTheInstallAreNotFetchedAgain) {
+  const auto fileRequests = [this] {
+    std::vector<std::wstring> paths;
+    for (const ServerLogEntry& entry : server.ReadLog()) {
+      if (entry.path.starts_with(L"/OrvFGUpdate/files/")) paths.push_back(entry.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  const std::wstring checkedA = KeptChecked("new a");
+  struct Case {
+    const char* what;
+    bool clientRunning;  // and the answer to the close question is "否"
+    std::optional<job::CheckPoint> stop;
+  };
+  const Case cases[] = {
+      {"否 at the close question", true, std::nullopt},
+      {"停止 after the downloads", false, job::CheckPoint::kBeforeInstall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<RunningClient> client;
+    if (c.clientRunning) {
+      client.emplace(tree);
+      ASSERT_TRUE(client->Ready());
+    }
+    stopAt = c.stop;
+    ASSERT_TRUE(server.ClearLog());
+    Update({false});
+    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(fileRequests().size(), kNewFiles.size());
+    EXPECT_TRUE(FileExists(checkedA)) << "kept beside the resume store's entries";
+    EXPECT_FALSE(FileExists(Staged(L"a.dll"))) << "nothing left in the staging folder";
+
+    // Again, ended the same way: nothing is fetched.
+    ASSERT_TRUE(server.ClearLog());
+    Update({false});
+    EXPECT_EQ(Now(), before);
+    EXPECT_TRUE(fileRequests().empty());
+    EXPECT_TRUE(Holds(DiagnosticLog(), L"[resume] a.dll: taken from the checked file an earlier run kept"));
+
+    // A kept file that changed meanwhile is fetched again; the rest are not.
+    ASSERT_TRUE(WriteFileBytes(checkedA, "new A"));
+    stopAt.reset();
+    ASSERT_TRUE(server.ClearLog());
+    Update({true, false});
+    EXPECT_EQ(Now(), NewRelease());
+    EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+    EXPECT_EQ(fileRequests(), std::vector<std::wstring>{L"/OrvFGUpdate/files/a.dll"});
+    EXPECT_FALSE(FileExists(checkedA)) << "installed, not kept";
+    ExpectNothingLeftBeside(true);
+
+    client.reset();
+    ::DeleteFileW(Installed(L"plugins\\new\\d.dll").c_str());
+    ::RemoveDirectoryW(Installed(L"plugins\\new").c_str());
+    ::RemoveDirectoryW(Installed(L"plugins").c_str());
+    for (const ReleaseFile& file : kOldFiles) ASSERT_TRUE(WriteFileBytes(Installed(Place(file)), file.content));
+    ASSERT_TRUE(WriteFileBytes(RecordPath(), oldRecord));
+  }
 }
 
 }  // namespace

@@ -122,17 +122,22 @@ Usage:
                        [--patch-from EARLIER ...]
       Writes a signed manifest (UTF-8) with one entry per file under FOLDER,
       sorted by relative path (UTF-16 code units, "\" between folders).
-      Orv_Update.exe (in any folder, any letter case), MANIFEST and OLD are
-      left out. downaddress is PREFIX followed by the relative path with "/"
+      Orv_Update.exe (in any folder, any letter case) is left out with a
+      warning, MANIFEST and OLD are left out. downaddress is PREFIX followed by the relative path with "/"
       ("%", "#" and "?" percent-encoded). The sequence is one more than OLD's
       (the manifest of the release before), or N, or 1 with --first (the first
       signed release); one of the three is required, since installed updaters
       refuse a release whose sequence is below theirs. Every file name the
-      updater would refuse is reported with its reason.
+      updater would refuse is reported with its reason (characters Windows
+      does not allow, < > " | ? *, included), all in one run. A file under
+      FOLDER that holds a private key of this tool, whatever its name, is
+      refused (FOLDER is published); names such as *.key, *.pem, *.pfx and
+      *.p12 are warned about.
       --expires-in (30d, 12h, 90m) signs the time after which updaters refuse
       the manifest; sign it again before then (orv-release sign --expires-in).
       Once an installation holds a release with an expiry, it refuses every
-      later manifest without one. --updater-version adds the updater's own
+      later manifest without one: when OLD carries an expiry, --expires-in is
+      required. --updater-version adds the updater's own
       release: Updater\Orv_Update.exe and Updater\language\* under FOLDER,
       which updaters of another version fetch and install for their next start.
       Beside every file that compresses, writes FILE.zst (zstd level 19, long
@@ -155,7 +160,7 @@ Usage:
 
   orv-release sign --in MANIFEST --key KEYFILE --out SIGNED [--expires-in DURATION]
       Adds or replaces the signature of a hand-written manifest; the rest of its
-      bytes stays as it is, but for the expiry that --expires-in sets. The signature covers every element. Refuses entries
+      bytes stays as it is, but for the expiry that --expires-in sets (and prints). The signature covers every element. Refuses entries
       the updater would refuse or never install, and manifests holding content
       no signature covers: comments, processing instructions, attributes, text
       between elements, elements inside a value. UTF-16 manifests are not

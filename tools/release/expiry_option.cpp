@@ -2,6 +2,7 @@
 
 #include "base/utc_time.h"
 #include "base/whole_number.h"
+#include "manifest/manifest_reader.h"
 
 namespace orv::release {
 
@@ -28,6 +29,15 @@ ExpiryChoice ChooseExpiry(const std::optional<std::wstring>& option, std::int64_
                           L"(at most ten years), not \"" + *option + L"\""};
   }
   return {FormatUtcTime(now + *duration), {}};
+}
+
+std::wstring ExpiryCarriedForward(const xml::Document& previous, const std::wstring& previousName,
+                                  const std::optional<std::wstring>& option) {
+  if (option) return {};
+  const std::optional<xml::Node> root = manifest::FindChild(previous.Top(), manifest::kRootNode);
+  if (!root || !manifest::FindChild(*root, manifest::kExpires)) return {};
+  return previousName + L" carries an expiry, and installations that hold it refuse every later manifest "
+                        L"without one: give --expires-in (30d, 12h or 90m) for this release as well";
 }
 
 }  // namespace orv::release

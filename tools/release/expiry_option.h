@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/xml_reader.h"
+
 namespace orv::release {
 
 // A whole number followed by d (days), h (hours) or m (minutes), "30d" or
@@ -20,5 +22,13 @@ struct ExpiryChoice {
   std::wstring error;
 };
 ExpiryChoice ChooseExpiry(const std::optional<std::wstring>& option, std::int64_t now);
+
+// Why a release that follows `previous` (the last release's manifest, named
+// `previousName`) cannot be written without --expires-in, or empty when it
+// can: once an installation holds a release that expires it refuses every
+// later manifest without an expiry, so a forgotten option would cut off every
+// installation of the previous release for good.
+std::wstring ExpiryCarriedForward(const xml::Document& previous, const std::wstring& previousName,
+                                  const std::optional<std::wstring>& option);
 
 }  // namespace orv::release

@@ -21,6 +21,7 @@
 #include "release/release_folder.h"
 #include "release/release_names.h"
 #include "release/release_rules.h"
+#include "release/secret_files.h"
 #include "win/whole_file.h"
 
 namespace orv::release {
@@ -60,6 +61,9 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
     error = *previous + L": " + error;
     return std::nullopt;
   }
+  if (error = ExpiryCarriedForward(*document, *previous, line.Option(L"expires-in")); !error.empty()) {
+    return std::nullopt;
+  }
   const std::optional<unsigned long long> sequence = manifest::ReadSequence(*document);
   if (!sequence) {
     error = *previous + L" holds no sequence; give --sequence instead";
@@ -89,14 +93,33 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
   const std::wstring key = FullPath(*line.Option(L"key"));
   std::vector<FoundFile> files;
   std::vector<std::wstring> refused;
+  std::vector<std::wstring> privateKeys;
   for (FoundFile& file : *found) {
+    // The folder is uploaded as it is: a key anywhere in it is published,
+    // whether the manifest names it or not.
+    if (!SamePath(key, file.path) && HoldsPrivateKey(file.path)) {
+      privateKeys.push_back(L"\"" + file.RelativePath() + L"\"");
+      continue;
+    }
+    if (LooksLikeKeyName(file.fileName)) {
+      warnings.push_back(L"\"" + file.RelativePath() + L"\" has a name keys and certificates are given; the release "
+                         L"folder is published, so make sure it holds no private key");
+    }
     if (updaterFiles && IsInUpdaterFolder(file.dir) &&
         manifest::IsUpdaterFilePlace(file.fileName, FolderInsideUpdater(file.dir))) {
       updaterFiles->push_back(std::move(file));
       continue;
     }
     // The updater never replaces itself; block maps are this tool's own, rewritten below.
-    if (IsUpdaterExecutable(file.fileName) || IsBlockMapFileName(file.fileName)) continue;
+    if (IsUpdaterExecutable(file.fileName)) {
+      warnings.push_back(L"left out \"" + file.RelativePath() + L"\": the updater never replaces itself through the "
+                         L"release's files" + (updaterFiles ? L"" : L" (--updater-version publishes " +
+                                                std::wstring(kUpdaterFolder) + L"\\" +
+                                                std::wstring(manifest::kUpdaterExecutable) +
+                                                L" as the updater's own release)"));
+      continue;
+    }
+    if (IsBlockMapFileName(file.fileName)) continue;
     if (IsCompressedFormFile(file.fileName, file.path)) continue;
     if (std::any_of(leftOut.begin(), leftOut.end(), [&](const std::wstring& p) { return SamePath(p, file.path); })) {
       continue;
@@ -115,10 +138,19 @@ std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& roo
     }
     files.push_back(std::move(file));
   }
+  std::wstring problems;
+  if (!privateKeys.empty()) {
+    problems = L"the release folder holds private keys, which would be published with it; move them out:";
+    for (const std::wstring& name : privateKeys) problems += L"\n  " + name + L" holds a private key";
+    if (!refused.empty()) problems += L"\n";
+  }
   if (!refused.empty()) {
-    error = std::to_wstring(refused.size()) + (refused.size() == 1 ? L" file name" : L" file names") +
-            L" the updater would refuse; rename or remove:";
-    for (const std::wstring& text : refused) error += L"\n  " + text;
+    problems += std::to_wstring(refused.size()) + (refused.size() == 1 ? L" file name" : L" file names") +
+                L" the updater would refuse; rename or remove:";
+    for (const std::wstring& text : refused) problems += L"\n  " + text;
+  }
+  if (!problems.empty()) {
+    error = std::move(problems);
     return std::nullopt;
   }
   return files;

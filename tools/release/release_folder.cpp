@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "release/release_names.h"
 #include "win/handle.h"
 #include "win/system_error.h"
 
@@ -26,6 +27,10 @@ std::optional<std::vector<FoundFile>> WalkReleaseFolder(const std::wstring& root
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (name.find_first_of(kCharsWindowsRefuses) != std::wstring::npos) {
+          files.push_back({dir + name + L"\\", L"", root + dir + name + L"\\"});
+          continue;
+        }
         pending.push_back(dir + name + L"\\");
       } else {
         files.push_back({dir, name, root + dir + name});

@@ -17,7 +17,10 @@ struct FoundFile {
 
 // Every file under `root` (with its trailing backslash), sorted by relative
 // path in UTF-16 code-unit order, so that the same folder always gives the same
-// list. nullopt and a reason when a folder cannot be listed.
+// list. nullopt and a reason when a folder cannot be listed. A folder whose
+// name Windows does not allow (kCharsWindowsRefuses) cannot be opened to be
+// listed: it stands in the list itself, with an empty file name, so that its
+// name is judged with the others.
 std::optional<std::vector<FoundFile>> WalkReleaseFolder(const std::wstring& root, std::wstring& error);
 
 }  // namespace orv::release

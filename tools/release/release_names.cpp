@@ -108,6 +108,9 @@ std::optional<std::wstring> RefuseName(std::wstring_view fileName, std::wstring_
       reason = L" begins or ends with a blank, which readers trim away";
     }
     if (reason != nullptr) return std::wstring(what) + reason;
+    if (const size_t at = value.find_first_of(kCharsWindowsRefuses); at != std::wstring_view::npos) {
+      return std::wstring(what) + L" holds \"" + value[at] + L"\", which Windows does not allow in a name";
+    }
   }
   return RefusePlace(fileName, dir);
 }

@@ -13,6 +13,10 @@ namespace orv::release {
 // updater lives.
 inline constexpr std::wstring_view kUpdaterFolder = L"Updater";
 
+// Characters Windows does not allow in a name (besides ":", "\" and "/", which
+// the place rules judge), though other systems do: a folder copied from one may hold them.
+inline constexpr std::wstring_view kCharsWindowsRefuses = L"<>\"|?*";
+
 // The updater never replaces itself: entries of this name are left out.
 bool IsUpdaterExecutable(std::wstring_view fileName);
 

@@ -32,7 +32,8 @@ int RunSign(const CommandLine& line) {
   if (!signedBytes) return Fail(in + L": " + error);
   PrintWarnings(warnings);
   if (!win::ReplaceWholeFile(out, *signedBytes)) return Fail(L"cannot write " + out);
-  PrintOut(L"signed " + in + L" into " + out + L"\n");
+  PrintOut(L"signed " + in + L" into " + out + (expiry.expires ? L", expires " + *expiry.expires : std::wstring()) +
+           L"\n");
   return kExitOk;
 }
 

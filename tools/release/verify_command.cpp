@@ -36,7 +36,8 @@ std::wstring SignatureProblem(const xml::Document& document, const std::string& 
   if (manifest::CheckManifestSignature(document, publicKey, CanonicalForm::kSixValues) == SignatureState::kValid) {
     return L"signature: in the older form orv-manifest-1, which the updater refuses: sign it again with orv-release sign";
   }
-  return L"signature: does not verify under the public key";
+  return L"signature: does not verify under the public key: it was signed with another key, or edited after "
+         L"signing; a manifest edited after signing must be signed again with orv-release sign";
 }
 
 // A file's place as the updater joins and compares it: trimmed, folder and

@@ -26,6 +26,11 @@ sent or decoded) and "kind", plus settings of its kind:
                  the first byte asked for, with a Content-Range and body that
                  agree with each other; "total" (optional) replaces the file's
                  size in Content-Range
+    one_part     a request for several ranges gets a 206 of the first range
+                 alone, as a single part (a server that takes only one range)
+    whole_for_ranges  a request for several ranges gets 200 with the whole file
+    fewer_parts  a request for several ranges gets its multipart answer with the
+                 first "parts" ranges only (default 1)
     changed      the file counts as changed since any earlier answer: its ETag
                  and Last-Modified differ from the real ones, and a range request
                  is answered with 206 whatever its If-Range says (a server that
@@ -50,6 +55,9 @@ _KINDS = {
     "oversize": {"extra"},
     "ignore_range": set(),
     "wrong_range": {"shift", "total"},
+    "one_part": set(),
+    "whole_for_ranges": set(),
+    "fewer_parts": {"parts"},
     "changed": set(),
 }
 _REDIRECT_STATUSES = {301, 302, 303, 307, 308}
@@ -104,6 +112,8 @@ def validate(given):
         fault["status"] = given.get("status", 302)
         if fault["status"] not in _REDIRECT_STATUSES:
             raise ValueError("a redirect status is one of 301, 302, 303, 307, 308")
+    elif kind == "fewer_parts":
+        fault["parts"] = _number(given, "parts", 1, 1)
     elif kind == "truncate":
         if "bytes" in given:
             fault["bytes"] = _number(given, "bytes", None, 0)

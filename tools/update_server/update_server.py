@@ -18,7 +18,9 @@ everything else as application/octet-stream. Every file answer carries a
 strong ETag (from the file's size and modification time, so a rewritten file
 gets a new one) and Last-Modified. A single range ("Range: bytes=a-b", "a-" or
 "-n") gets 206 with Content-Range, or 416 with "bytes */size" when it starts
-past the end; an If-Range that is neither the ETag nor the Last-Modified date
+past the end; several ("bytes=a-b,c-d,...") get 206 multipart/byteranges, one
+part per satisfiable range in the order asked (never joined), or 416 when none
+is; an If-Range that is neither the ETag nor the Last-Modified date
 turns it into a whole 200 answer, and so does any other Range header. Other methods get 405. Folders,
 missing files and paths that leave the root (after percent-decoding as UTF-8,
 with "/" and "\\" both separating folders) get 404.
@@ -52,6 +54,7 @@ import argparse
 import email.utils
 import json
 import os
+import random
 import select
 import signal
 import socket
@@ -245,6 +248,16 @@ class Handler(BaseHTTPRequestHandler):
             return
 
         asked = None if kind == "ignore_range" else self._asked_range(size, etag, last_modified, kind == "changed")
+        if isinstance(asked, list):
+            if kind == "whole_for_ranges":
+                asked = None
+            elif kind == "one_part":
+                asked = asked[0]
+            else:
+                if kind == "fewer_parts":
+                    asked = asked[:fault["parts"]]
+                self._answer_ranges(fault, kind, head, f, size, ctype, asked, validators)
+                return
         if asked == "unsatisfiable":
             self._start(416, [("Content-Range", "bytes */%d" % size), ("Content-Length", "0")] + validators)
             return
@@ -276,6 +289,38 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self._send_file(f, length)
 
+    def _answer_ranges(self, fault, kind, head, f, size, ctype, ranges, validators):
+        """206 multipart/byteranges: one part per range, in the order given."""
+        boundary = "ORV_BYTERANGES_%016x" % random.getrandbits(64)
+        heads = [("\r\n--%s\r\nContent-Type: %s\r\nContent-Range: bytes %d-%d/%d\r\n\r\n"
+                  % (boundary, ctype, first, last, size)).encode("ascii") for first, last in ranges]
+        tail = ("\r\n--%s--\r\n" % boundary).encode("ascii")
+        length = sum(len(h) for h in heads) + sum(last - first + 1 for first, last in ranges) + len(tail)
+        self._start(206, [("Content-Type", "multipart/byteranges; boundary=" + boundary),
+                          ("Content-Length", str(length))] + validators)
+        if head:
+            return
+        # The truncate fault cuts the body as a whole.
+        left = min(fault.get("bytes", length // 2), max(length - 1, 0)) if kind == "truncate" else length
+        for part_head, (first, last) in zip(heads, ranges):
+            if left <= 0:
+                break
+            self._write(part_head[:left])
+            left -= len(part_head)
+            if left <= 0:
+                break
+            f.seek(first)
+            count = min(last - first + 1, left)
+            if kind == "slow":
+                self._send_slowly(f, count, fault["chunk"], fault["delay"])
+            else:
+                self._send_file(f, count)
+            left -= count
+        if left > 0:
+            self._write(tail[:left])
+        if kind == "truncate":
+            self.close_connection = True
+
     @staticmethod
     def _validators(f, changed):
         """The file's ETag and Last-Modified; under the changed fault, others."""
@@ -285,8 +330,9 @@ class Handler(BaseHTTPRequestHandler):
         return etag, email.utils.formatdate(modified, usegmt=True)
 
     def _asked_range(self, size, etag, last_modified, ignore_if_range):
-        """(first, last) of the one range the request asks for and may get,
-        "unsatisfiable", or None for a whole answer."""
+        """(first, last) of the one range the request asks for and may get, a
+        list of them when it asks for several, "unsatisfiable", or None for a
+        whole answer."""
         header = self.headers.get("Range")
         if header is None:
             return None
@@ -294,9 +340,20 @@ class Handler(BaseHTTPRequestHandler):
         if if_range is not None and not ignore_if_range and if_range.strip() not in (etag, last_modified):
             return None
         unit, _, ranges = header.strip().partition("=")
-        if unit.strip().lower() != "bytes" or "," in ranges:
+        if unit.strip().lower() != "bytes":
             return None
-        start, dash, end = ranges.strip().partition("-")
+        if "," in ranges:
+            each = [self._one_range(spec, size) for spec in ranges.split(",")]
+            if any(r is None for r in each):
+                return None
+            satisfiable = [r for r in each if r != "unsatisfiable"]
+            return satisfiable if satisfiable else "unsatisfiable"
+        return self._one_range(ranges, size)
+
+    @staticmethod
+    def _one_range(spec, size):
+        """(first, last) of one range-spec, "unsatisfiable", or None when malformed."""
+        start, dash, end = spec.strip().partition("-")
         if not dash or not (start.isdigit() or end.isdigit()) or (start and not start.isdigit()) or \
                 (end and not end.isdigit()):
             return None
