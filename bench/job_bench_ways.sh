@@ -47,6 +47,8 @@ updater_at() {
 sources_at() {
   mkdir -p "$2"
   git -C "$ORV_ROOT" archive "$1" bench cmake language res scripts src tests tools | tar -x -C "$2"
+  # The test keys stay out: orv-release refuses to publish a private key.
+  rm -rf "$2/tests/keys"
 }
 
 # The release's own files (not the tool's compressed forms, patches and maps).
