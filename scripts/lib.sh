@@ -22,6 +22,8 @@ orv_install_packages() {
   command -v curl >/dev/null || need+=(curl)
   command -v g++ >/dev/null || need+=(g++)
   command -v dpkg-source >/dev/null || need+=(dpkg-dev)
+  # The bench's reference sizes.
+  command -v zstd >/dev/null || need+=(zstd)
   [ -d /usr/src/googletest ] || need+=(googletest)
   [ -e /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || need+=(fonts-wqy-microhei)
   if [ ${#need[@]} -gt 0 ]; then

@@ -9,6 +9,22 @@
 
 namespace orv::job {
 
+// Another signed form of a file's bytes beside the file: its address (the
+// job's BaseUrl followed by the entry's value), size and SHA-256 (lower-case
+// hexadecimal).
+struct SignedForm {
+  std::wstring url;
+  std::uint64_t size = 0;
+  std::wstring sha256;
+};
+
+// A patch that rebuilds the file from an earlier version's, named by that
+// version's SHA-256.
+struct SignedPatch {
+  std::wstring fromSha256;
+  SignedForm form;
+};
+
 struct DownloadRecord {
   std::wstring fileName;
   std::wstring dir;
@@ -24,6 +40,9 @@ struct DownloadRecord {
   std::wstring blockMapUrl = {};
   std::uint64_t blockMapSize = 0;
   std::wstring blockMapSha256 = {};
+  // The file compressed whole (zstd), and patches from earlier versions.
+  std::optional<SignedForm> compressed = {};
+  std::vector<SignedPatch> patches = {};
 };
 
 using DownloadList = std::vector<DownloadRecord>;

@@ -1,22 +1,82 @@
 #include "job/file_transfer.h"
 
-#include "job/block_delta_step.h"
+#include <vector>
+
+#include "job/block_map_way.h"
+#include "job/compressed_way.h"
 #include "job/install_recovery.h"
+#include "job/patch_way.h"
+#include "job/plain_way.h"
 #include "job/update_job.h"
+#include "win/crypto.h"
 #include "win/diagnostic_log.h"
+#include "win/whole_file.h"
 
 namespace orv::job {
 namespace {
 
-// Whether a transfer continued kept bytes, for the diagnostic log.
-void LogResume(const DownloadRecord& record, const win::HttpHeldPart& part, const win::HttpResult& result) {
-  if (result.from > 0) {
-    win::LogEvent(L"[resume] " + record.fileName + L": resumed at byte " + std::to_wstring(result.from) + L" of " +
-                  std::to_wstring(part.entitySize));
-  } else if (!result.rangeNote.empty()) {
-    win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(part.bytes) +
-                  L" kept bytes not continued: " + result.rangeNote);
+// The diagnostic log's tag of each way, and what a fall to it is called.
+const wchar_t* WayTag(WayKind kind) {
+  switch (kind) {
+    case WayKind::kPatch: return L"[patch] ";
+    case WayKind::kBlockMap: return L"[delta] ";
+    case WayKind::kCompressed: return L"[compressed] ";
+    case WayKind::kPlain: break;
   }
+  return L"[download] ";
+}
+const wchar_t* FallTo(WayKind kind) {
+  switch (kind) {
+    case WayKind::kPatch: return L"; next: another patch";
+    case WayKind::kBlockMap: return L"; next: the block map";
+    case WayKind::kCompressed: return L"; fetched compressed";
+    case WayKind::kPlain: break;
+  }
+  return L"; fetched whole";
+}
+
+// The installed file, held and mapped, with its SHA-256: hashed once, here,
+// for the record's patches, which read it from the same mapping (nobody can
+// write the file meanwhile).
+struct InstalledReference {
+  std::shared_ptr<const win::MappedFile> mapped;
+  std::wstring sha256;
+};
+
+std::optional<InstalledReference> HashInstalled(const DownloadRecord& record, const std::wstring& installedPath) {
+  if (record.patches.empty() || installedPath.empty()) return std::nullopt;
+  auto mapped = std::make_shared<win::MappedFile>();
+  std::wstring error;
+  if (!mapped->Open(installedPath, error)) {
+    win::LogEvent(L"[patch] " + record.fileName + L": the installed file cannot be read: " + error);
+    return std::nullopt;
+  }
+  const std::optional<std::string> digest = win::Sha256(mapped->Bytes());
+  if (!digest) return std::nullopt;
+  const std::string hex = win::ToHex(*digest);
+  return InstalledReference{std::move(mapped), std::wstring(hex.begin(), hex.end())};
+}
+
+// The ways this file may come by, the plain file last.
+std::vector<std::unique_ptr<TransferWay>> WaysFor(const DownloadRecord& record, const std::wstring& installedPath,
+                                                  bool verifying) {
+  std::vector<std::unique_ptr<TransferWay>> ways;
+  // Only a signed entry's bytes are ever matched against the installed copy
+  // or decoded.
+  if (verifying && record.size && !record.sha256.empty()) {
+    if (const std::optional<InstalledReference> installed = HashInstalled(record, installedPath)) {
+      for (const SignedPatch& patch : record.patches) {
+        if (patch.fromSha256 == installed->sha256) {
+          ways.push_back(std::make_unique<PatchWay>(record, patch, installed->mapped));
+        }
+      }
+      if (ways.empty()) win::LogEvent(L"[patch] " + record.fileName + L": no patch applies to the installed file");
+    }
+    if (!record.blockMapUrl.empty() && !installedPath.empty()) ways.push_back(std::make_unique<BlockMapWay>(record));
+    if (record.compressed) ways.push_back(std::make_unique<CompressedWay>(record));
+  }
+  ways.push_back(std::make_unique<PlainWay>(record, verifying));
+  return ways;
 }
 
 }  // namespace
@@ -38,53 +98,40 @@ FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const
         return fetched;
       }
     }
-    // A file with a block map is built from its installed copy where it can
-    // be; on any doubt it is fetched whole below.
-    switch (BuildByBlocks(http, record, InstallationFolderOf(appDir), stagingPrefix, verifying, blockEvents,
-                          fetched.held)) {
-      case BlockDeltaResult::kBuilt: return fetched;
-      case BlockDeltaResult::kStopped:
+    // Only the ways that build from the installed copy look for it.
+    std::wstring installedPath;
+    if (verifying && (!record.blockMapUrl.empty() || !record.patches.empty())) {
+      installedPath = InstallationFolderOf(appDir) + record.dir + record.fileName;
+      if (!win::IsExistingFile(installedPath)) installedPath.clear();
+    }
+    std::vector<std::unique_ptr<TransferWay>> ways = WaysFor(record, installedPath, verifying);
+    std::vector<WayCost> costs;
+    costs.reserve(ways.size());
+    for (const auto& way : ways) costs.push_back(WayCost{way->Kind(), way->BytesToMove()});
+    const std::vector<WayTurn> turns = OrderWays(costs);
+    const WayContext context{http, record, appDir, stagingPrefix, installedPath, blockEvents};
+    for (std::size_t at = 0; at < turns.size(); ++at) {
+      TransferWay& way = *ways[turns[at].index];
+      WayResult result = way.Fetch(context, turns[at].ceiling);
+      if (result.kind == WayResult::Kind::kStopped) {
         fetched.stopped = true;
         return fetched;
-      case BlockDeltaResult::kWhole: break;
-    }
-    // More bytes than the release gives for the file end the transfer as failed.
-    const std::int64_t limit = record.size ? static_cast<std::int64_t>(*record.size) : -1;
-    // A signed entry's body goes into the resume store, which keeps what a
-    // broken transfer received for the next one to continue.
-    std::unique_ptr<KeptTransfer> kept = verifying ? KeptTransfer::Begin(ResumeStoreFolder(appDir), record) : nullptr;
-    std::shared_ptr<win::HeldFile> held;
-    win::HttpResult result;
-    if (kept) {
-      held = kept->Held();
-      result = http.GetRest(record.downUrl, *kept, kept->Part(), limit);
-    } else {
-      // The body goes to a file of its own first; only a complete transfer
-      // replaces the staged file, so a failed one keeps what was staged before.
-      held = std::make_shared<win::HeldFile>(std::wstring());
-      std::wstring error;
-      if (!held->CreateUnique(stagingPrefix, error)) {
-        win::LogEvent(L"[download] " + record.downUrl + L" not requested: " + error);
+      }
+      if (result.kind == WayResult::Kind::kFetched) {
+        if (!result.note.empty()) win::LogEvent(WayTag(way.Kind()) + record.fileName + L": " + result.note);
+        fetched.held = std::move(result.held);
+        fetched.kept = std::move(result.kept);
         return fetched;
       }
-      result = http.GetInto(record.downUrl, *held, limit);
-    }
-    LogTransfer(record.downUrl, result);
-    if (kept) LogResume(record, kept->Part(), result);
-    if (!result.Ok()) {
-      if (kept && result.outcome != win::HttpOutcome::kTooLarge) {
-        win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(kept->Keep()) +
-                      L" bytes kept for the next transfer");
-      } else if (kept) {
-        kept->Drop();
-      } else {
-        held->Discard();
+      if (way.Kind() == WayKind::kPlain) {
+        if (!result.reason.empty() && result.reason.rfind(L"not requested", 0) == 0) {
+          win::LogEvent(L"[download] " + record.downUrl + L" " + result.reason);
+        }
+        break;
       }
-      fetched.stopped = result.outcome == win::HttpOutcome::kStopped;
-      return fetched;
+      const WayKind next = at + 1 < turns.size() ? ways[turns[at + 1].index]->Kind() : WayKind::kPlain;
+      win::LogEvent(WayTag(way.Kind()) + record.fileName + L": " + result.reason + FallTo(next));
     }
-    fetched.held = std::move(held);
-    fetched.kept = std::move(kept);
   } catch (...) {
     // This record only: the stage goes on with the next.
     fetched = FetchedFile{};

@@ -1,10 +1,11 @@
 // One selected file's transfer, as a thread of the download stage runs it: the
-// body into a held file of its own (the resume store's, or a new one in the
-// staging folder), hashed as it arrives. A file with a block map is first
-// built from its installed copy and the byte ranges it lacks. Only a whole file comes back held;
-// a broken one is kept in the resume store or deleted, as a transfer of its
-// own would leave it. The staged path is not touched here: files are put in
-// their places in list order by the stage.
+// ways the file may come by (transfer_way.h) are asked in the order that moves
+// the fewest bytes, each falling to the next on any doubt, down to the whole
+// file, which goes into a held file of its own (the resume store's, or a new
+// one in the staging folder), hashed as it arrives. Only a whole file comes
+// back held; a broken one is kept in the resume store or deleted, as a
+// transfer of its own would leave it. The staged path is not touched here:
+// files are put in their places in list order by the stage.
 #pragma once
 
 #include <memory>

@@ -51,6 +51,13 @@ void TidyResumeStoreFor(const std::wstring& appDir, const DownloadList& download
   std::set<std::wstring> wanted;
   for (const DownloadRecord& record : downloads) {
     if (const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size)) wanted.insert(*stem);
+    // The file's other signed forms are kept under their own digests.
+    if (record.compressed) {
+      if (const auto stem = ResumeStem(record.compressed->sha256, record.compressed->size)) wanted.insert(*stem);
+    }
+    for (const SignedPatch& patch : record.patches) {
+      if (const auto stem = ResumeStem(patch.form.sha256, patch.form.size)) wanted.insert(*stem);
+    }
   }
   for (const std::wstring& name : TidyResumeStore(ResumeStoreFolder(appDir), &wanted)) {
     win::LogEvent(L"[resume] removed " + name + L" from the resume store");

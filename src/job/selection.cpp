@@ -23,6 +23,16 @@ DownloadList SelectDownloads(const manifest::Release& release, const manifest::L
       record.blockMapSize = file.blockMapSize;
       record.blockMapSha256 = file.blockMapSha256;
     }
+    const auto form = [&baseUrl](std::wstring_view address, std::uint64_t size, std::wstring_view sha256) {
+      std::wstring url;
+      url.reserve(baseUrl.size() + address.size());
+      url.append(baseUrl).append(address);
+      return SignedForm{std::move(url), size, std::wstring(sha256)};
+    };
+    if (file.compressed) record.compressed = form(file.compressed->address, file.compressed->size, file.compressed->sha256);
+    for (const manifest::FilePatch& patch : file.patches) {
+      record.patches.push_back(SignedPatch{std::wstring(patch.fromSha256), form(patch.address, patch.size, patch.sha256)});
+    }
   }
   return list;
 }

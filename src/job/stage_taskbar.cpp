@@ -1,5 +1,7 @@
 // The task-bar button during a run: the download stage's progress as a whole,
 // and the state the run leaves it in.
+#include <algorithm>
+
 #include "job/update_job.h"
 
 namespace orv::job {
@@ -16,7 +18,11 @@ void UpdateJob::StageProgressBegins(const DownloadList& downloads, bool verifyin
   sizes.reserve(downloads.size());
   // A file that a verifying build does not request weighs what an unsized one does.
   for (const DownloadRecord& record : downloads) {
-    sizes.push_back(verifying && record.sha256.empty() ? std::nullopt : record.size);
+    // A file with a compressed form weighs what that moves, whichever way it comes.
+    const std::optional<std::uint64_t> moves = verifying && record.compressed && record.size
+                                                   ? std::optional<std::uint64_t>(std::min(*record.size, record.compressed->size))
+                                                   : record.size;
+    sizes.push_back(verifying && record.sha256.empty() ? std::nullopt : moves);
   }
   stageProgress_.emplace(sizes);
   taskbarPermille_ = 0;

@@ -23,7 +23,6 @@ constexpr std::wstring_view kFilePath = L"/OrvFGUpdate/files/r.dat";
 constexpr std::wstring_view kMapPath = L"/OrvFGUpdate/files/r.dat.orv-blockmap";
 
 
-
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 class BlockDeltaTest : public JobTest {
@@ -54,14 +53,6 @@ class BlockDeltaTest : public JobTest {
   job::UpdateJob::Downloaded Download(const job::DownloadRecord& record) {
     auto job = StageJob();
     return job->DownloadFiles({record}, true);
-  }
-
-  // True when the one record was staged with exactly `bytes`, hashed as written.
-  bool StagedExactly(const job::UpdateJob::Downloaded& downloaded, const std::string& bytes) {
-    if (downloaded.staged.size() != 1 || !downloaded.staged[0].held) return false;
-    const auto& hex = downloaded.staged[0].held->Sha256Hex();
-    // Read as others may read a held file: sharing writing and deleting.
-    return hex && *hex == Sha256Hex(bytes) && win::ReadWholeFile(downloaded.staged[0].stagedPath) == bytes;
   }
 
   std::vector<ServerLogEntry> RequestsFor(std::wstring_view path) {

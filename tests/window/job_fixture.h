@@ -14,6 +14,8 @@
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
 #include "update_window_fixture.h"
+#include "win/held_file.h"
+#include "win/whole_file.h"
 
 namespace orv::test {
 
@@ -134,6 +136,13 @@ class JobTest : public UpdateWindowTest {
   bool Idle() const { return window->btnstart.Enabled() && !window->btnstop.Enabled(); }
   std::wstring Installed(const std::wstring& relative) const { return tree.Root() + relative; }
   std::wstring Staged(const std::wstring& relative) const { return tree.AppDir() + L"DownLoad\\" + relative; }
+  // True when a download stage of one record staged exactly `bytes`, hashed as written.
+  static bool StagedExactly(const job::UpdateJob::Downloaded& downloaded, const std::string& bytes) {
+    if (downloaded.staged.size() != 1 || !downloaded.staged[0].held) return false;
+    const auto& hex = downloaded.staged[0].held->Sha256Hex();
+    // Read as others may read a held file: sharing writing and deleting.
+    return hex && *hex == Sha256Hex(bytes) && win::ReadWholeFile(downloaded.staged[0].stagedPath) == bytes;
+  }
   // Where a file of these bytes that was fetched and checked waits for the next run.
   std::wstring KeptChecked(const std::string& bytes) const {
     const std::string hex = Sha256Hex(bytes);

@@ -7,7 +7,9 @@
 #include <iostream>
 
 #include "job_fixture.h"
+#include "support/patterned_bytes.h"
 #include "support/signed_release.h"
+#include "support/zstd_fixtures.h"
 #include "win/taskbar_list.h"
 
 namespace orv::test {
@@ -102,6 +104,30 @@ TEST_F(TaskbarTest, ANormalRunRisesOverTheBytesOfAllFilesThenClears) {
       << "the first file is three quarters of the bytes, not half of the files";
   ExpectRisingThousandths("normal run");
   EXPECT_EQ(window->TaskbarState(), kNone);
+}
+
+// A file that comes compressed weighs the bytes that move for it.
+TEST_F(TaskbarTest, AFileThatComesCompressedWeighsItsCompressedBytes) {
+  const std::string a = TextLines(300000, 1);
+  const std::string zst = ZstdCompressed(a);
+  const std::string b = PatternedBytes(100000, 2);
+  const std::string forms = "<size>" + std::to_string(a.size()) + "</size><sha256>" + Sha256Hex(a) +
+                            "</sha256><zst>files/a.dll.zst</zst><zstsize>" + std::to_string(zst.size()) +
+                            "</zstsize><zstsha256>" + Sha256Hex(zst) + "</zstsha256>";
+  const std::string plain = "<size>100000</size><sha256>" + Sha256Hex(b) + "</sha256>";
+  PublishManifest(SignWithSequence(BuildManifest("2.0", {{"a.dll", "", "2.0", "files/a.dll", forms},
+                                                         {"b.dat", "", "2.0", "files/b.dat", plain}})));
+  Publish(L"files\\a.dll", a);
+  Publish(L"files\\a.dll.zst", zst);
+  Publish(L"files\\b.dat", b);
+  answers = {false};
+  RunJob();
+  ASSERT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+  const std::vector<std::uint64_t> values = Values();
+  const std::uint64_t atFirstEnd = zst.size() * 1000 / (zst.size() + b.size());
+  EXPECT_NE(std::find(values.begin(), values.end(), atFirstEnd), values.end())
+      << "the first file ends at its compressed share, " << atFirstEnd;
+  ExpectRisingThousandths("compressed file");
 }
 
 TEST_F(TaskbarTest, AStopShowsPausedUntilTheNextStart) {
