@@ -119,9 +119,13 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
     WaitForCommittedInstall();
     const std::wstring installation = InstallationFolderOf(AppDir());
     if (win::ReadTempJournal()) {
-      for (const std::wstring& line : RecoverInterruptedInstall(installation)) win::LogEvent(line);
-      if (win::ReadTempJournal()) {
-        Log(L"the journal still holds the client's install; the updater's own update waits for another run");
+      // A settled install may stay in the journal (a kept-aside file another
+      // program still maps): only one that is neither finished nor undone waits.
+      const JournalSettling settling = SettleJournal(installation, false);
+      for (const std::wstring& line : settling.report) win::LogEvent(line);
+      if (!settling.unsettled.empty()) {
+        Log(L"the journal still holds an unsettled install (" + settling.unsettled +
+            L"); the updater's own update waits for another run");
         letGoOfAll();
         return;
       }
@@ -167,7 +171,13 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
       Log(L"every file of the updater is back as it was");
       return;
     }
-    if (!executableChanges) transaction.Commit();
+    if (!executableChanges && !transaction.Commit()) {
+      // Without a record the journal's line is the only evidence of the commit.
+      Log(L"cannot note the commit in the journal: the updater's files go back");
+      transaction.RollBack();
+      letGoOfAll();
+      return;
+    }
     dropSpare();
     for (FetchedFile& file : fetched) file.kept.reset();
     // The new executable was written beside its place; its staged copy goes.
