@@ -106,7 +106,13 @@ TEST_F(SelfUpdateKillTest, AfterAKillAtAnyMomentAnUpdaterIsThereAndItsNextStartS
     }
     auto next = StartUpdater(tree);
     const HWND again = WaitForTopLevelWindow(kUpdateWindowClass, next->Id(), 20000);
-    ASSERT_NE(again, nullptr) << "the updater left there starts";
+    if (!again) {
+      const std::string log = ReadFileBytes(tree.AppDir() + L"Orv_Update.log");
+      FAIL() << "the updater left there (" << (program == programA ? "old" : "new") << ") shows no window; exit "
+             << (next->WaitForExit(0) ? std::to_string(*next->WaitForExit(0)) : std::string("none yet"))
+             << "; the end of its log:\n"
+             << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    }
     const UpdaterWindow window(again, next->Id());
     EXPECT_TRUE(window.WaitForLine(L"当前版本为：2.0！", 20000));
     const bool journal = FileExists(tree.AppDir() + L"Orv_Update.journal");
