@@ -94,12 +94,10 @@ std::wstring ReparsePointOnTheWay(const std::wstring& target) {
       at = end + 1;
       continue;
     }
-    if (!folderOnTheWay) {
-      // A file that is itself a link is renamed or removed as the link, never
-      // followed; one that is not there yet follows nothing.
-      const DWORD attributes = ::GetFileAttributesW(level.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    }
+    // The target itself is never followed: a rename, a removal or a folder
+    // made there acts on the link, not on what it points to. Only a folder on
+    // the way can lead elsewhere.
+    if (!folderOnTheWay) return {};
     if (!part.empty() && IsReparsePoint(level)) {
       return level + L" is a junction or a link: " + target + L" is not touched with administrator rights";
     }

@@ -14,9 +14,10 @@ void RefuseReparsePointsBelow(std::wstring root);
 std::wstring ReparseCheckRoot();
 
 // Empty when no root is set, or when `target` lies inside the root and every
-// folder on the way to it (the root excluded, `target` itself included when
-// it is a folder) is a plain folder or does not exist yet; otherwise why the
-// target must not be touched.
+// folder on the way to it (the root and `target` itself excluded: an operation
+// on a link acts on the link) is a plain folder or does not exist yet;
+// otherwise why the target must not be touched. Folders found plain are
+// remembered until the root is set again.
 std::wstring ReparsePointOnTheWay(const std::wstring& target);
 
 }  // namespace orv::win
