@@ -343,7 +343,7 @@ class Handler(BaseHTTPRequestHandler):
         if unit.strip().lower() != "bytes":
             return None
         if "," in ranges:
-            each = [self._one_range(spec, size) for spec in ranges.split(",")]
+            each = [self._one_range(one, size) for one in ranges.split(",")]
             if any(r is None for r in each):
                 return None
             satisfiable = [r for r in each if r != "unsatisfiable"]
@@ -351,9 +351,9 @@ class Handler(BaseHTTPRequestHandler):
         return self._one_range(ranges, size)
 
     @staticmethod
-    def _one_range(spec, size):
-        """(first, last) of one range-spec, "unsatisfiable", or None when malformed."""
-        start, dash, end = spec.strip().partition("-")
+    def _one_range(text, size):
+        """(first, last) of one range of a Range header ("a-b", "a-" or "-n"), "unsatisfiable", or None when malformed."""
+        start, dash, end = text.strip().partition("-")
         if not dash or not (start.isdigit() or end.isdigit()) or (start and not start.isdigit()) or \
                 (end and not end.isdigit()):
             return None
