@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "support/program_folder.h"
+#include "support/keyboard_input.h"
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
 #include "updater_process.h"
@@ -18,12 +19,7 @@ namespace {
 // Keys typed on the keyboard: they go to the foreground window.
 void Type(std::initializer_list<WORD> keys) {
   for (const WORD key : keys) {
-    INPUT inputs[2] = {};
-    inputs[0].type = INPUT_KEYBOARD;
-    inputs[0].ki.wVk = key;
-    inputs[1] = inputs[0];
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(2, inputs, sizeof(INPUT));
+    PressKey(key);
     ::Sleep(50);
   }
 }

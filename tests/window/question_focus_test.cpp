@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "job_fixture.h"
+#include "support/keyboard_input.h"
 #include "win/message_loop.h"
 #include "win/handle.h"
 #include "win/user_interaction.h"
@@ -33,16 +34,6 @@ HWND FindQuestionBox() {
   ShownBox found;
   ::EnumWindows(&ShownBox::Visit, reinterpret_cast<LPARAM>(&found));
   return found.box;
-}
-
-// A key pressed on the keyboard: it goes to the foreground window.
-void Type(WORD key) {
-  INPUT inputs[2] = {};
-  inputs[0].type = INPUT_KEYBOARD;
-  inputs[0].ki.wVk = key;
-  inputs[1] = inputs[0];
-  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  ::SendInput(2, inputs, sizeof(INPUT));
 }
 
 class QuestionFocusTest : public JobTest {
@@ -91,7 +82,7 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
           asked.back().resize(::GetWindowTextW(::GetDlgItem(box, 0xFFFF), asked.back().data(), 256));
           answered = box;
           ::SetWindowPos(other.Get(), box, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-          Type(VK_RETURN);  // Yes, the default button
+          PressKey(VK_RETURN);  // Yes, the default button
         }
         return job->Finished() && window->UpdateJob.expired();
       },
