@@ -10,7 +10,7 @@ WayResult BlockMapWay::Fetch(const WayContext& context, std::optional<std::uint6
     // A plan over the ceiling is told to stop before its first piece, and is
     // told apart from the user's stop by this mark.
     std::optional<std::uint64_t> overCeiling;
-    BlockFetchEvents events;
+    BlockFetchEvents events = context.events;  // progress and requests in flight as given
     events.begin = [&](std::int64_t bytesToFetch) {
       if (ceiling && static_cast<std::uint64_t>(bytesToFetch) > *ceiling) {
         overCeiling = static_cast<std::uint64_t>(bytesToFetch);
@@ -18,7 +18,6 @@ WayResult BlockMapWay::Fetch(const WayContext& context, std::optional<std::uint6
         context.events.begin(bytesToFetch);
       }
     };
-    events.progress = context.events.progress;
     events.stop = [&] { return overCeiling.has_value() || (context.events.stop && context.events.stop()); };
     const BlockFetchOutcome outcome = FetchByBlocks(context.http, record_, context.installedPath, *held, events);
     if (outcome.kind != BlockFetchOutcome::Kind::kBuilt) {
