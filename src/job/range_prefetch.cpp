@@ -64,6 +64,8 @@ void RangePrefetch::Close() {
     const std::lock_guard guard(lock_);
     if (closing_) return;
     closing_ = true;
+    // Requests still running end at their next read: nobody takes their bytes.
+    abandoned_ = true;
   }
   changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
@@ -75,8 +77,22 @@ void RangePrefetch::Close() {
 }
 
 void RangePrefetch::Work() {
+  try {
+    WorkOnBatches();
+  } catch (...) {
+    // Whatever this thread had not begun is left to the caller, which fetches
+    // a batch that is not ahead itself; none waits for a thread that is gone.
+    const std::lock_guard guard(lock_);
+    for (State& state : states_) {
+      if (state == State::kWaiting) state = State::kNotAhead;
+    }
+  }
+  changed_.notify_all();
+}
+
+void RangePrefetch::WorkOnBatches() {
   win::HttpClient http;
-  http.SetStopCheck(stop_);
+  http.SetStopCheck([this] { return abandoned_.load() || (stop_ && stop_()); });
   for (;;) {
     std::size_t index = 0;
     {

@@ -8,6 +8,7 @@
 // Worker threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,8 @@ class RangePrefetch {
   std::optional<BufferedBatch> Take(std::size_t index);
   // The threads (connections) fetching ahead.
   std::size_t Connections() const { return threads_.size(); }
-  // Takes no further batch and waits for those in flight.
+  // Takes no further batch, ends those in flight at their next read and
+  // waits for them.
   void Close();
   // Once closed: what batches that were fetched but never taken moved.
   std::uint64_t UntakenBytes() const { return untakenBytes_; }
@@ -60,7 +62,9 @@ class RangePrefetch {
 
  private:
   enum class State : std::uint8_t { kWaiting, kFetching, kDone, kNotAhead };
+  // A thread's body: never lets an exception out.
   void Work();
+  void WorkOnBatches();
 
   const std::wstring url_;
   const std::span<const ByteSpan> spans_;
@@ -75,6 +79,7 @@ class RangePrefetch {
   std::vector<std::optional<BufferedBatch>> results_;
   std::size_t taken_ = 0;  // batches before it are the caller's
   bool closing_ = false;
+  std::atomic<bool> abandoned_{false};  // read by the transfers' stop checks
   std::uint64_t untakenBytes_ = 0;
   int untakenRequests_ = 0;
   std::vector<std::thread> threads_;
