@@ -168,12 +168,15 @@ class BlockFetch : private RangeBatchTarget {
         win::LogEvent(L"[delta] " + record_.fileName + L": " + got->result.reason + L"; asked again");
         break;
       }
+      // Written as a batch answered in place would be.
+      batchBegin_ = begin;
       for (std::size_t r = 0; r < got->result.completed && !ended; ++r) {
         const std::string& bytes = got->ranges[r];
-        if (!WriteCopiesUpTo(fetches_[begin + r], error) || !Put(bytes.data(), bytes.size(), error)) {
+        if (!Reach(r, error) || !Put(bytes.data(), bytes.size(), error)) {
           ended = Stopped() ? Stop() : FallBack(error);
+        } else {
+          Ended(r);
         }
-        written_ = fetches_[begin + r] + 1;
       }
       if (!ended) ended = Apply(got->result, count, next, singly, validator);
     }

@@ -79,7 +79,7 @@ bool KeepCheckedFile(const std::wstring& appDir, const DownloadRecord& record, w
   const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
   if (!stem || !MatchesRecord(held, record)) return false;
   // A file the install has moved on is not the staged one any more.
-  if (AsciiUpper(held.Path()) != AsciiUpper(stagedPath) || !win::IsExistingFile(held.Path())) return false;
+  if (!EqualFoldingAscii(held.Path(), stagedPath) || !win::IsExistingFile(held.Path())) return false;
   const std::wstring folder = ResumeStoreFolder(appDir);
   std::wstring error;
   if (!win::CreateFolderTree(folder) || !held.MoveOver(folder + *stem + std::wstring(kCheckedSuffix), error)) {
