@@ -126,9 +126,8 @@ bool ReadLine(std::string_view text, JournalLine& line) {
   }
   if (form->fields & kDigest) {
     const std::optional<std::wstring> digest = DecodeUtf8(fields[next++]);
-    // Empty for an older journal's record line.
-    if (!digest || (!digest->empty() && digest->size() != 64) ||
-        !std::all_of(digest->begin(), digest->end(), IsLowerHex)) {
+    // Never empty here: an empty digest would match a record that is missing.
+    if (!digest || digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), IsLowerHex)) {
       return false;
     }
     line.digest = *digest;

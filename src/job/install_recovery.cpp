@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -202,6 +203,18 @@ JournalSettling SettleJournal(const std::wstring& installationAsGiven, bool temp
       // Its state cannot be known from what may be acted on: nothing of it is touched.
       keep = true;
       report.push_back(L"[journal] the install " + install + L" is left as it is: some of its lines were refused");
+      continue;
+    }
+    // A record that is there but cannot be read proves nothing either way:
+    // judged as missing, the old files would go back under the new record.
+    const auto unreadableRecord = std::find_if(own.begin(), own.end(), [](const JournalLine& line) {
+      return line.step == JournalStep::kRecordReady && PathExists(line.path) && RecordDigest(line.path).empty();
+    });
+    if (unreadableRecord != own.end()) {
+      keep = true;
+      if (settling.unsettled.empty()) settling.unsettled = unreadableRecord->path;
+      report.push_back(L"[journal] the install " + install + L" is left as it is: its record " +
+                       unreadableRecord->path + L" cannot be read now");
       continue;
     }
     const InstallOutcome outcome = OutcomeOf(own, RecordDigest);
