@@ -87,21 +87,20 @@ std::wstring ReparsePointOnTheWay(const std::wstring& target) {
     if (end == std::wstring::npos) end = target.size();
     const std::wstring_view part(target.data() + at, end - at);
     if (part == L"." || part == L"..") return target + L" climbs out of its folder: not touched";
-    const std::wstring level = target.substr(0, end);
-    const bool folderOnTheWay = end < target.size();
-    std::wstring foldedLevel = folderOnTheWay ? foldedTarget.substr(0, end) : std::wstring();
-    if (folderOnTheWay && !part.empty() && KnownPlain(foldedLevel)) {
-      at = end + 1;
-      continue;
-    }
     // The target itself is never followed: a rename, a removal or a folder
     // made there acts on the link, not on what it points to. Only a folder on
     // the way can lead elsewhere.
-    if (!folderOnTheWay) return {};
-    if (!part.empty() && IsReparsePoint(level)) {
+    if (end == target.size()) return {};
+    const std::wstring level = target.substr(0, end);
+    std::wstring foldedLevel = foldedTarget.substr(0, end);
+    if (part.empty() || KnownPlain(foldedLevel)) {
+      at = end + 1;
+      continue;
+    }
+    if (IsReparsePoint(level)) {
       return level + L" is a junction or a link: " + target + L" is not touched with administrator rights";
     }
-    if (folderOnTheWay && !part.empty()) RememberIfPlain(level, std::move(foldedLevel));
+    RememberIfPlain(level, std::move(foldedLevel));
     at = end + 1;
   }
   return {};
