@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "base/text_rules.h"
@@ -129,15 +130,19 @@ class Compressor {
       const std::uint64_t estimate = MemoryEstimate(job);
       {
         std::unique_lock lock(mutex_);
-        memoryFree_.wait(lock, [&] { return inUse_ == 0 || inUse_ + estimate <= budget_; });
+        memoryFree_.wait(lock, [&] { return failed_ || inUse_ == 0 || inUse_ + estimate <= budget_; });
+        // After a failure nothing more is written: no job is begun for nothing.
+        if (failed_) return;
         inUse_ += estimate;
       }
       std::wstring error;
       bool ok = false;
       try {
         ok = RunJob(job, encoder, error);
-      } catch (const std::exception&) {
+      } catch (const std::bad_alloc&) {
         error = L"out of memory compressing " + job.work->file->path;
+      } catch (const std::exception&) {
+        error = L"cannot compress " + job.work->file->path;
       }
       {
         const std::lock_guard lock(mutex_);
