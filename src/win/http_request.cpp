@@ -131,7 +131,7 @@ bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const
     if (!::WinHttpSendRequest(head.request.Get(), headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(head.request.Get(), nullptr)) {
       const DWORD code = ::GetLastError();
-      const std::wstring why = IsSecureFailure(code) ? L"secure connection to " + parts->host + L": " +
+      const std::wstring why = IsSecureFailure(code) ? L"the secure connection to " + parts->host + L" failed: " +
                                                            DescribeSecureFailure(code, secureFailures.Flags())
                                                      : DescribeSystemError(code);
       error = L"no answer" + through + L": " + why;

@@ -22,7 +22,7 @@ constexpr Reason kErrorReasons[] = {
     {ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE, L"the server's certificate was refused: it is not one for a server"},
     // Wine reports every refused certificate so, without a notice.
     {ERROR_WINHTTP_SECURE_CHANNEL_ERROR,
-     L"the secure connection failed: the server's certificate was refused or no secure channel could be agreed"},
+     L"the server's certificate was refused or no secure channel could be agreed"},
     {ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, L"the server asks for a client certificate, which the updater has none of"},
 };
 
@@ -34,7 +34,6 @@ constexpr Reason kFlagReasons[] = {
     {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, L"it has been revoked"},
     {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, L"whether it was revoked could not be checked"},
     {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, L"it is not one for a server"},
-    {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, L"the secure channel failed"},
 };
 
 }  // namespace
@@ -54,8 +53,10 @@ std::wstring DescribeSecureFailure(unsigned long error, DWORD failureFlags) {
   std::wstring text;
   if (!found.empty()) {
     text = L"the server's certificate was refused: " + found;
+  } else if (failureFlags & WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR) {
+    text = L"the secure channel failed";
   } else {
-    text = L"the secure connection failed";
+    text = L"the secure channel failed";
     for (const Reason& reason : kErrorReasons) {
       if (reason.code == error) text = reason.text;
     }

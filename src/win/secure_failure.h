@@ -15,7 +15,7 @@ namespace orv::win {
 // certificate refused, or no secure channel agreed.
 bool IsSecureFailure(unsigned long error);
 
-// The failure as text, with the error's number: what the certificate checks
+// The reason as text, with the error's number: what the certificate checks
 // found (`failureFlags`, the WINHTTP_CALLBACK_STATUS_FLAG_ bits of the
 // secure-failure notice; 0 when none came), else what the error itself says.
 std::wstring DescribeSecureFailure(unsigned long error, DWORD failureFlags);

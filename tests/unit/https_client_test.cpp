@@ -11,6 +11,7 @@
 #include "support/tls_site_process.h"
 #include "win/http_body_sink.h"
 #include "win/http_client.h"
+#include "win/secure_failure.h"
 
 namespace orv::test {
 namespace {
@@ -96,11 +97,41 @@ TEST_F(HttpsClientTest, ACertificateTheSystemRefusesFailsTheRequestAndSaysSo) {
     EXPECT_EQ(result.status, 0u);
     EXPECT_EQ(body, "kept");
     const std::string error = Narrow(result.error);
-    EXPECT_NE(error.find("secure connection to localhost"), std::string::npos) << error;
+    EXPECT_NE(error.find("the secure connection to localhost failed"), std::string::npos) << error;
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
     // The handshake ended before any request reached the server.
     EXPECT_EQ(RequestsOn(c.port), 0u);
   }
+}
+
+// Windows names what its checks found in a notice that Wine never sends, so
+// the texts of the notice's reasons are shown here alone.
+TEST(SecureFailureText, NamesWhatTheChecksFoundElseWhatTheErrorSays) {
+  struct Case {
+    unsigned long error;
+    DWORD flags;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {ERROR_WINHTTP_SECURE_FAILURE,
+       WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA | WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
+       L"the server's certificate was refused: no trusted authority signed it; it is issued for another name "
+       L"(error 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+       L"the server's certificate was refused: it has expired or is not valid yet (error 12175)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR,
+       L"the secure channel failed (error 12175)"},
+      {ERROR_WINHTTP_SECURE_INVALID_CA, 0,
+       L"the server's certificate was refused: no trusted authority signed it (error 12045)"},
+      {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, 0,
+       L"the server's certificate was refused or no secure channel could be agreed (error 12157)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(win::IsSecureFailure(c.error)) << c.error;
+    EXPECT_EQ(win::DescribeSecureFailure(c.error, c.flags), c.expected);
+  }
+  EXPECT_FALSE(win::IsSecureFailure(ERROR_WINHTTP_CANNOT_CONNECT));
+  EXPECT_FALSE(win::IsSecureFailure(ERROR_WINHTTP_TIMEOUT));
 }
 
 }  // namespace
