@@ -28,6 +28,7 @@ update server: a Unix program without a handle, told to stop through a file.
 import argparse
 import ctypes
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -35,6 +36,8 @@ import sys
 import time
 
 AUTHORITY_NAME = "Orv_Update test authority"
+# Debian installs it in /usr/sbin, which a user's PATH may lack.
+NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 SERVERS = (
     # (name, certificate's host, signed by the run's authority)
     ("trusted", "localhost", True),
@@ -148,7 +151,7 @@ def main():
         for _ in range(5):
             ports = free_ports(len(SERVERS))
             configuration = nginx_configuration(work, os.path.abspath(args.root), list(zip(ports, certificates)))
-            nginx = subprocess.Popen(["nginx", "-p", work, "-c", configuration], stdin=subprocess.DEVNULL,
+            nginx = subprocess.Popen([NGINX, "-p", work, "-c", configuration], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      preexec_fn=end_with_parent)
             deadline = time.monotonic() + 10
