@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/temp_folder.h"
 #include "support/tls_site_process.h"
@@ -53,6 +54,12 @@ class HttpsClientTest : public ::testing::Test {
     for (const TlsLogEntry& entry : site_->ReadLog()) count += entry.port == port;
     return count;
   }
+  // nginx logs a request once it has ended, a moment after the client has its answer.
+  static size_t WaitForRequestsOn(unsigned short port, size_t count) {
+    const ULONGLONG deadline = ::GetTickCount64() + 5000;
+    while (RequestsOn(port) < count && ::GetTickCount64() < deadline) ::Sleep(20);
+    return RequestsOn(port);
+  }
 
   static std::unique_ptr<TempFolder> root_;
   static std::unique_ptr<TlsSiteProcess> site_;
@@ -66,6 +73,7 @@ std::unique_ptr<TrustedRootCertificate> HttpsClientTest::trust_;
 
 TEST_F(HttpsClientTest, WholeBodiesAndRangesArriveFromAServerWithATrustedCertificate) {
   const unsigned short port = site_->TrustedPort();
+  const size_t before = RequestsOn(port);
   std::string manifest;
   const win::HttpResult whole = client_.GetToString(Url(port, L"Version.xml"), manifest, 1 << 20);
   ASSERT_TRUE(whole.Ok()) << Narrow(whole.error);
@@ -79,7 +87,24 @@ TEST_F(HttpsClientTest, WholeBodiesAndRangesArriveFromAServerWithATrustedCertifi
   ASSERT_TRUE(range.Ok()) << Narrow(range.error) << " " << Narrow(range.rangeNote);
   EXPECT_EQ(range.status, 206u);
   EXPECT_EQ(part, data.substr(100000, 70000));
-  EXPECT_EQ(RequestsOn(port), 2u);
+  EXPECT_EQ(WaitForRequestsOn(port, before + 2), before + 2);
+}
+
+// What a download address joined to the manifest's folder gives (see
+// DownloadForms): a URL written inside it is a path on the same TLS server.
+TEST_F(HttpsClientTest, AnAddressWrittenAsAnHttpUrlIsAPathOnTheSecureServer) {
+  const unsigned short port = site_->TrustedPort();
+  const size_t before = RequestsOn(port);
+  std::string body;
+  const win::HttpResult result =
+      client_.GetToString(Url(port, L"http://localhost:" + std::to_wstring(port) + L"/OrvFGUpdate/Version.xml"), body,
+                          1 << 20);
+  EXPECT_EQ(result.status, 404u);
+  ASSERT_EQ(WaitForRequestsOn(port, before + 1), before + 1);
+  const std::vector<TlsLogEntry> log = site_->ReadLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().port, port);
+  EXPECT_EQ(log.back().target, "/OrvFGUpdate/http://localhost:" + std::to_string(port) + "/OrvFGUpdate/Version.xml");
 }
 
 TEST_F(HttpsClientTest, ACertificateTheSystemRefusesFailsTheRequestAndSaysSo) {
