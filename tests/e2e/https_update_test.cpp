@@ -147,8 +147,10 @@ TEST_F(HttpsUpdateTest, ACertificateForAnotherNameOrFromAnUnknownAuthorityIsRefu
     const ULONGLONG deadline = ::GetTickCount64() + 20000;
     while (::GetTickCount64() < deadline && window.LogLines() != expected) ::Sleep(50);
     EXPECT_EQ(window.LogLines(), expected);
-    ::Sleep(300);
-    EXPECT_EQ(CountOf(DiagnosticLog(), Narrow(ManifestUrl(c.port)) + " failed"), 2u);
+    // One refused fetch for the start-up check, one for the job.
+    const std::string refusedFetch = Narrow(ManifestUrl(c.port)) + " failed";
+    while (::GetTickCount64() < deadline && CountOf(DiagnosticLog(), refusedFetch) < 2) ::Sleep(50);
+    EXPECT_EQ(CountOf(DiagnosticLog(), refusedFetch), 2u);
     ::PostMessageW(handle, WM_CLOSE, 0, 0);
     EXPECT_EQ(updater->WaitForExit(20000), std::optional<DWORD>(0));
 
@@ -157,8 +159,7 @@ TEST_F(HttpsUpdateTest, ACertificateForAnotherNameOrFromAnUnknownAuthorityIsRefu
     EXPECT_EQ(ReadFileBytes(tree.Root() + L"Version.xml"), installedRecord);
     EXPECT_FALSE(FileExists(tree.Root() + L"data\\b.dat"));
     const std::string log = DiagnosticLog();
-    const std::string refusal = Narrow(ManifestUrl(c.port));
-    const size_t line = log.find(refusal + " failed");
+    const size_t line = log.find(refusedFetch);
     ASSERT_NE(line, std::string::npos) << log;
     const std::string text = log.substr(line, log.find('\n', line) - line);
     EXPECT_NE(text.find("the secure connection to localhost failed"), std::string::npos) << text;
