@@ -24,6 +24,8 @@ orv_install_packages() {
   command -v dpkg-source >/dev/null || need+=(dpkg-dev)
   # The bench's reference sizes.
   command -v zstd >/dev/null || need+=(zstd)
+  # The HTTPS tests: nginx serves over TLS with certificates openssl makes.
+  { command -v nginx || [ -x /usr/sbin/nginx ]; } >/dev/null && command -v openssl >/dev/null || need+=(nginx openssl)
   [ -d /usr/src/googletest ] || need+=(googletest)
   [ -e /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || need+=(fonts-wqy-microhei)
   if [ ${#need[@]} -gt 0 ]; then

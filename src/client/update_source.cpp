@@ -1,5 +1,6 @@
 #include "client/update_source.h"
 
+#include "base/build_identity.h"
 #include "build_settings.h"
 #include "client/prefs_reader.h"
 #include "client/update_source_rules.h"
@@ -10,7 +11,7 @@ namespace orv::client {
 std::wstring ResolveManifestUrl(const std::wstring& appDir, win::TcpProbe& probe) {
   const std::wstring path = appDir + L"..\\OrvData\\Orv.xml";
   if (!ProfileServerSwitchOn(ReadPrefsValue(path, L"Update_Address"))) {
-    return DefaultManifestUrl(build::kDefaultUpdateHost);
+    return DefaultManifestUrl(build::kDefaultUpdateHost, UpdateSchemeOf(build::UpdateScheme()));
   }
   return ResolveProfileManifestUrl(path, probe);
 }
@@ -33,7 +34,7 @@ std::wstring ResolveProfileManifestUrl(const std::wstring& settingsPath, win::Tc
                   L" was not reached: " + probe.LastFailure());
     return std::wstring();
   }
-  return ProfileManifestUrl(*host, portText);
+  return ProfileManifestUrl(*host, portText, UpdateSchemeOf(build::UpdateScheme()));
 }
 
 }  // namespace orv::client

@@ -4,8 +4,13 @@
 
 namespace orv::client {
 
-std::wstring DefaultManifestUrl(std::wstring_view defaultHost) {
-  return L"http://" + std::wstring(defaultHost) + kManifestPath;
+UpdateScheme UpdateSchemeOf(std::wstring_view setting) {
+  return setting == L"https" ? UpdateScheme::kHttps : UpdateScheme::kHttp;
+}
+
+std::wstring DefaultManifestUrl(std::wstring_view defaultHost, UpdateScheme scheme) {
+  const wchar_t* prefix = scheme == UpdateScheme::kHttps ? L"https://" : L"http://";
+  return prefix + std::wstring(defaultHost) + kManifestPath;
 }
 
 bool ProfileServerSwitchOn(std::wstring_view switchValue) { return AsciiUpper(Trim(switchValue)) == L"TRUE"; }
@@ -33,8 +38,10 @@ std::optional<unsigned short> ParsePortNumber(std::wstring_view portText) {
   return static_cast<unsigned short>(value);
 }
 
-std::wstring ProfileManifestUrl(std::wstring_view host, std::wstring_view portText) {
-  return L"Http://" + std::wstring(host) + L":" + std::wstring(portText) + kManifestPath;
+std::wstring ProfileManifestUrl(std::wstring_view host, std::wstring_view portText, UpdateScheme scheme) {
+  // "Http" with its capital H is how the plain profile address has always been written.
+  const wchar_t* prefix = scheme == UpdateScheme::kHttps ? L"https://" : L"Http://";
+  return prefix + std::wstring(host) + L":" + std::wstring(portText) + kManifestPath;
 }
 
 }  // namespace orv::client

@@ -11,8 +11,16 @@ namespace orv::client {
 inline constexpr wchar_t kManifestPath[] = L"/OrvFGUpdate/Version.xml";
 inline constexpr wchar_t kDefaultProfilePort[] = L"81";
 
-// "http://" + host + the manifest path: the default server on HTTP's own port.
-std::wstring DefaultManifestUrl(std::wstring_view defaultHost);
+// The scheme both sources are fetched with (a build setting). Every file of a
+// release follows the manifest's address, so it is the scheme of the whole update.
+enum class UpdateScheme { kHttp, kHttps };
+
+// kHttps for "https" alone; anything else is the plain default.
+UpdateScheme UpdateSchemeOf(std::wstring_view setting);
+
+// "http://" + host + the manifest path: the default server on HTTP's own port;
+// "https://" for kHttps, on HTTPS's own port.
+std::wstring DefaultManifestUrl(std::wstring_view defaultHost, UpdateScheme scheme = UpdateScheme::kHttp);
 
 // The switch `Update_Address`: on when it reads "true" in any letter case after trimming.
 bool ProfileServerSwitchOn(std::wstring_view switchValue);
@@ -28,7 +36,9 @@ std::wstring ProfilePortText(std::wstring_view portSetting);
 // 1 to 65535; nullopt for anything else.
 std::optional<unsigned short> ParsePortNumber(std::wstring_view portText);
 
-// "Http://" + host + ":" + port text + the manifest path; the port keeps its text.
-std::wstring ProfileManifestUrl(std::wstring_view host, std::wstring_view portText);
+// "Http://" + host + ":" + port text + the manifest path; the port keeps its
+// text. For kHttps the scheme is "https://".
+std::wstring ProfileManifestUrl(std::wstring_view host, std::wstring_view portText,
+                                UpdateScheme scheme = UpdateScheme::kHttp);
 
 }  // namespace orv::client

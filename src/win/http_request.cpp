@@ -6,6 +6,7 @@
 #include "base/text_rules.h"
 #include "base/url_encoding.h"
 #include "base/whole_number.h"
+#include "win/secure_failure.h"
 #include "win/system_error.h"
 
 namespace orv::win {
@@ -123,10 +124,19 @@ bool SendGet(const HttpRouteChooser& chooseRoute, const std::wstring& url, const
 
   const wchar_t* headers = extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extraHeaders.c_str();
   const DWORD headersLength = extraHeaders.empty() ? 0 : static_cast<DWORD>(-1L);
-  if (!::WinHttpSendRequest(head.request.Get(), headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !::WinHttpReceiveResponse(head.request.Get(), nullptr)) {
-    error = L"no answer" + through + L": " + DescribeSystemError(::GetLastError());
-    return false;
+  {
+    // The system's certificate checks stand as they are: a certificate they
+    // refuse fails the request, and the log says what they found.
+    const SecureFailureWatch secureFailures(head.request.Get());
+    if (!::WinHttpSendRequest(head.request.Get(), headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !::WinHttpReceiveResponse(head.request.Get(), nullptr)) {
+      const DWORD code = ::GetLastError();
+      const std::wstring why = IsSecureFailure(code) ? L"the secure connection to " + parts->host + L" failed: " +
+                                                           DescribeSecureFailure(code, secureFailures.Flags())
+                                                     : DescribeSystemError(code);
+      error = L"no answer" + through + L": " + why;
+      return false;
+    }
   }
 
   DWORD status = 0;

@@ -36,7 +36,9 @@ struct HttpRoute {
 using HttpRouteChooser = std::function<HttpRoute(const std::wstring& url, const ProxyTarget& target)>;
 
 // Encodes the URL (EncodeUrlText), sends a GET on the chosen route without
-// following redirections and waits for the answer's headers. False with
+// following redirections and waits for the answer's headers. An https URL
+// goes over TLS with the system's certificate checks in full; a certificate
+// they refuse is a failure whose error names their reason. False with
 // `error` set when there is no answer or its headers cannot be read; any
 // status counts as an answer. `extraHeaders` ("Name: value\r\n" lines, or
 // empty) go with the request as they are.

@@ -40,3 +40,5 @@ orv_case("the test key as a backup" fail "holds the test key" "-DUpdatePublicKey
 orv_case("the test key for tests" ok "keys: ${test_key}" -DUpdatePublicKey=${test_key} -DORV_ALLOW_TEST_KEY=ON)
 orv_case("a minimum sequence" ok "keys:" -DUpdatePublicKey=${key_a} -DUpdateMinimumSequence=12)
 orv_case("a minimum sequence in words" fail "UpdateMinimumSequence must be" -DUpdatePublicKey=${key_a} -DUpdateMinimumSequence=ten)
+orv_case("the https scheme" ok "scheme: https" -DUpdatePublicKey=${key_a} -DUpdateScheme=HTTPS)
+orv_case("another scheme" fail "UpdateScheme must be http or https" -DUpdatePublicKey=${key_a} -DUpdateScheme=ftp)

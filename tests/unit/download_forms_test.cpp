@@ -40,5 +40,25 @@ TEST(DownloadForms, ASignedReleaseCarriesThemToTheDownloadRecord) {
   EXPECT_EQ(record.patches[1].form.size, 4u);
 }
 
+// Addresses are joined to the manifest's folder as text, so an address
+// written as a URL of its own is a path on the manifest's server: a release
+// fetched over https cannot send a file, or a form of one, over http.
+TEST(DownloadForms, AddressesWrittenAsUrlsStayBelowTheManifestsFolder) {
+  const std::string digest(64, 'a');
+  const ReleaseReading reading = ReadRelease(
+      test::SignWithSequence(test::BuildManifest(
+          "2.0", {{"a.dat", "", "2", "http://elsewhere.invalid/a.dat",
+                   "<size>5</size><sha256>" + digest + "</sha256><zst>http://elsewhere.invalid/a.dat.zst</zst>"
+                   "<zstsize>3</zstsize><zstsha256>" + digest + "</zstsha256>"}})),
+      test::TestTrust(), std::nullopt);
+  ASSERT_TRUE(reading.release) << std::string(reading.refusal.begin(), reading.refusal.end());
+  const job::DownloadList list = job::SelectDownloads(*reading.release, LocalVersionRecord(), true,
+                                                      L"https://host/OrvFGUpdate/", L"Updater");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].downUrl, L"https://host/OrvFGUpdate/http://elsewhere.invalid/a.dat");
+  ASSERT_TRUE(list[0].compressed);
+  EXPECT_EQ(list[0].compressed->url, L"https://host/OrvFGUpdate/http://elsewhere.invalid/a.dat.zst");
+}
+
 }  // namespace
 }  // namespace orv::manifest

@@ -39,5 +39,14 @@ TEST(UpdateSourceRules, UrlsKeepTheirExactForm) {
   EXPECT_EQ(ProfileManifestUrl(L"127.0.0.1", L"0081"), L"Http://127.0.0.1:0081/OrvFGUpdate/Version.xml");
 }
 
+TEST(UpdateSourceRules, TheHttpsSchemeChangesOnlyTheScheme) {
+  EXPECT_EQ(UpdateSchemeOf(L"https"), UpdateScheme::kHttps);
+  for (const wchar_t* other : {L"http", L"", L"HTTPS", L"https "}) EXPECT_EQ(UpdateSchemeOf(other), UpdateScheme::kHttp);
+  EXPECT_EQ(DefaultManifestUrl(L"update.orv.invalid", UpdateScheme::kHttps),
+            L"https://update.orv.invalid/OrvFGUpdate/Version.xml");
+  EXPECT_EQ(ProfileManifestUrl(L"updates.example.com", L"0443", UpdateScheme::kHttps),
+            L"https://updates.example.com:0443/OrvFGUpdate/Version.xml");
+}
+
 }  // namespace
 }  // namespace orv::client
