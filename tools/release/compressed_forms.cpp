@@ -124,10 +124,11 @@ struct Job {
   std::uint64_t bytes = 0;             // the file's bytes it compresses
 };
 
-// A whole file is cut into pieces of at least this size for zstd's workers:
-// smaller ones cost ratio (each piece starts its matches afresh, apart from
-// the long-distance ones), larger ones leave cores idle.
-constexpr std::uint64_t kWholePiece = 8ull << 20;
+// A whole file is cut into pieces of this size for zstd's workers: smaller
+// ones cost ratio (each piece starts its matches afresh, apart from the
+// long-distance ones), larger ones leave cores idle and hold more memory
+// (every worker holds a piece in and a piece out).
+constexpr std::uint64_t kWholePiece = 16ull << 20;
 // zstd's own piece at level 19; a patch keeps it, since its matches against
 // the reference are found best within one piece.
 constexpr std::uint64_t kPatchPiece = 64ull << 20;
@@ -286,8 +287,7 @@ class Compressor {
       return form->Write(data, size, sinkError);
     };
     const std::string_view referenceBytes = reference.Bytes();
-    const ZstdThreads threads{static_cast<int>(workers),
-                              job.earlier || workers < 2 ? 0 : std::max(kWholePiece, DivideUp(job.bytes, workers))};
+    const ZstdThreads threads{static_cast<int>(workers), job.earlier || workers < 2 ? 0 : kWholePiece};
     // It must save bytes: smaller than the file.
     const std::uint64_t limit = work.entry->size - 1;
     const ZstdEncoder::Outcome outcome = encoder.Compress(
