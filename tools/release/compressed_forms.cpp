@@ -129,9 +129,6 @@ struct Job {
 // long-distance ones), larger ones leave cores idle and hold more memory
 // (every worker holds a piece in and a piece out).
 constexpr std::uint64_t kWholePiece = 16ull << 20;
-// zstd's own piece at level 19; a patch keeps it, since its matches against
-// the reference are found best within one piece.
-constexpr std::uint64_t kPatchPiece = 64ull << 20;
 // What one of zstd's workers holds at level 19 with a long window: its match
 // tables and the buffers of the pieces in flight.
 constexpr std::uint64_t kWorkerMemory = 112ull << 20;
@@ -198,17 +195,20 @@ class Compressor {
     return false;
   }
 
-  // The cores a job would use: a whole file one per piece, a patch one per
-  // piece of zstd's own size; never more than are free.
+  // The cores a job would use: a whole file one per piece; a patch one, since
+  // zstd works on it alone (see RunJob).
   std::size_t Wanted(const Job& job) const {
-    const std::uint64_t piece = job.earlier ? kPatchPiece : kWholePiece;
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(DivideUp(job.bytes, piece), 1, cores_));
+    if (job.earlier) return 1;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(DivideUp(job.bytes, kWholePiece), 1, cores_));
   }
 
   std::uint64_t MemoryEstimate(const Job& job, std::size_t workers) const {
-    // A patch's reference is mapped, and zstd copies it once more to index it.
-    const std::uint64_t reference = job.earlier ? job.work->earlier[*job.earlier].size * 2 : 0;
-    return workers * kWorkerMemory + reference + (16 << 20);
+    // A patch's reference is mapped whole; zstd working alone holds a window of input besides.
+    if (job.earlier) {
+      const std::uint64_t window = std::min<std::uint64_t>(job.bytes, 1ull << kZstdLongWindowLog);
+      return job.work->earlier[*job.earlier].size + window + kWorkerMemory;
+    }
+    return workers * kWorkerMemory + (16 << 20);
   }
 
   void Work() {
@@ -287,7 +287,12 @@ class Compressor {
       return form->Write(data, size, sinkError);
     };
     const std::string_view referenceBytes = reference.Bytes();
-    const ZstdThreads threads{static_cast<int>(workers), job.earlier || workers < 2 ? 0 : kWholePiece};
+    // A patch is made by zstd alone on this thread: its workers would match
+    // only their first piece against the earlier file (the others see it
+    // through the long-distance matcher alone), which made patches of 100 MB
+    // three times larger, slower, and took a copy of the earlier file.
+    const ZstdThreads threads = job.earlier ? ZstdThreads{0, 0}
+                                            : ZstdThreads{static_cast<int>(workers), workers < 2 ? 0 : kWholePiece};
     // It must save bytes: smaller than the file.
     const std::uint64_t limit = work.entry->size - 1;
     const ZstdEncoder::Outcome outcome = encoder.Compress(

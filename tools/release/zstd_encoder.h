@@ -30,8 +30,7 @@ std::optional<int> PatchWindowLog(std::uint64_t referenceSize, std::uint64_t fil
 
 // How zstd spreads one frame over threads: `workers` of its own (0: it works
 // alone on the calling thread) and, where `jobSize` is not 0, pieces of the
-// input of that many bytes (0: zstd's own size, 64 MiB at this level, which
-// keeps most of a patch's matches against its reference in one piece). Each
+// input of that many bytes (0: zstd's own size, 64 MiB at this level). Each
 // piece is matched against the 16 MiB before it, and the long-distance
 // matcher sees the whole window across pieces, so pieces of 16 MiB cost
 // about 1% of the compressed size against one piece.
