@@ -135,6 +135,18 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
   EXPECT_NE(run.out.find("compressing: 0 of "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(" files, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("; done"), std::string::npos) << run.out;
+  {
+    // The total counts the bytes compressed, once for the whole and once for
+    // each patch, not the earlier files read beside them.
+    const std::uint64_t total = Text(3).size() * 3 + 9000 * 2 + random_.size() * 2 + 50000 * 2 + 20000 + 3000 +
+                                std::string("a file of the release").size();
+    wchar_t expectedTotal[64];
+    std::swprintf(expectedTotal, std::size(expectedTotal), L" of %.1f MiB; ", static_cast<double>(total) / (1 << 20));
+    EXPECT_NE(run.out.find(EncodeUtf8(expectedTotal)), std::string::npos) << run.out;
+    // Each line names what is at work, and the pieces going on together.
+    EXPECT_NE(run.out.find("MiB; doc\\text.txt"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(patch from "), std::string::npos) << run.out;
+  }
   EXPECT_NE(run.out.find("no patch for new.txt: no earlier version"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("no patch for other.bin from "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(": no gain"), std::string::npos) << run.out;
@@ -244,6 +256,28 @@ TEST_F(PatchedRelease, VerifyNamesFormsThatDoNotMatch) {
     WriteFileBytes(patch, goodPatch);
     EXPECT_EQ(Verify().exitCode, 0u) << c.what << ": restored";
   }
+}
+
+// A file large enough to be cut into pieces for zstd's workers, and read
+// and written in pieces, comes back whole through both decoders; the
+// temporary files the forms were written into are gone.
+TEST(CompressedForms, LargeFileComesBackWholeFromItsPieces) {
+  TempFolder folder;
+  std::string bytes;
+  for (unsigned line = 0; bytes.size() < (20u << 20); ++line) {
+    bytes += "row " + std::to_string(line) + " value " + std::to_string(line * 2654435761u % 100003) + "\n";
+  }
+  const std::wstring root = folder / L"release\\";
+  ASSERT_TRUE(WriteFileBytes(root + L"big.dat", bytes));
+  const ToolRun run = RunReleaseTool({L"manifest", L"--root", root, L"--main-version", L"1", L"--first", L"--key",
+                                      TestPrivateKeyPath(), L"--out", folder / L"Version.xml"});
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  const std::string zst = ReadFileBytes(root + L"big.dat.zst");
+  ASSERT_FALSE(zst.empty());
+  EXPECT_LT(zst.size(), bytes.size() / 4);
+  EXPECT_TRUE(Expand(zst, bytes.size()) == bytes);
+  EXPECT_TRUE(ExpandAsTheUpdater(zst, bytes.size()) == bytes);
+  EXPECT_EQ(FolderListing(root), (std::vector<std::wstring>{L"big.dat", L"big.dat.orv-blockmap", L"big.dat.zst"}));
 }
 
 TEST_F(PatchedRelease, RefusesAnEarlierFolderThatIsNotThere) {

@@ -7,14 +7,19 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <memory>
 #include <thread>
 
+#include "base/sha256.h"
 #include "base/text_rules.h"
 #include "manifest/transfer_forms.h"
 #include "release/release_entries.h"
 #include "release/work_progress.h"
 #include "release/zstd_encoder.h"
 #include "win/crypto.h"
+#include "win/file_reader.h"
+#include "win/held_file.h"
+#include "win/mapped_file.h"
 #include "win/whole_file.h"
 
 namespace orv::release {
@@ -24,22 +29,84 @@ bool EndsWithFolded(std::wstring_view name, std::wstring_view suffix) {
   return name.size() > suffix.size() && AsciiUpper(name.substr(name.size() - suffix.size())) == AsciiUpper(suffix);
 }
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 std::wstring Hex(const std::string& digest) {
   const std::string hex = win::ToHex(digest);
   return std::wstring(hex.begin(), hex.end());
 }
+
+// A compressed form on its way: written into a file of its own in the
+// system's temporary folder as zstd hands it over, hashed as it is written,
+// moved beside the file it belongs to once kept, and removed otherwise (also
+// when the run fails), so no half-written form is ever left in a release.
+class FormFile {
+ public:
+  FormFile() : file_(std::wstring()) {}
+  ~FormFile() {
+    if (!placed_) file_.Discard();
+  }
+  FormFile(const FormFile&) = delete;
+  FormFile& operator=(const FormFile&) = delete;
+
+  bool Create(std::wstring& error) {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(std::size(folder)), folder);
+    if (length == 0 || length > MAX_PATH) {
+      error = L"cannot find the temporary folder";
+      return false;
+    }
+    return file_.CreateUnique(folder, error) && file_.Open(-1, error);
+  }
+  bool Write(const char* data, std::size_t size, std::wstring& error) { return file_.Write(data, size, error); }
+  bool Commit(std::wstring& error) {
+    if (!file_.Commit(error)) return false;
+    size_ = file_.Size();
+    const std::string& hex = *file_.Sha256Hex();
+    sha256_.assign(hex.begin(), hex.end());
+    return true;
+  }
+  bool PlaceAt(const std::wstring& target, std::wstring& error) {
+    if (!file_.MoveOver(target, error)) return false;
+    // A copy across volumes leaves the temporary behind: it goes with the handle.
+    placed_ = SamePathText(file_.Path(), target);
+    file_.Close();
+    return true;
+  }
+  std::uint64_t Size() const { return size_; }
+  const std::wstring& Sha256() const { return sha256_; }
+
+ private:
+  static bool SamePathText(const std::wstring& a, const std::wstring& b) { return AsciiUpper(a) == AsciiUpper(b); }
+
+  win::HeldFile file_;
+  bool placed_ = false;
+  std::uint64_t size_ = 0;
+  std::wstring sha256_;
+};
+
+// The file being compressed, read in order and hashed on the way, so that a
+// file that changed since it was described is caught.
+class HashingSource : public ByteSource {
+ public:
+  explicit HashingSource(ByteSource& source) : source_(source) {}
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+    const std::optional<std::size_t> got = source_.Read(buffer, size);
+    if (got) hasher_.Add({buffer, *got});
+    return got;
+  }
+  std::wstring Sha256Hex() { return Hex(hasher_.Finish()); }
+
+ private:
+  ByteSource& source_;
+  Sha256Hasher hasher_;
+};
 
 // An earlier release's version of a file.
 struct Earlier {
   std::wstring path;
   std::wstring sha256;
   std::uint64_t size = 0;
-  std::optional<std::string> patch = {};  // once made, while it may save bytes
-  std::wstring noPatch = {};              // why there is none
+  std::unique_ptr<FormFile> patch = {};  // once made, while it may save bytes
+  std::wstring noPatch = {};             // why there is none
 };
 
 // All that is done for one file.
@@ -47,18 +114,26 @@ struct FileWork {
   const FoundFile* file = nullptr;
   ReleaseEntry* entry = nullptr;
   std::vector<Earlier> earlier;
-  std::optional<std::string> whole;  // the compressed whole, while it saves bytes
-  std::size_t pending = 0;           // its jobs not yet done
+  std::unique_ptr<FormFile> whole;  // the compressed whole, while it saves bytes
+  std::size_t pending = 0;          // its jobs not yet done
 };
 
 struct Job {
   FileWork* work = nullptr;
   std::optional<std::size_t> earlier;  // the reference of a patch; none for the whole
-  std::uint64_t bytes = 0;             // what it reads: file and reference
+  std::uint64_t bytes = 0;             // the file's bytes it compresses
 };
 
-// Level 19 with a long window holds several times its window in tables: the
-// jobs in flight together stay within about half the memory there is.
+// A whole file is cut into pieces of this size for zstd's workers: smaller
+// ones cost ratio (each piece starts its matches afresh, apart from the
+// long-distance ones), larger ones leave cores idle and hold more memory
+// (every worker holds a piece in and a piece out).
+constexpr std::uint64_t kWholePiece = 16ull << 20;
+// What one of zstd's workers holds at level 19 with a long window: its match
+// tables and the buffers of the pieces in flight.
+constexpr std::uint64_t kWorkerMemory = 112ull << 20;
+
+// The jobs in flight together stay within about half the memory there is.
 std::uint64_t MemoryBudget() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
@@ -66,10 +141,7 @@ std::uint64_t MemoryBudget() {
   return std::max<std::uint64_t>(physical / 2, 1ull << 30);
 }
 
-std::uint64_t MemoryEstimate(const Job& job) {
-  constexpr std::uint64_t kWindow = 1ull << kZstdLongWindowLog;
-  return job.bytes * 2 + std::min(job.bytes, kWindow) * 6 + (16 << 20);
-}
+std::uint64_t DivideUp(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
 class Compressor {
  public:
@@ -82,7 +154,7 @@ class Compressor {
     for (FileWork& work : works_) {
       if (work.entry->size > 0) jobs.push_back({&work, std::nullopt, work.entry->size});
       for (std::size_t i = 0; i < work.earlier.size(); ++i) {
-        if (work.earlier[i].noPatch.empty()) jobs.push_back({&work, i, work.entry->size + work.earlier[i].size});
+        if (work.earlier[i].noPatch.empty()) jobs.push_back({&work, i, work.entry->size});
       }
     }
     for (const Job& job : jobs) {
@@ -90,11 +162,13 @@ class Compressor {
       bytes += job.bytes;
     }
     // The largest first, so that no large file starts last.
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.bytes > b.bytes; });
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min<std::size_t>(cores, jobs.size());
-    // Few files share the cores through zstd's own workers.
-    workers_ = threads == 0 ? 1 : static_cast<int>(std::max<std::size_t>(1, cores / threads));
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
+      return a.bytes + (a.earlier ? a.work->earlier[*a.earlier].size : 0) >
+             b.bytes + (b.earlier ? b.work->earlier[*b.earlier].size : 0);
+    });
+    cores_ = std::max(1u, std::thread::hardware_concurrency());
+    coresFree_ = cores_;
+    const std::size_t threads = std::min<std::size_t>(cores_, jobs.size());
     budget_ = MemoryBudget();
     std::size_t filesWithWork = 0;
     for (FileWork& work : works_) {
@@ -121,24 +195,48 @@ class Compressor {
     return false;
   }
 
+  // The cores a job would use: a whole file one per piece; a patch one, since
+  // zstd works on it alone (see RunJob).
+  std::size_t Wanted(const Job& job) const {
+    if (job.earlier) return 1;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(DivideUp(job.bytes, kWholePiece), 1, cores_));
+  }
+
+  std::uint64_t MemoryEstimate(const Job& job, std::size_t workers) const {
+    // A patch's reference is mapped whole; zstd working alone holds a window of input besides.
+    if (job.earlier) {
+      const std::uint64_t window = std::min<std::uint64_t>(job.bytes, 1ull << kZstdLongWindowLog);
+      return job.work->earlier[*job.earlier].size + window + kWorkerMemory;
+    }
+    return workers * kWorkerMemory + (16 << 20);
+  }
+
   void Work() {
     ZstdEncoder encoder;
     for (;;) {
       const std::size_t index = next_.fetch_add(1);
       if (index >= jobs_->size() || failed_) return;
       const Job& job = (*jobs_)[index];
-      const std::uint64_t estimate = MemoryEstimate(job);
+      std::size_t workers = 0;
+      std::uint64_t estimate = 0;
       {
         std::unique_lock lock(mutex_);
-        memoryFree_.wait(lock, [&] { return failed_ || inUse_ == 0 || inUse_ + estimate <= budget_; });
+        memoryFree_.wait(lock, [&] {
+          if (failed_) return true;
+          if (coresFree_ == 0) return false;
+          workers = std::min(coresFree_, Wanted(job));
+          estimate = MemoryEstimate(job, workers);
+          return inUse_ == 0 || inUse_ + estimate <= budget_;
+        });
         // After a failure nothing more is written: no job is begun for nothing.
         if (failed_) return;
+        coresFree_ -= workers;
         inUse_ += estimate;
       }
       std::wstring error;
       bool ok = false;
       try {
-        ok = RunJob(job, encoder, error);
+        ok = RunJob(job, encoder, workers, error);
       } catch (const std::bad_alloc&) {
         error = L"out of memory compressing " + job.work->file->path;
       } catch (const std::exception&) {
@@ -146,6 +244,7 @@ class Compressor {
       }
       {
         const std::lock_guard lock(mutex_);
+        coresFree_ += workers;
         inUse_ -= estimate;
         if (!ok && error_.empty()) error_ = error;
         if (ok && --job.work->pending == 0 && error_.empty()) {
@@ -158,77 +257,93 @@ class Compressor {
     }
   }
 
-  bool RunJob(const Job& job, ZstdEncoder& encoder, std::wstring& error) {
+  bool RunJob(const Job& job, ZstdEncoder& encoder, std::size_t workers, std::wstring& error) {
     FileWork& work = *job.work;
     const std::wstring name = work.file->RelativePath();
-    progress_->Started(job.earlier ? name + L" (patch from " + work.earlier[*job.earlier].sha256.substr(0, 12) + L"…)"
-                                   : name);
-    const std::optional<std::string> input = win::ReadWholeFile(work.file->path);
-    if (!input || input->size() != work.entry->size) {
-      error = L"cannot read " + work.file->path + L" (or it changed meanwhile)";
+    const WorkProgress::AtWork atWork(
+        *progress_,
+        job.earlier ? name + L" (patch from " + work.earlier[*job.earlier].sha256.substr(0, 12) + L"…)" : name);
+
+    win::FileReader reader;
+    if (!reader.Open(work.file->path, error)) return false;
+    if (reader.Size() != work.entry->size) {
+      error = L"cannot read " + work.file->path + L" (it changed meanwhile)";
       return false;
     }
-    std::optional<std::string> reference;
-    if (job.earlier) {
-      reference = win::ReadWholeFile(work.earlier[*job.earlier].path);
-      if (!reference) {
-        error = L"cannot read " + work.earlier[*job.earlier].path;
-        return false;
-      }
+    win::MappedFile reference;
+    if (job.earlier && !reference.Open(work.earlier[*job.earlier].path, error)) {
+      error = L"cannot read " + work.earlier[*job.earlier].path + L": " + error;
+      return false;
     }
+    auto form = std::make_unique<FormFile>();
+    if (!form->Create(error)) return false;
+    HashingSource input(reader);
     std::uint64_t told = 0;
-    const std::uint64_t referenceBytes = reference ? reference->size() : 0;
     const auto progress = [&](std::uint64_t consumed) {
-      const std::uint64_t now = consumed + (consumed == input->size() ? referenceBytes : 0);
-      progress_->Advanced(now - told);
-      told = now;
+      progress_->Advanced(consumed - told);
+      told = consumed;
     };
-    std::string out;
+    const ZstdSink sink = [&form](const char* data, std::size_t size, std::wstring& sinkError) {
+      return form->Write(data, size, sinkError);
+    };
+    const std::string_view referenceBytes = reference.Bytes();
+    // A patch is made by zstd alone on this thread: its workers would match
+    // only their first piece against the earlier file (the others see it
+    // through the long-distance matcher alone), which made patches of 100 MB
+    // three times larger, slower, and took a copy of the earlier file.
+    const ZstdThreads threads = job.earlier ? ZstdThreads{0, 0}
+                                            : ZstdThreads{static_cast<int>(workers), workers < 2 ? 0 : kWholePiece};
     // It must save bytes: smaller than the file.
-    const std::uint64_t limit = input->size() - 1;
-    const ZstdEncoder::Outcome outcome =
-        encoder.Compress(Bytes(*input), reference ? Bytes(*reference) : std::span<const std::uint8_t>{}, workers_,
-                         limit, progress, out, error);
+    const std::uint64_t limit = work.entry->size - 1;
+    const ZstdEncoder::Outcome outcome = encoder.Compress(
+        input, work.entry->size,
+        {reinterpret_cast<const std::uint8_t*>(referenceBytes.data()), referenceBytes.size()}, threads, limit,
+        progress, sink, error);
     progress_->Advanced(job.bytes - told);
     if (outcome == ZstdEncoder::Outcome::kFailed) {
       error = work.file->path + L": " + error;
       return false;
     }
+    if (outcome == ZstdEncoder::Outcome::kDone && input.Sha256Hex() != work.entry->sha256) {
+      error = L"cannot compress " + work.file->path + L": it changed meanwhile";
+      return false;
+    }
+    if (outcome != ZstdEncoder::Outcome::kDone) return true;
+    if (!form->Commit(error)) return false;
     const std::lock_guard lock(mutex_);
     if (job.earlier) {
-      Earlier& earlier = work.earlier[*job.earlier];
-      if (outcome == ZstdEncoder::Outcome::kDone) earlier.patch = std::move(out);
-    } else if (outcome == ZstdEncoder::Outcome::kDone) {
-      work.whole = std::move(out);
+      work.earlier[*job.earlier].patch = std::move(form);
+    } else {
+      work.whole = std::move(form);
     }
     return true;
   }
 
-  // Writes what saves bytes and fills the entry; with the mutex held (or
-  // before the threads start).
+  // Moves what saves bytes beside the file and fills the entry; with the
+  // mutex held (or before the threads start).
   bool Finish(FileWork& work, std::wstring& error) {
     ReleaseEntry& entry = *work.entry;
     const FoundFile& file = *work.file;
     const std::wstring zstPath = file.path + std::wstring(kZstSuffix);
     if (work.whole) {
-      if (!Write(zstPath, *work.whole, error)) return false;
+      if (!work.whole->PlaceAt(zstPath, error)) return false;
       entry.zst = DownAddress(prefix_, file.dir, file.fileName + std::wstring(kZstSuffix));
-      entry.zstSize = work.whole->size();
-      entry.zstSha256 = Hex(*win::Sha256(*work.whole));
+      entry.zstSize = work.whole->Size();
+      entry.zstSha256 = work.whole->Sha256();
     } else if (win::IsExistingFile(zstPath)) {
       // Left for the publisher to remove: it may be a file of their own.
       notes_.push_back(L"left " + file.RelativePath() + std::wstring(kZstSuffix) +
                        L" as it is: the file no longer compresses, and the manifest does not name it");
     }
-    const std::uint64_t best = work.whole ? work.whole->size() : entry.size;
+    const std::uint64_t best = work.whole ? work.whole->Size() : entry.size;
     for (Earlier& earlier : work.earlier) {
-      if (earlier.patch && earlier.patch->size() < best) {
+      if (earlier.patch && earlier.patch->Size() < best) {
         const std::wstring patchName = PatchFileName(file.fileName, earlier.sha256);
-        if (!Write(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, *earlier.patch, error)) {
+        if (!earlier.patch->PlaceAt(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, error)) {
           return false;
         }
-        entry.patches.push_back({DownAddress(prefix_, file.dir, patchName), earlier.patch->size(),
-                                 Hex(*win::Sha256(*earlier.patch)), earlier.sha256});
+        entry.patches.push_back({DownAddress(prefix_, file.dir, patchName), earlier.patch->Size(),
+                                 earlier.patch->Sha256(), earlier.sha256});
       } else if (earlier.noPatch.empty()) {
         earlier.noPatch = L"no gain (not smaller than the " +
                           std::wstring(work.whole ? L"compressed file" : L"file") + L")";
@@ -242,22 +357,17 @@ class Compressor {
     return true;
   }
 
-  static bool Write(const std::wstring& path, const std::string& bytes, std::wstring& error) {
-    if (win::ReplaceWholeFile(path, bytes)) return true;
-    error = L"cannot write " + path;
-    return false;
-  }
-
   std::vector<FileWork>& works_;
   const std::wstring_view prefix_;
   std::vector<std::wstring>& notes_;
   std::vector<Job>* jobs_ = nullptr;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> failed_{false};
-  int workers_ = 1;
+  std::size_t cores_ = 1;
   std::optional<WorkProgress> progress_;
   std::mutex mutex_;
   std::condition_variable memoryFree_;
+  std::size_t coresFree_ = 0;
   std::uint64_t budget_ = 0;
   std::uint64_t inUse_ = 0;
   std::wstring error_;
@@ -316,6 +426,8 @@ bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<Relea
         earlier.noPatch = L"too large for the window (earlier and new file together above 1 GiB)";
       } else if (work.entry->size == 0) {
         earlier.noPatch = L"no gain (the file is empty)";
+      } else if (digest->size == 0) {
+        earlier.noPatch = L"no gain (the earlier file is empty)";
       }
     }
     if (!held && !earlierRoots.empty()) notes.push_back(L"no patch for " + files[i].RelativePath() + L": no earlier version");

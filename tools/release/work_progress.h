@@ -1,10 +1,12 @@
-// Progress of a long run on the console: files and bytes done and the file at
-// work, one line when a piece of work starts and at most every few seconds
-// between. Any thread.
+// Progress of a long run on the console: files done, the bytes of work done
+// against the bytes there are to do (of one kind: what is compressed, not what
+// is read beside it), and the pieces of work going on, one line when a piece
+// begins and at most every few seconds between. Any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 
@@ -14,15 +16,26 @@ class WorkProgress {
  public:
   WorkProgress(std::wstring verb, std::size_t files, std::uint64_t bytes);
 
-  // `what` (a file, and what is done to it) begins.
-  void Started(const std::wstring& what);
+  // A piece of work (a file, and what is done to it) going on while it lives.
+  class AtWork {
+   public:
+    AtWork(WorkProgress& progress, std::wstring what);
+    ~AtWork();
+    AtWork(const AtWork&) = delete;
+    AtWork& operator=(const AtWork&) = delete;
+
+   private:
+    WorkProgress& progress_;
+    std::list<std::wstring>::iterator place_;
+  };
+
   // `bytes` more of the total are done.
   void Advanced(std::uint64_t bytes);
   // One more of the files is done.
   void FileDone();
 
  private:
-  void PrintLocked(const std::wstring& what);
+  void PrintLocked();
 
   std::mutex mutex_;
   const std::wstring verb_;
@@ -30,8 +43,12 @@ class WorkProgress {
   const std::uint64_t bytes_;
   std::size_t filesDone_ = 0;
   std::uint64_t bytesDone_ = 0;
-  std::wstring atWork_;
+  std::list<std::wstring> atWork_;  // in the order they began
   std::chrono::steady_clock::time_point printed_{};
 };
+
+// The line's text for the pieces at work: the first few by name, then how
+// many more there are.
+std::wstring DescribeAtWork(const std::list<std::wstring>& atWork);
 
 }  // namespace orv::release
