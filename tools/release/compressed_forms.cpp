@@ -73,8 +73,9 @@ std::uint64_t MemoryEstimate(const Job& job) {
 
 class Compressor {
  public:
-  Compressor(std::vector<FileWork>& works, std::wstring_view prefix, std::vector<std::wstring>& notes)
-      : works_(works), prefix_(prefix), notes_(notes) {}
+  Compressor(std::vector<FileWork>& works, std::wstring_view prefix, std::vector<std::wstring>& notes,
+             FormsOutput output)
+      : works_(works), prefix_(prefix), notes_(notes), output_(output) {}
 
   bool Run(std::wstring& error) {
     std::vector<Job> jobs;
@@ -242,8 +243,8 @@ class Compressor {
     return true;
   }
 
-  static bool Write(const std::wstring& path, const std::string& bytes, std::wstring& error) {
-    if (win::ReplaceWholeFile(path, bytes)) return true;
+  bool Write(const std::wstring& path, const std::string& bytes, std::wstring& error) const {
+    if (output_ == FormsOutput::kMeasureOnly || win::ReplaceWholeFile(path, bytes)) return true;
     error = L"cannot write " + path;
     return false;
   }
@@ -251,6 +252,7 @@ class Compressor {
   std::vector<FileWork>& works_;
   const std::wstring_view prefix_;
   std::vector<std::wstring>& notes_;
+  const FormsOutput output_;
   std::vector<Job>* jobs_ = nullptr;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> failed_{false};
@@ -288,7 +290,7 @@ bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path) 
 
 bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<ReleaseEntry>& entries,
                           std::wstring_view prefix, const std::vector<std::wstring>& earlierRoots,
-                          std::vector<std::wstring>& notes, std::wstring& error) {
+                          std::vector<std::wstring>& notes, std::wstring& error, FormsOutput output) {
   std::vector<FileWork> works(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     FileWork& work = works[i];
@@ -320,7 +322,7 @@ bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<Relea
     }
     if (!held && !earlierRoots.empty()) notes.push_back(L"no patch for " + files[i].RelativePath() + L": no earlier version");
   }
-  return Compressor(works, prefix, notes).Run(error);
+  return Compressor(works, prefix, notes, output).Run(error);
 }
 
 }  // namespace orv::release
