@@ -332,6 +332,9 @@ TEST(KeyCommands, KeygenSaysWhatItWroteBeforeTheKeyAndPublicKeyPrintsItAgain) {
   const ToolRun again = RunReleaseTool({L"public-key", L"--key", keyFile});
   ASSERT_EQ(again.exitCode, 0u) << again.err;
   EXPECT_EQ(again.out, key);
+  const ToolRun json = RunReleaseTool({L"public-key", L"--json", L"--key", keyFile});
+  ASSERT_EQ(json.exitCode, 0u) << json.err;
+  EXPECT_EQ(json.out, "{\"command\":\"public-key\",\"publicKey\":\"" + key.substr(0, 88) + "\"}\n");
   const ToolRun wrong = RunReleaseTool({L"public-key", L"--key", TestPublicKeyPath()});
   EXPECT_EQ(wrong.exitCode, 2u);
   EXPECT_TRUE(Holds(wrong.err, "is not a private key file")) << wrong.err;

@@ -15,8 +15,8 @@ struct CommandOptions {
 
 const std::vector<CommandOptions>& Commands() {
   static const std::vector<CommandOptions> commands = {
-      {L"keygen", {L"out"}, {}, {}},
-      {L"public-key", {L"key"}, {}, {}},
+      {L"keygen", {L"out"}, {}, {L"json"}},
+      {L"public-key", {L"key"}, {}, {L"json"}},
       {L"manifest", {L"root", L"main-version", L"key", L"out"},
        {L"base-url-path", L"previous", L"sequence", L"expires-in", L"updater-version"}, {L"first", L"json"},
        {L"patch-from"}},
@@ -180,7 +180,7 @@ Usage:
       and each patch announce its file's size. Content no signature covers (comments,
       attributes, ...) and signatures of the older form (orv-manifest-1) fail.
 
-  orv-release check --server URL --manifest NEW [--public-key KEY]
+  orv-release check --server URL --manifest NEW --public-key KEY
       Fetches the manifest the update server serves (URL: its address, or the
       server's, to which /OrvFGUpdate/Version.xml is added) and says whether
       installations that hold it will take NEW: its sequence, its expiry, the
@@ -204,7 +204,7 @@ Usage:
 
   orv-release --help
 
---json (manifest, plan, verify, check, layout, sign): standard output holds
+--json (every command): standard output holds
 the command's summary as one JSON document and nothing else; progress and
 notes go to standard error.
 

@@ -4,6 +4,7 @@
 #include "base/utf.h"
 #include "release/commands.h"
 #include "release/console_output.h"
+#include "release/json_writer.h"
 #include "release/key_files.h"
 #include "win/crypto.h"
 
@@ -24,6 +25,16 @@ int RunKeygen(const CommandLine& line) {
   const Secret privateKey(std::move(*generated));
   std::wstring error;
   if (!WriteNewPrivateKeyFile(out, privateKey, error)) return Fail(error);
+  if (line.Switch(L"json")) {
+    PrintJson(JsonWriter()
+                  .BeginObject()
+                  .Field(L"command", L"keygen")
+                  .Field(L"out", out)
+                  .Field(L"publicKey", PublicHalf(privateKey))
+                  .EndObject()
+                  .Text());
+    return kExitOk;
+  }
   // One stream, so that the label always comes before the key; the key is the
   // last line, for a script to take.
   PrintOut(L"wrote the private key to " + out +
@@ -36,6 +47,15 @@ int RunPublicKey(const CommandLine& line) {
   std::wstring error;
   const std::optional<Secret> privateKey = ReadPrivateKeyFile(*line.Option(L"key"), error);
   if (!privateKey) return Fail(error);
+  if (line.Switch(L"json")) {
+    PrintJson(JsonWriter()
+                  .BeginObject()
+                  .Field(L"command", L"public-key")
+                  .Field(L"publicKey", PublicHalf(*privateKey))
+                  .EndObject()
+                  .Text());
+    return kExitOk;
+  }
   PrintOut(PublicHalf(*privateKey) + L"\n");
   return kExitOk;
 }
