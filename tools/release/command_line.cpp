@@ -121,7 +121,7 @@ Usage:
       that only the current user may read (an existing file is never replaced),
       and prints a line saying so and then the public key, on a line of its
       own (the last), for the build setting UpdatePublicKey. Under Wine the
-      Unix group gets what the owner gets: run it with umask 077 there.
+      Unix mode gives the group what the owner gets: chmod 600 KEYFILE there.
 
   orv-release public-key --key KEYFILE
       Prints the public key of the private key in KEYFILE again.
