@@ -230,7 +230,10 @@ TEST(CheckCommand, SaysWhetherInstallationsHoldingTheServedReleaseTakeTheNewOne)
       {"a newer release", v11, v20, 0, "OK: installations that hold the served release take"},
       {"an older release", v20, v10, 1, "refused: sequence 10 is older than the installed release's 20"},
       {"another key", v11, v20OtherKey, 1, "refused: the signature does not verify"},
-      {"no expiry over one that carried it", v11Expiring, v20, 1, "refused: "},
+      {"no expiry over one that carried it", v11Expiring, v20, 1,
+       "refused: the manifest carries no expiry, but the installed release does"},
+      {"a served release signed with another key", v20OtherKey, v20, 1,
+       "refused: the served manifest does not verify under the key"},
       {"the same release again", v20, v20, 0, "OK: "},
       {"nothing served yet", L"", v20, 0, "serves no manifest yet (HTTP 404)"},
   };
