@@ -11,11 +11,16 @@ function(orv_check_release_keys)
     message(FATAL_ERROR "UpdateMinimumSequence must be a whole number of at most 15 digits.")
   endif()
   set(ORV_PUBLIC_KEYS "" PARENT_SCOPE)
+  set(ORV_TOOL_ONLY OFF PARENT_SCOPE)
   if(UpdatePublicKey STREQUAL "")
     if(NOT ORV_INSTALL_UNVERIFIED_FILES)
-      message(FATAL_ERROR "UpdatePublicKey is not set. Configure with -DUpdatePublicKey=<base64 public key> "
-                          "(orv-release keygen prints it; several keys are separated by \";\"), or with "
-                          "-DORV_INSTALL_UNVERIFIED_FILES=ON for a development build that installs unsigned files.")
+      # A publisher's first build comes before the first key: it makes the
+      # tool that creates the key, and no updater that would trust nobody.
+      message(WARNING "UpdatePublicKey is not set: this build makes orv-release alone, no updater. Make the key "
+                      "pair with it (orv-release keygen --out publisher.key prints the public key), then configure "
+                      "again with -DUpdatePublicKey=<the printed public key> (several keys are separated by \";\"). "
+                      "A development build that installs unsigned files: -DORV_INSTALL_UNVERIFIED_FILES=ON.")
+      set(ORV_TOOL_ONLY ON PARENT_SCOPE)
     endif()
     return()
   endif()

@@ -31,7 +31,9 @@ TEST(Keygen, WritesAPrivateKeyOnlyItsOwnerMayOpenAndPrintsThePublicHalf) {
   const ToolRun run = RunReleaseTool({L"keygen", L"--out", keyFile});
   ASSERT_EQ(run.exitCode, 0u) << run.err;
 
-  const std::optional<std::string> publicKey = manifest::ParsePublicKey(run.out);
+  // The key is the last line of what it prints.
+  const std::string lastLine = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+  const std::optional<std::string> publicKey = manifest::ParsePublicKey(lastLine);
   ASSERT_TRUE(publicKey) << run.out;
   const std::string keyText = ReadFileBytes(keyFile);
   EXPECT_EQ(std::count(keyText.begin(), keyText.end(), '\n'), 1) << "one line";

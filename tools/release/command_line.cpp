@@ -15,11 +15,16 @@ struct CommandOptions {
 
 const std::vector<CommandOptions>& Commands() {
   static const std::vector<CommandOptions> commands = {
-      {L"keygen", {L"out"}, {}, {}},
+      {L"keygen", {L"out"}, {}, {L"json"}},
+      {L"public-key", {L"key"}, {}, {L"json"}},
       {L"manifest", {L"root", L"main-version", L"key", L"out"},
-       {L"base-url-path", L"previous", L"sequence", L"expires-in", L"updater-version"}, {L"first"}, {L"patch-from"}},
-      {L"verify", {L"manifest", L"root", L"public-key"}, {}, {}},
-      {L"sign", {L"in", L"key", L"out"}, {L"expires-in"}, {}},
+       {L"base-url-path", L"previous", L"sequence", L"expires-in", L"updater-version"}, {L"first", L"json"},
+       {L"patch-from"}},
+      {L"plan", {L"root"}, {L"previous"}, {L"json"}, {L"patch-from"}},
+      {L"verify", {L"manifest", L"root", L"public-key"}, {}, {L"json"}},
+      {L"check", {L"server", L"manifest"}, {L"public-key"}, {L"json"}},
+      {L"layout", {L"root", L"manifest", L"updater", L"out"}, {}, {L"json"}},
+      {L"sign", {L"in", L"key", L"out"}, {L"expires-in"}, {L"json"}},
   };
   return commands;
 }
@@ -114,7 +119,12 @@ Usage:
   orv-release keygen --out KEYFILE
       Creates a signing key pair. Writes the private key to KEYFILE, a new file
       that only the current user may read (an existing file is never replaced),
-      and prints the public key for the build setting UpdatePublicKey.
+      and prints a line saying so and then the public key, on a line of its
+      own (the last), for the build setting UpdatePublicKey. Under Wine the
+      Unix mode gives the group what the owner gets: chmod 600 KEYFILE there.
+
+  orv-release public-key --key KEYFILE
+      Prints the public key of the private key in KEYFILE again.
 
   orv-release manifest --root FOLDER --main-version V --key KEYFILE --out MANIFEST
                        (--previous OLD | --sequence N | --first) [--base-url-path PREFIX]
@@ -147,7 +157,19 @@ Usage:
       release held in another version, a zstd patch against that version,
       FILE.<its SHA-256>.zstpatch, where it is smaller than FILE.zst, and
       says which changed files got no patch and why. Uses every core and
-      shows its progress.
+      shows its progress. Everything is checked before any work begins: the
+      options, the release folder (which must hold a file to publish), the
+      earlier folders and that MANIFEST's folder exists and may be written;
+      on a refusal nothing is written. Warns when V is the main version of OLD
+      too, and when MANIFEST is OLD itself.
+
+  orv-release plan --root FOLDER [--previous OLD] [--patch-from EARLIER ...]
+      What "manifest" with these options would publish, writing nothing: the
+      files added, changed, retired (listed in OLD, no longer in FOLDER) and
+      left alone, and the bytes an update moves from each EARLIER release and
+      from a version the release knows nothing of, by the way each file would
+      come (a patch, the compressed file, the file itself; the block map can
+      only move less). Compresses as "manifest" does, so it takes as long.
 
   orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
       Checks the signature and every file's size and SHA-256, and lists files
@@ -158,6 +180,20 @@ Usage:
       and each patch announce its file's size. Content no signature covers (comments,
       attributes, ...) and signatures of the older form (orv-manifest-1) fail.
 
+  orv-release check --server URL --manifest NEW --public-key KEY
+      Fetches the manifest the update server serves (URL: its address, or the
+      server's, to which /OrvFGUpdate/Version.xml is added) and says whether
+      installations that hold it will take NEW: its sequence, its expiry, the
+      signatures under KEY (both must verify), and what an update from the
+      served release to NEW moves. Exit 0 when they will, 1 when they will not.
+
+  orv-release layout --root FOLDER --manifest MANIFEST --updater UPDATER --out INSTALL
+      Lays out a first installation in INSTALL, a folder that does not exist
+      or is empty: every file MANIFEST lists, from FOLDER (each checked
+      against its size and SHA-256), MANIFEST as Version.xml, and
+      Updater\Orv_Update.exe from UPDATER with the language folder beside it.
+      The tool's own files (block maps, .zst, patches) stay out.
+
   orv-release sign --in MANIFEST --key KEYFILE --out SIGNED [--expires-in DURATION]
       Adds or replaces the signature of a hand-written manifest; the rest of its
       bytes stays as it is, but for the expiry that --expires-in sets (and prints). The signature covers every element. Refuses entries
@@ -167,6 +203,10 @@ Usage:
       supported.
 
   orv-release --help
+
+--json (every command): standard output holds
+the command's summary as one JSON document and nothing else; progress and
+notes go to standard error.
 
 Exit status: 0 success; 1 verify found differences; 2 bad input or failure
 (then no output file is written).

@@ -18,6 +18,10 @@ int RunCommand(const CommandLine& line) {
   if (line.command == L"manifest") return RunManifest(line);
   if (line.command == L"verify") return RunVerify(line);
   if (line.command == L"sign") return RunSign(line);
+  if (line.command == L"public-key") return RunPublicKey(line);
+  if (line.command == L"plan") return RunPlan(line);
+  if (line.command == L"check") return RunCheck(line);
+  if (line.command == L"layout") return RunLayout(line);
   return Fail(L"unknown command \"" + line.command + L"\"");
 }
 

@@ -13,6 +13,10 @@ int RunKeygen(const CommandLine& line);
 int RunManifest(const CommandLine& line);
 int RunVerify(const CommandLine& line);
 int RunSign(const CommandLine& line);
+int RunPublicKey(const CommandLine& line);
+int RunPlan(const CommandLine& line);
+int RunCheck(const CommandLine& line);
+int RunLayout(const CommandLine& line);
 
 // Runs the command named on the line.
 int RunCommand(const CommandLine& line);

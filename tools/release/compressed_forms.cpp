@@ -145,8 +145,9 @@ std::uint64_t DivideUp(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / 
 
 class Compressor {
  public:
-  Compressor(std::vector<FileWork>& works, std::wstring_view prefix, std::vector<std::wstring>& notes)
-      : works_(works), prefix_(prefix), notes_(notes) {}
+  Compressor(std::vector<FileWork>& works, std::wstring_view prefix, std::vector<std::wstring>& notes,
+             FormsOutput output)
+      : works_(works), prefix_(prefix), notes_(notes), output_(output) {}
 
   bool Run(std::wstring& error) {
     std::vector<Job> jobs;
@@ -326,7 +327,7 @@ class Compressor {
     const FoundFile& file = *work.file;
     const std::wstring zstPath = file.path + std::wstring(kZstSuffix);
     if (work.whole) {
-      if (!work.whole->PlaceAt(zstPath, error)) return false;
+      if (output_ == FormsOutput::kWrite && !work.whole->PlaceAt(zstPath, error)) return false;
       entry.zst = DownAddress(prefix_, file.dir, file.fileName + std::wstring(kZstSuffix));
       entry.zstSize = work.whole->Size();
       entry.zstSha256 = work.whole->Sha256();
@@ -339,7 +340,8 @@ class Compressor {
     for (Earlier& earlier : work.earlier) {
       if (earlier.patch && earlier.patch->Size() < best) {
         const std::wstring patchName = PatchFileName(file.fileName, earlier.sha256);
-        if (!earlier.patch->PlaceAt(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, error)) {
+        if (output_ == FormsOutput::kWrite &&
+            !earlier.patch->PlaceAt(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, error)) {
           return false;
         }
         entry.patches.push_back({DownAddress(prefix_, file.dir, patchName), earlier.patch->Size(),
@@ -360,6 +362,7 @@ class Compressor {
   std::vector<FileWork>& works_;
   const std::wstring_view prefix_;
   std::vector<std::wstring>& notes_;
+  const FormsOutput output_;
   std::vector<Job>* jobs_ = nullptr;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> failed_{false};
@@ -398,7 +401,7 @@ bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path) 
 
 bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<ReleaseEntry>& entries,
                           std::wstring_view prefix, const std::vector<std::wstring>& earlierRoots,
-                          std::vector<std::wstring>& notes, std::wstring& error) {
+                          std::vector<std::wstring>& notes, std::wstring& error, FormsOutput output) {
   std::vector<FileWork> works(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     FileWork& work = works[i];
@@ -432,7 +435,7 @@ bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<Relea
     }
     if (!held && !earlierRoots.empty()) notes.push_back(L"no patch for " + files[i].RelativePath() + L": no earlier version");
   }
-  return Compressor(works, prefix, notes).Run(error);
+  return Compressor(works, prefix, notes, output).Run(error);
 }
 
 }  // namespace orv::release

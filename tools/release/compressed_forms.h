@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "release/manifest_writer.h"
+#include "release/release_entries.h"
 #include "release/release_folder.h"
 
 namespace orv::release {
@@ -35,9 +36,11 @@ bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path);
 // "<file>.zst" that no longer saves bytes is left alone with a note. Uses every core, shows its
 // progress on the console, and adds a line to `notes` for each changed file
 // that got no patch, with the reason. False with `error` when a file cannot
-// be read or written.
+// be read or written. kMeasureOnly fills the entries' sizes alike and writes
+// nothing.
 bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<ReleaseEntry>& entries,
                           std::wstring_view prefix, const std::vector<std::wstring>& earlierRoots,
-                          std::vector<std::wstring>& notes, std::wstring& error);
+                          std::vector<std::wstring>& notes, std::wstring& error,
+                          FormsOutput output = FormsOutput::kWrite);
 
 }  // namespace orv::release

@@ -10,4 +10,11 @@ namespace orv::release {
 void PrintOut(std::wstring_view text);
 void PrintError(std::wstring_view text);
 
+// With --json the summary is the whole of standard output, for a script to
+// read: from this call on, PrintOut's lines (progress, notes) go to standard
+// error and PrintJson alone writes to standard output.
+void KeepStandardOutputForJson();
+// `document` (UTF-8) to standard output.
+void PrintJson(std::string_view document);
+
 }  // namespace orv::release

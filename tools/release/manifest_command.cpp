@@ -3,16 +3,19 @@
 //                      [--expires-in DURATION] [--updater-version V] [--patch-from EARLIER ...]
 #include <algorithm>
 
+#include "base/text_rules.h"
 #include "base/utc_time.h"
 #include "base/whole_number.h"
 #include "base/xml_chars.h"
 #include "release/block_map_file.h"
 #include "manifest/canonical_text.h"
 #include "manifest/entry_rules.h"
+#include "manifest/manifest_reader.h"
 #include "release/commands.h"
 #include "release/compressed_forms.h"
 #include "release/console_output.h"
 #include "release/expiry_option.h"
+#include "release/json_writer.h"
 #include "release/key_files.h"
 #include "release/manifest_signing.h"
 #include "release/manifest_writer.h"
@@ -21,7 +24,7 @@
 #include "release/release_folder.h"
 #include "release/release_names.h"
 #include "release/release_rules.h"
-#include "release/secret_files.h"
+#include "release/release_selection.h"
 #include "win/whole_file.h"
 
 namespace orv::release {
@@ -32,7 +35,8 @@ namespace {
 // number given, or 1 for the first release. One of them must be asked for: a
 // release numbered 1 by default would be refused by every installation that
 // holds a later one.
-std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::wstring& error) {
+std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::wstring& previousMainVersion,
+                                                 std::wstring& error) {
   const std::optional<std::wstring> previous = line.Option(L"previous");
   const std::optional<std::wstring> given = line.Option(L"sequence");
   const bool first = line.Switch(L"first");
@@ -64,6 +68,11 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
   if (error = ExpiryCarriedForward(*document, *previous, line.Option(L"expires-in")); !error.empty()) {
     return std::nullopt;
   }
+  if (const std::optional<xml::Node> rootNode = manifest::FindChild(document->Top(), manifest::kRootNode)) {
+    if (const std::optional<xml::Node> version = manifest::FindChild(*rootNode, manifest::kMainVersion)) {
+      previousMainVersion = Trim(manifest::ElementText(*version).value_or(L""));
+    }
+  }
   const std::optional<unsigned long long> sequence = manifest::ReadSequence(*document);
   if (!sequence) {
     error = *previous + L" holds no sequence; give --sequence instead";
@@ -76,95 +85,11 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
   return *sequence + 1;
 }
 
-// The release's files: Orv_Update.exe, block maps, the updater's folder, a stale version
-// record and the manifests themselves left out (a warning names each file of
-// the updater's folder and the record, since a folder laid out as installed may
-// hold them), names the updater could not install refused: every one of them,
-// one line each with its reason, so that one run shows all there is to rename.
-// With `updaterFiles`, the updater's own files in its folder (its executable
-// and its language files) go there instead of being left out.
-std::optional<std::vector<FoundFile>> SelectReleaseFiles(const std::wstring& root, const CommandLine& line,
-                                                         std::vector<FoundFile>* updaterFiles,
-                                                         std::vector<std::wstring>& warnings, std::wstring& error) {
-  std::optional<std::vector<FoundFile>> found = WalkReleaseFolder(root, error);
-  if (!found) return std::nullopt;
-  std::vector<std::wstring> leftOut{FullPath(*line.Option(L"out"))};
-  if (const std::optional<std::wstring> previous = line.Option(L"previous")) leftOut.push_back(FullPath(*previous));
-  const std::wstring key = FullPath(*line.Option(L"key"));
-  std::vector<FoundFile> files;
-  std::vector<std::wstring> refused;
-  std::vector<std::wstring> privateKeys;
-  for (FoundFile& file : *found) {
-    // The folder is uploaded as it is: a key anywhere in it is published,
-    // whether the manifest names it or not.
-    if (!SamePath(key, file.path) && HoldsPrivateKey(file.path)) {
-      privateKeys.push_back(L"\"" + file.RelativePath() + L"\"");
-      continue;
-    }
-    if (LooksLikeKeyName(file.fileName)) {
-      warnings.push_back(L"\"" + file.RelativePath() + L"\" has a name keys and certificates are given; the release "
-                         L"folder is published, so make sure it holds no private key");
-    }
-    if (updaterFiles && IsInUpdaterFolder(file.dir) &&
-        manifest::IsUpdaterFilePlace(file.fileName, FolderInsideUpdater(file.dir))) {
-      updaterFiles->push_back(std::move(file));
-      continue;
-    }
-    // The updater never replaces itself; block maps are this tool's own, rewritten below.
-    if (IsUpdaterExecutable(file.fileName)) {
-      warnings.push_back(L"left out \"" + file.RelativePath() + L"\": the updater never replaces itself through the "
-                         L"release's files" + (updaterFiles ? L"" : L" (--updater-version publishes " +
-                                                std::wstring(kUpdaterFolder) + L"\\" +
-                                                std::wstring(manifest::kUpdaterExecutable) +
-                                                L" as the updater's own release)"));
-      continue;
-    }
-    if (IsBlockMapFileName(file.fileName)) continue;
-    if (IsCompressedFormFile(file.fileName, file.path)) continue;
-    if (std::any_of(leftOut.begin(), leftOut.end(), [&](const std::wstring& p) { return SamePath(p, file.path); })) {
-      continue;
-    }
-    if (SamePath(key, file.path)) {
-      error = L"the private key " + file.path + L" lies inside the release folder, which is published";
-      return std::nullopt;
-    }
-    if (const std::optional<std::wstring> reason = WhyLeftOut(file.fileName, file.dir)) {
-      warnings.push_back(L"left out \"" + file.RelativePath() + L"\": " + *reason);
-      continue;
-    }
-    if (const std::optional<std::wstring> refusal = RefuseName(file.fileName, file.dir)) {
-      refused.push_back(L"\"" + file.RelativePath() + L"\" " + *refusal);
-      continue;
-    }
-    files.push_back(std::move(file));
-  }
-  std::wstring problems;
-  if (!privateKeys.empty()) {
-    problems = L"the release folder holds private keys, which would be published with it; move them out:";
-    for (const std::wstring& name : privateKeys) problems += L"\n  " + name + L" holds a private key";
-    if (!refused.empty()) problems += L"\n";
-  }
-  if (!refused.empty()) {
-    problems += std::to_wstring(refused.size()) + (refused.size() == 1 ? L" file name" : L" file names") +
-                L" the updater would refuse; rename or remove:";
-    for (const std::wstring& text : refused) problems += L"\n  " + text;
-  }
-  if (!problems.empty()) {
-    error = std::move(problems);
-    return std::nullopt;
-  }
-  return files;
-}
-
 // The updater's own release from the files of the release folder's updater
 // folder: addresses as for any file, places relative to the updater's folder.
+// The executable's presence is checked before the work begins.
 std::optional<UpdaterSection> DescribeUpdater(const std::wstring& version, const std::vector<FoundFile>& files,
                                               std::wstring_view prefix, std::wstring& error) {
-  if (std::none_of(files.begin(), files.end(), [](const FoundFile& f) { return FolderInsideUpdater(f.dir).empty(); })) {
-    error = L"--updater-version needs the updater's executable at " + std::wstring(kUpdaterFolder) + L"\\" +
-            std::wstring(manifest::kUpdaterExecutable) + L" in the release folder";
-    return std::nullopt;
-  }
   std::optional<std::vector<ReleaseEntry>> entries = DescribeReleaseFiles(files, prefix, error);
   if (!entries) return std::nullopt;
   for (ReleaseEntry& entry : *entries) entry.dir = FolderInsideUpdater(entry.dir);
@@ -175,40 +100,72 @@ std::optional<UpdaterSection> DescribeUpdater(const std::wstring& version, const
 
 int RunManifest(const CommandLine& line) {
   std::wstring error;
+  const bool json = line.Switch(L"json");
+  if (json) KeepStandardOutputForJson();
   const std::wstring out = *line.Option(L"out");
   const std::wstring mainVersion = *line.Option(L"main-version");
   const std::wstring prefix = line.Option(L"base-url-path").value_or(L"");
+  // Everything that can be judged before the work is judged first: a mistake
+  // found after minutes of compression would leave its files behind.
   const std::optional<Secret> key = ReadPrivateKeyFile(*line.Option(L"key"), error);
   if (!key) return Fail(error);
+  if (error = WhyNotAFolder(*line.Option(L"root"), L"the release folder"); !error.empty()) return Fail(error);
   const std::wstring root = WithTrailingBackslash(FullPath(*line.Option(L"root")));
-  if (!IsExistingFolder(root)) return Fail(L"the release folder " + *line.Option(L"root") + L" does not exist");
+  if (error = WhyNotWritable(out); !error.empty()) return Fail(error);
   for (const std::wstring* value : {&mainVersion, &prefix}) {
     if (value->find_first_of(L"\t\r\n") != std::wstring::npos || xml::FindDisallowedChar(*value) != std::wstring::npos) {
       return Fail(L"\"" + *value + L"\" holds a TAB, a line break or another control character, which a signed manifest cannot carry");
     }
   }
-
-  const std::optional<unsigned long long> sequence = ChooseSequence(line, error);
-  if (!sequence) return Fail(error);
-  const ExpiryChoice expiry = ChooseExpiry(line.Option(L"expires-in"), UtcNow());
-  if (!expiry.error.empty()) return Fail(expiry.error);
+  std::vector<std::wstring> earlierRoots;
+  for (const std::wstring& earlier : line.Options(L"patch-from")) {
+    if (error = WhyNotAFolder(earlier, L"the earlier release folder"); !error.empty()) return Fail(error);
+    const std::wstring folder = WithTrailingBackslash(FullPath(earlier));
+    if (SamePath(folder, root)) return Fail(L"--patch-from " + earlier + L" is the release folder itself");
+    earlierRoots.push_back(folder);
+  }
   const std::optional<std::wstring> updaterVersion = line.Option(L"updater-version");
   if (updaterVersion && (updaterVersion->empty() || updaterVersion->find_first_of(L"\t\r\n") != std::wstring::npos ||
                          xml::FindDisallowedChar(*updaterVersion) != std::wstring::npos)) {
     return Fail(L"--updater-version needs a version without TABs, line breaks or other control characters");
   }
+
+  std::wstring previousMainVersion;
+  const std::optional<unsigned long long> sequence = ChooseSequence(line, previousMainVersion, error);
+  if (!sequence) return Fail(error);
+  const ExpiryChoice expiry = ChooseExpiry(line.Option(L"expires-in"), UtcNow());
+  if (!expiry.error.empty()) return Fail(expiry.error);
   std::vector<std::wstring> warnings;
   std::vector<FoundFile> updaterFiles;
+  ReleaseSelection selection{{out}, *line.Option(L"key")};
+  const std::optional<std::wstring> previous = line.Option(L"previous");
+  if (previous) selection.leftOut.push_back(*previous);
   const std::optional<std::vector<FoundFile>> files =
-      SelectReleaseFiles(root, line, updaterVersion ? &updaterFiles : nullptr, warnings, error);
+      SelectReleaseFiles(root, selection, updaterVersion ? &updaterFiles : nullptr, warnings, error);
   if (!files) return Fail(error);
-  std::vector<std::wstring> earlierRoots;
-  for (const std::wstring& earlier : line.Options(L"patch-from")) {
-    const std::wstring folder = WithTrailingBackslash(FullPath(earlier));
-    if (!IsExistingFolder(folder)) return Fail(L"the earlier release folder " + earlier + L" does not exist");
-    if (SamePath(folder, root)) return Fail(L"--patch-from " + earlier + L" is the release folder itself");
-    earlierRoots.push_back(folder);
+  // An empty release installs nothing and is recorded all the same: every
+  // installation would believe it holds a release whose files it never got.
+  if (files->empty()) {
+    PrintWarnings(warnings);
+    return Fail(L"the release folder " + *line.Option(L"root") + L" holds no file to publish");
   }
+  if (updaterVersion && std::none_of(updaterFiles.begin(), updaterFiles.end(),
+                                     [](const FoundFile& f) { return FolderInsideUpdater(f.dir).empty(); })) {
+    return Fail(L"--updater-version needs the updater's executable at " + std::wstring(kUpdaterFolder) + L"\\" +
+                std::wstring(manifest::kUpdaterExecutable) + L" in the release folder");
+  }
+  // Said before the work, so that a slip can be stopped before it costs minutes.
+  std::vector<std::wstring> early;
+  if (previous && !previousMainVersion.empty() && previousMainVersion == mainVersion) {
+    early.push_back(L"--main-version " + mainVersion + L" is the main version of " + *previous +
+                    L" too; installations show it as the version they hold");
+  }
+  if (previous && SamePath(FullPath(*previous), FullPath(out))) {
+    early.push_back(L"--out " + out + L" replaces the previous manifest that --previous read; keep a copy of it "
+                    L"for the next --previous and --patch-from if you still need it");
+  }
+  PrintWarnings(early);
+
   std::optional<std::vector<ReleaseEntry>> entries = DescribeReleaseFiles(*files, prefix, error);
   if (!entries) return Fail(error);
   std::vector<std::wstring> notes;
@@ -230,6 +187,25 @@ int RunManifest(const CommandLine& line) {
   PrintWarnings(warnings);
   for (const std::wstring& note : notes) PrintOut(note + L"\n");
   if (!win::ReplaceWholeFile(out, *bytes)) return Fail(L"cannot write " + out);
+  if (json) {
+    JsonWriter summary;
+    summary.BeginObject()
+        .Field(L"command", L"manifest")
+        .Field(L"out", out)
+        .Field(L"files", std::uint64_t{release.entries.size()})
+        .Field(L"compressed", std::uint64_t{compressed})
+        .Field(L"patches", std::uint64_t{patches})
+        .Field(L"sequence", std::uint64_t{release.sequence})
+        .Field(L"mainVersion", mainVersion);
+    summary.Key(L"expires");
+    release.expires ? summary.String(*release.expires) : summary.Null();
+    summary.Key(L"updaterVersion");
+    release.updater ? summary.String(release.updater->version) : summary.Null();
+    early.insert(early.end(), warnings.begin(), warnings.end());
+    summary.Field(L"warnings", early).Field(L"notes", notes).EndObject();
+    PrintJson(summary.Text());
+    return kExitOk;
+  }
   PrintOut(L"wrote " + out + L": " + std::to_wstring(release.entries.size()) + L" files (" +
            std::to_wstring(compressed) + L" compressed, " + std::to_wstring(patches) + L" patches), sequence " +
            std::to_wstring(release.sequence) +

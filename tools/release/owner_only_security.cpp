@@ -21,7 +21,9 @@ bool OwnerOnlySecurity::Build() {
   acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(user));
   const PACL acl = reinterpret_cast<PACL>(acl_.data());
   if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
-      !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user)) {
+      // Reading, writing and deleting; no execution: a key is never run (and
+      // Wine, which maps the ACE to the Unix mode, sets no execute bit).
+      !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, user)) {
     return false;
   }
   if (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||

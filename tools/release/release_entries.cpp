@@ -21,7 +21,8 @@ std::wstring DownAddress(std::wstring_view prefix, std::wstring_view dir, std::w
 }
 
 std::optional<std::vector<ReleaseEntry>> DescribeReleaseFiles(const std::vector<FoundFile>& files,
-                                                              std::wstring_view prefix, std::wstring& error) {
+                                                              std::wstring_view prefix, std::wstring& error,
+                                                              FormsOutput output) {
   std::vector<ReleaseEntry> entries;
   entries.reserve(files.size());
   for (const FoundFile& file : files) {
@@ -35,7 +36,7 @@ std::optional<std::vector<ReleaseEntry>> DescribeReleaseFiles(const std::vector<
         entries.emplace_back(ReleaseEntry{file.fileName, file.dir, ReleaseVersion(file.path, file.fileName, hex),
                                           DownAddress(prefix, file.dir, file.fileName), digest->size,
                                           std::wstring(hex.begin(), hex.end())});
-    if (digest->size >= kBlockMapThreshold) {
+    if (output == FormsOutput::kWrite && digest->size >= kBlockMapThreshold) {
       const std::optional<WrittenBlockMap> map = WriteBlockMapBeside(file.path, error);
       if (!map) return std::nullopt;
       entry.blockMap = DownAddress(prefix, file.dir, file.fileName + std::wstring(kBlockMapSuffix));

@@ -17,11 +17,16 @@ namespace orv::release {
 // updater encodes what a URL cannot hold.
 std::wstring DownAddress(std::wstring_view prefix, std::wstring_view dir, std::wstring_view fileName);
 
+// Whether the tool's own files beside the release's (block maps, compressed
+// forms) are written, or only measured for a plan.
+enum class FormsOutput { kWrite, kMeasureOnly };
+
 // One entry per file: size, SHA-256, version and download address, and for a
 // file of kBlockMapThreshold bytes or more its block map, written beside it
 // (block_map_file.h). nullopt and a reason when a file cannot be read or a map
-// cannot be written.
+// cannot be written. kMeasureOnly writes no map and names none.
 std::optional<std::vector<ReleaseEntry>> DescribeReleaseFiles(const std::vector<FoundFile>& files,
-                                                              std::wstring_view prefix, std::wstring& error);
+                                                              std::wstring_view prefix, std::wstring& error,
+                                                              FormsOutput output = FormsOutput::kWrite);
 
 }  // namespace orv::release

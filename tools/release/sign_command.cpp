@@ -5,6 +5,7 @@
 #include "release/commands.h"
 #include "release/console_output.h"
 #include "release/expiry_option.h"
+#include "release/json_writer.h"
 #include "release/key_files.h"
 #include "release/manifest_signing.h"
 #include "release/signature_insert.h"
@@ -32,6 +33,13 @@ int RunSign(const CommandLine& line) {
   if (!signedBytes) return Fail(in + L": " + error);
   PrintWarnings(warnings);
   if (!win::ReplaceWholeFile(out, *signedBytes)) return Fail(L"cannot write " + out);
+  if (line.Switch(L"json")) {
+    JsonWriter summary;
+    summary.BeginObject().Field(L"command", L"sign").Field(L"in", in).Field(L"out", out).Key(L"expires");
+    expiry.expires ? summary.String(*expiry.expires) : summary.Null();
+    PrintJson(summary.Field(L"warnings", warnings).EndObject().Text());
+    return kExitOk;
+  }
   PrintOut(L"signed " + in + L" into " + out + (expiry.expires ? L", expires " + *expiry.expires : std::wstring()) +
            L"\n");
   return kExitOk;

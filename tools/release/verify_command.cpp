@@ -11,11 +11,13 @@
 #include "release/compressed_forms.h"
 #include "release/compressed_forms_check.h"
 #include "release/console_output.h"
+#include "release/json_writer.h"
 #include "release/key_files.h"
 #include "release/manifest_signing.h"
 #include "release/paths.h"
 #include "release/release_folder.h"
 #include "release/release_names.h"
+#include "release/release_plan.h"
 #include "release/release_rules.h"
 #include "win/crypto.h"
 #include "win/whole_file.h"
@@ -38,16 +40,6 @@ std::wstring SignatureProblem(const xml::Document& document, const std::string& 
   }
   return L"signature: does not verify under the public key: it was signed with another key, or edited after "
          L"signing; a manifest edited after signing must be signed again with orv-release sign";
-}
-
-// A file's place as the updater joins and compares it: trimmed, folder and
-// name joined directly, ASCII letters folded, one separator style.
-std::wstring PlaceKey(std::wstring_view dir, std::wstring_view fileName) {
-  std::wstring key = AsciiUpper(Trim(dir) + Trim(fileName));
-  for (wchar_t& c : key) {
-    if (c == L'/') c = L'\\';
-  }
-  return key;
 }
 
 // Compares an entry's block map, if it names one, with the map beside its
@@ -125,11 +117,13 @@ void CheckEntry(xml::Node node, size_t index, const std::wstring& root, std::set
 
 int RunVerify(const CommandLine& line) {
   std::wstring error;
+  const bool json = line.Switch(L"json");
+  if (json) KeepStandardOutputForJson();
   const std::wstring manifestPath = *line.Option(L"manifest");
   const std::optional<std::string> publicKey = ResolvePublicKey(*line.Option(L"public-key"), error);
   if (!publicKey) return Fail(error);
   const std::wstring root = WithTrailingBackslash(FullPath(*line.Option(L"root")));
-  if (!IsExistingFolder(root)) return Fail(L"the release folder " + *line.Option(L"root") + L" does not exist");
+  if (error = WhyNotAFolder(*line.Option(L"root"), L"the release folder"); !error.empty()) return Fail(error);
   const std::optional<std::string> bytes = win::ReadWholeFile(manifestPath);
   if (!bytes) return Fail(L"cannot read " + manifestPath);
   const std::optional<xml::Document> document = ParseManifest(*bytes, error);
@@ -166,6 +160,18 @@ int RunVerify(const CommandLine& line) {
     }
   }
 
+  if (json) {
+    PrintJson(JsonWriter()
+                  .BeginObject()
+                  .Field(L"command", L"verify")
+                  .Field(L"manifest", manifestPath)
+                  .Field(L"ok", differences.empty())
+                  .Field(L"files", std::uint64_t{listed.size()})
+                  .Field(L"differences", differences)
+                  .EndObject()
+                  .Text());
+    return differences.empty() ? kExitOk : kExitDifferences;
+  }
   if (differences.empty()) {
     PrintOut(L"OK: the signature verifies and all " + std::to_wstring(listed.size()) + L" files match\n");
     return kExitOk;
