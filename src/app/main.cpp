@@ -22,7 +22,6 @@
 #include "win/file_operations.h"
 #include "win/message_loop.h"
 #include "win/reparse_check.h"
-#include "win/write_access.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   orv::win::LoadLibrariesFromSystemFolderOnly();
@@ -48,10 +47,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   }
   if (guard.AnotherInstanceRuns() && !elevatedChild) return 0;
 
-  const orv::win::KernelHandle userToken =
-      elevatedChild ? orv::win::TokenOfProcess(parent.process.Get()) : orv::win::OwnToken();
-  const orv::app::StartUpPlan plan = orv::app::PrepareStart(orv::app::DesktopElevationServices(), appDir,
-                                                            {elevatedChild, userToken.Get()});
+  const orv::app::StartUpPlan plan =
+      orv::app::PrepareStart(orv::app::DesktopElevationServices(), appDir, {elevatedChild});
   if (!plan.showWindow) return static_cast<int>(plan.exitCode);
   // With administrator rights no file operation of an install follows a
   // junction or a link below the installation folder.
