@@ -12,6 +12,7 @@
 #include "app/elevation.h"
 #include "app/elevation_handshake.h"
 #include "app/elevation_rules.h"
+#include "app/held_guard_notice.h"
 #include "app/production_services.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
@@ -45,7 +46,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
                        L": it runs as any other start");
     orv::win::CloseDiagnosticLog();
   }
-  if (guard.AnotherInstanceRuns() && !elevatedChild) return 0;
+  if (guard.AnotherInstanceRuns() && !elevatedChild) {
+    orv::app::ReportHeldGuard(appDir, guard.HeldName());
+    return 0;
+  }
 
   const orv::app::StartUpPlan plan =
       orv::app::PrepareStart(orv::app::DesktopElevationServices(), appDir, {elevatedChild});
