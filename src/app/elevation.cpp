@@ -6,8 +6,8 @@
 #include "app/update_window.h"
 #include "job/install_recovery.h"
 #include "win/diagnostic_log.h"
-#include "win/system_error.h"
 #include "win/handle.h"
+#include "win/system_error.h"
 #include "win/write_access.h"
 
 namespace orv::app {
