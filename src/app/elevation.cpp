@@ -1,9 +1,12 @@
 #include "app/elevation.h"
 
+#include <vector>
+
 #include "app/elevation_handshake.h"
 #include "app/update_window.h"
 #include "job/install_recovery.h"
 #include "win/diagnostic_log.h"
+#include "win/handle.h"
 #include "win/system_error.h"
 #include "win/write_access.h"
 
@@ -34,6 +37,18 @@ FolderAccess Probe(const ElevationServices& services, const std::wstring& folder
   return access;
 }
 
+// The names of the files in `folder` (with its trailing backslash); none when it cannot be listed.
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const win::FindHandle search(::FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!search) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+  } while (::FindNextFileW(search.Get(), &found));
+  return names;
+}
+
 void LogOutcome(const RelaunchOutcome& outcome) {
   switch (outcome.result) {
     case RelaunchResult::kEnded:
@@ -57,31 +72,35 @@ void LogOutcome(const RelaunchOutcome& outcome) {
 
 std::wstring ClientProgramOf(const std::wstring& appDir) { return appDir + L"../Orv.exe"; }
 
-UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable, HANDLE userToken) {
+UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable, const PathJudge& judge) {
   const std::wstring folder = appDir.size() > 1 ? appDir.substr(0, appDir.size() - 1) : appDir;
+  const std::wstring languages = appDir + L"language";
   struct Part {
     std::wstring path;
     bool mayBeMissing;
   };
   // The folder first: whoever may add or remove files there may replace the rest.
-  const Part parts[] = {{folder, false}, {executable, false}, {appDir + L"Orv_Update.journal", true}};
+  std::vector<Part> parts = {{folder, false}, {executable, false}, {languages, true}};
+  for (const std::wstring& file : FilesIn(languages + L"\\")) parts.push_back({languages + L"\\" + file, true});
+  parts.push_back({appDir + L"Orv_Update.journal", true});
   for (const Part& part : parts) {
-    unsigned long error = 0;
-    switch (win::WriteAccessOf(userToken, part.path, &error)) {
+    const win::WriteAccessFinding finding = judge(part.path);
+    switch (finding.access) {
       case win::WriteAccess::kNotWritable:
         continue;
       case win::WriteAccess::kMissing:
-        if (part.mayBeMissing) continue;  // made in a folder the user cannot write
+        if (part.mayBeMissing) continue;  // made in a folder only administrators can change
         return {UpdaterSafety::kUnknown, part.path + L" is not there"};
       case win::WriteAccess::kWritable:
-        return {UpdaterSafety::kWritableByUser, part.path + L" can be changed by the user who started the updater"};
+        return {UpdaterSafety::kWritableByUser,
+                part.path + L" can be changed by others than the administrators (" + finding.reason + L")"};
       case win::WriteAccess::kUnknown:
-        return {UpdaterSafety::kUnknown,
-                L"the security of " + part.path + L" cannot be read (" + win::DescribeSystemError(error) + L")"};
+        return {UpdaterSafety::kUnknown, L"the security of " + part.path + L" cannot be read (" +
+                                             win::DescribeSystemError(finding.error) + L")"};
     }
   }
-  return {UpdaterSafety::kNotWritableByUser, L"the user who started the updater cannot change its folder, "
-                                             L"its executable or its journal"};
+  return {UpdaterSafety::kNotWritableByUser, L"only the administrators can change the updater's folder, "
+                                             L"its executable, its language files and its journal"};
 }
 
 StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, const StartRole& role) {
@@ -89,7 +108,7 @@ StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& 
   StartUpPlan plan;
   const bool elevated = services.runsElevated && services.runsElevated();
   const auto checkUpdater = [&] {
-    return services.checkUpdater ? services.checkUpdater(appDir, role.userToken) : UpdaterCheck{};
+    return services.checkUpdater ? services.checkUpdater(appDir) : UpdaterCheck{};
   };
   if (role.elevatedChild) {
     win::LogEvent(std::wstring(L"[elevation] started as the elevated updater") +

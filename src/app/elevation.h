@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/elevation_rules.h"
+#include "win/write_access.h"
 
 namespace orv::app {
 
@@ -19,8 +20,8 @@ class UpdateWindow;
 
 // The parts of the start that touch the system. The program wires the real
 // ones (DesktopElevationServices); tests put their own in.
-// What the user of a token can change of the updater: the first path found
-// open to that user (or whose security could not be read), and why.
+// Whether others than the administrators can change the updater: the first
+// path found open to them (or whose security could not be read), and why.
 struct UpdaterCheck {
   UpdaterSafety safety = UpdaterSafety::kUnknown;
   std::wstring finding;
@@ -29,9 +30,9 @@ struct UpdaterCheck {
 struct ElevationServices {
   // Creates and deletes a new file in `folder`: 0, or the system's error code.
   std::function<unsigned long(const std::wstring& folder)> probeFolder;
-  // Judges the updater's folder `appDir`, its executable and its journal by
-  // their security, for the user whose token is given.
-  std::function<UpdaterCheck(const std::wstring& appDir, HANDLE userToken)> checkUpdater;
+  // Judges the updater's folder `appDir`, its executable, its language files
+  // and its journal by their security descriptors alone.
+  std::function<UpdaterCheck(const std::wstring& appDir)> checkUpdater;
   std::function<bool()> runsElevated;
   // Starts this program again with administrator rights and `arguments`, and
   // waits until it has ended.
@@ -48,12 +49,9 @@ struct StartUpPlan {
   unsigned long exitCode = 0;      // the child's, when it ends before its window
 };
 
-// The first instance's side, or the elevated child's: `userToken` is the
-// token of the user who started the first instance (for the child, the
-// token of its verified parent).
+// The first instance's side, or the elevated child's.
 struct StartRole {
   bool elevatedChild = false;
-  HANDLE userToken = nullptr;
 };
 
 // Probes the client's folder (above `appDir`, the updater's own with its
@@ -66,8 +64,13 @@ struct StartRole {
 StartUpPlan PrepareStart(const ElevationServices& services, const std::wstring& appDir, const StartRole& role);
 
 // The real check behind ElevationServices::checkUpdater, with the updater's
-// `executable` (the running one).
-UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable, HANDLE userToken);
+// `executable` (the running one): the folder, the executable, the language
+// folder and every file in it, and the journal (those two may be missing)
+// may be changed only by SYSTEM, Administrators and TrustedInstaller, as
+// `judge` reads each path's security.
+using PathJudge = std::function<win::WriteAccessFinding(const std::wstring& path)>;
+UpdaterCheck CheckUpdaterFiles(const std::wstring& appDir, const std::wstring& executable,
+                               const PathJudge& judge = win::WriteAccessOf);
 
 // The status line the plan calls for, in the window's language; call once the
 // window has been created.

@@ -5,9 +5,10 @@
 // (under Program Files). The unelevated instance probes the client's folder;
 // only a refusal of access is a reason to elevate: any other failure (a missing
 // folder, a read-only medium) is not something rights can mend, and the window
-// then shows what goes wrong as it happens. Rights are asked for only when the
-// user cannot change what the elevated instance would run and read: the
-// updater's folder, its executable and its journal, judged by their security.
+// then shows what goes wrong as it happens. Rights are asked for only when no
+// one but the administrators can change what the elevated instance would run
+// and read: the updater's folder, its executable, its language files and its
+// journal, judged by their security descriptors (never by a caller's token).
 #pragma once
 
 #include <optional>
@@ -19,11 +20,11 @@ namespace orv::app {
 // What creating and deleting a new file in a folder came to.
 enum class FolderAccess { kWritable, kAccessDenied, kOtherFailure };
 
-// Whether the invoking user can change the updater's own files (its folder,
-// its executable, its journal), by their security.
+// Whether anyone but the administrators can change the updater's own files
+// (its folder, its executable, its language files, its journal).
 enum class UpdaterSafety {
-  kNotWritableByUser,  // an elevated instance would run and read only what the user cannot change
-  kWritableByUser,
+  kNotWritableByUser,  // an elevated instance would run and read only what administrators alone can change
+  kWritableByUser,     // someone else (the invoking user among them, maybe) can change some of it
   kUnknown,  // some security could not be read: treated as writable
 };
 

@@ -12,6 +12,7 @@
 #include "app/elevation.h"
 #include "app/elevation_handshake.h"
 #include "app/elevation_rules.h"
+#include "app/held_guard_notice.h"
 #include "app/production_services.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
@@ -22,7 +23,6 @@
 #include "win/file_operations.h"
 #include "win/message_loop.h"
 #include "win/reparse_check.h"
-#include "win/write_access.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   orv::win::LoadLibrariesFromSystemFolderOnly();
@@ -46,12 +46,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
                        L": it runs as any other start");
     orv::win::CloseDiagnosticLog();
   }
-  if (guard.AnotherInstanceRuns() && !elevatedChild) return 0;
+  if (guard.AnotherInstanceRuns() && !elevatedChild) {
+    orv::app::ReportHeldGuard(appDir, guard.HeldName());
+    return 0;
+  }
 
-  const orv::win::KernelHandle userToken =
-      elevatedChild ? orv::win::TokenOfProcess(parent.process.Get()) : orv::win::OwnToken();
-  const orv::app::StartUpPlan plan = orv::app::PrepareStart(orv::app::DesktopElevationServices(), appDir,
-                                                            {elevatedChild, userToken.Get()});
+  const orv::app::StartUpPlan plan =
+      orv::app::PrepareStart(orv::app::DesktopElevationServices(), appDir, {elevatedChild});
   if (!plan.showWindow) return static_cast<int>(plan.exitCode);
   // With administrator rights no file operation of an install follows a
   // junction or a link below the installation folder.

@@ -44,8 +44,8 @@ UpdateWindowServices ProductionServices(std::function<void(const std::wstring& p
 ElevationServices DesktopElevationServices() {
   ElevationServices services;
   services.probeFolder = [](const std::wstring& folder) { return win::ProbeFolderWrite(folder); };
-  services.checkUpdater = [](const std::wstring& appDir, HANDLE userToken) {
-    return CheckUpdaterFiles(appDir, win::ExecutablePath(), userToken);
+  services.checkUpdater = [](const std::wstring& appDir) {
+    return CheckUpdaterFiles(appDir, win::ExecutablePath());
   };
   services.runsElevated = [] { return win::RunsElevated(); };
   services.relaunchElevated = [](const std::wstring& arguments) {

@@ -11,6 +11,13 @@ SingleInstanceGuard::SingleInstanceGuard(const std::wstring& name) {
   const DWORD localError = ::GetLastError();
   anotherInstance_ =
       globalError == ERROR_ALREADY_EXISTS || globalError == ERROR_ACCESS_DENIED || localError == ERROR_ALREADY_EXISTS;
+  if (globalError == ERROR_ALREADY_EXISTS) {
+    held_ = L"Global\\" + name + L" exists already";
+  } else if (globalError == ERROR_ACCESS_DENIED) {
+    held_ = L"Global\\" + name + L" exists and may not be opened by this user";
+  } else if (localError == ERROR_ALREADY_EXISTS) {
+    held_ = name + L" exists already in this session";
+  }
 }
 
 std::wstring LoadMutexName(HINSTANCE instance, UINT stringId) {

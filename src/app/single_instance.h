@@ -17,11 +17,14 @@ class SingleInstanceGuard {
   // other failure to create them counts as no other instance.
   explicit SingleInstanceGuard(const std::wstring& name);
   bool AnotherInstanceRuns() const { return anotherInstance_; }
+  // Which name was found held and how, for the log; empty when none was.
+  const std::wstring& HeldName() const { return held_; }
 
  private:
   win::KernelHandle global_;
   win::KernelHandle local_;
   bool anotherInstance_ = false;
+  std::wstring held_;
 };
 
 // The mutex name from the program's string table.

@@ -20,6 +20,9 @@
 
 namespace orv::app {
 
+// The update window's class name, by which other starts find it.
+inline constexpr wchar_t kUpdateWindowClassName[] = L"TFrmzelkaupdate";
+
 class UpdateWindow;
 
 // What a start click hands to a new update job.
@@ -118,7 +121,7 @@ class UpdateWindow : public frame::Tfrmbasenosize {
   UpdateWindowLink Link();
 
  protected:
-  const wchar_t* WindowClassName() const override { return L"TFrmzelkaupdate"; }
+  const wchar_t* WindowClassName() const override { return kUpdateWindowClassName; }
   void CreateContent() override;
   void PlaceContent() override;
   void LayoutContent(const RECT& contentArea) override;

@@ -148,6 +148,13 @@ std::string FormatJournalLine(const JournalLine& line) {
     text += '\t';
     AppendUtf8(text, field);
   };
+  // An older journal's record line has no digest, and a record line without
+  // one is refused in the current form: it is written back in its own form.
+  if (line.step == JournalStep::kRecordReady && line.install == kOlderInstall && line.digest.empty()) {
+    add(line.path);
+    text += "\r\n";
+    return text;
+  }
   if (form.fields & kInstall) add(line.install);
   if (form.fields & kPath) add(line.path);
   if (form.fields & kAside) add(line.aside);

@@ -54,6 +54,9 @@ struct MessageCatalogue {
   // A manifest arrived but is not believed (signature, sequence, expiry): a
   // matter for its publisher, not the network.
   std::wstring Pslmanifestunverified = L"升级文件信息未通过验证，请联系发布者！";
+  // A second start found the updater's name taken and no updater window to
+  // leave the work to: another updater without a window, or another program.
+  std::wstring Pslinstanceheld = L"另一个升级程序正在运行，或其他程序占用了升级程序的名称，本次升级未启动！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the

@@ -9,6 +9,10 @@ namespace orv::win {
 // Blocks the calling thread until answered.
 bool AskYesNoWarning(const std::wstring& text, const std::wstring& caption);
 
+// A message with the warning icon, an OK button and no owner window. Blocks
+// the calling thread until it is closed.
+void ShowWarning(const std::wstring& text, const std::wstring& caption);
+
 // Starts a program through the shell with the verb "open", no parameters, no
 // working folder, shown normally. The outcome is not examined.
 void OpenWithShell(const std::wstring& path);

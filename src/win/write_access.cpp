@@ -1,21 +1,61 @@
 #include "win/write_access.h"
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <vector>
+
+#include "base/descriptor_rule.h"
 
 namespace orv::win {
 namespace {
 
-// What lets a user put other bytes where the updater would run or read them.
-constexpr DWORD kChangeFolder =
-    FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
-constexpr DWORD kChangeFile = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER;
+std::wstring SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return {};
+  std::wstring copy(text);
+  ::LocalFree(text);
+  return copy;
+}
+
+// One entry of the access list. Entries whose layout is not the plain one
+// (object and callback entries keep their SID elsewhere, or nowhere known) are
+// taken as allowing everything to someone unknown, unless they deny.
+AccessEntry EntryOf(const void* ace) {
+  const auto* header = static_cast<const ACE_HEADER*>(ace);
+  AccessEntry entry;
+  entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+  switch (header->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE: {
+      const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+      const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+      entry.sid = SidText(sid);
+      entry.trustee = entry.sid.empty() ? Trustee::kOther : TrusteeOfSid(entry.sid);
+      entry.mask = allowed->Mask;
+      if (entry.sid.empty()) entry.sid = L"an unreadable SID";
+      return entry;
+    }
+    case ACCESS_DENIED_ACE_TYPE:
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+      entry.allows = false;
+      return entry;
+    default:
+      entry.mask = 0xFFFFFFFF;
+      entry.sid = L"an entry of type " + std::to_wstring(header->AceType);
+      return entry;
+  }
+}
 
 }  // namespace
 
-WriteAccess WriteAccessOf(HANDLE token, const std::wstring& path, unsigned long* error) {
-  const auto fail = [error](WriteAccess access) {
-    if (error != nullptr) *error = ::GetLastError();
-    return access;
+WriteAccessFinding WriteAccessOf(const std::wstring& path) {
+  WriteAccessFinding finding;
+  const auto fail = [&finding](WriteAccess access) {
+    finding.access = access;
+    finding.error = ::GetLastError();
+    return finding;
   };
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -23,42 +63,45 @@ WriteAccess WriteAccessOf(HANDLE token, const std::wstring& path, unsigned long*
     return fail(code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? WriteAccess::kMissing
                                                                               : WriteAccess::kUnknown);
   }
-  constexpr SECURITY_INFORMATION kWhat =
-      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+  constexpr SECURITY_INFORMATION kWhat = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
   std::vector<BYTE> descriptor(1024);
   while (!::GetFileSecurityW(path.c_str(), kWhat, descriptor.data(), static_cast<DWORD>(descriptor.size()), &needed)) {
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return fail(WriteAccess::kUnknown);
     descriptor.resize(needed);
   }
-  // AccessCheck wants an impersonation token.
-  HANDLE raw = nullptr;
-  if (!::DuplicateToken(token, SecurityIdentification, &raw)) return fail(WriteAccess::kUnknown);
-  const KernelHandle impersonation(raw);
-  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-  PRIVILEGE_SET privileges{};
-  DWORD privilegesSize = sizeof(privileges);
-  DWORD granted = 0;
-  BOOL status = FALSE;
-  if (!::AccessCheck(descriptor.data(), impersonation.Get(), MAXIMUM_ALLOWED, &mapping, &privileges, &privilegesSize,
-                     &granted, &status)) {
-    return fail(WriteAccess::kUnknown);
+  WriteAccessFinding judged = JudgeSecurity(descriptor.data(), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  if (judged.access == WriteAccess::kUnknown) judged.error = ::GetLastError();
+  return judged;
+}
+
+WriteAccessFinding JudgeSecurity(const void* descriptorBytes, bool folder) {
+  WriteAccessFinding finding;
+  const auto descriptor = const_cast<void*>(descriptorBytes);
+  DescriptorFacts facts;
+  facts.folder = folder;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) return finding;
+  if (owner != nullptr) {
+    facts.ownerSid = SidText(owner);
+    facts.owner = facts.ownerSid.empty() ? Trustee::kOther : TrusteeOfSid(facts.ownerSid);
   }
-  if (!status) return WriteAccess::kNotWritable;
-  const DWORD change = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kChangeFolder : kChangeFile;
-  return (granted & change) != 0 ? WriteAccess::kWritable : WriteAccess::kNotWritable;
-}
-
-KernelHandle OwnToken() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &raw)) return {};
-  return KernelHandle(raw);
-}
-
-KernelHandle TokenOfProcess(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY | TOKEN_DUPLICATE, &raw)) return {};
-  return KernelHandle(raw);
+  BOOL present = FALSE;
+  PACL list = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)) return finding;
+  facts.hasAccessList = present && list != nullptr;
+  if (facts.hasAccessList) {
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(list, i, &ace)) return finding;
+      facts.entries.push_back(EntryOf(ace));
+    }
+  }
+  const DescriptorVerdict verdict = JudgeDescriptor(facts);
+  finding.access = verdict.changeableByOthers ? WriteAccess::kWritable : WriteAccess::kNotWritable;
+  finding.reason = verdict.reason;
+  return finding;
 }
 
 }  // namespace orv::win

@@ -1,33 +1,32 @@
-// Whether a user may change a file or a folder, read from its security (the
-// owner, the access list and the integrity label) with that user's token, as
-// Windows itself would judge an open: nothing is written to find out.
+// Whether anyone but the system's administrators may change a file or a
+// folder, read from its security descriptor (its owner and its access list)
+// and judged by JudgeDescriptor: no token takes part, so whoever starts the
+// updater cannot choose the answer. Nothing is written to find out.
 // Any thread.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
-
-#include "win/handle.h"
 
 namespace orv::win {
 
 enum class WriteAccess {
-  kWritable,     // the user may change it (write, delete, add files, or change its access list or owner)
-  kNotWritable,  // none of that
+  kWritable,     // someone other than SYSTEM, Administrators and TrustedInstaller may change it
+  kNotWritable,  // only they may
   kMissing,      // there is no such file or folder
-  kUnknown,      // its security or the token could not be read
+  kUnknown,      // its security could not be read
 };
 
-// `token`: a token of the user (a process or thread token with TOKEN_QUERY
-// and TOKEN_DUPLICATE). `error` (when given) gets the system's error code of
-// kMissing and kUnknown.
-WriteAccess WriteAccessOf(HANDLE token, const std::wstring& path, unsigned long* error = nullptr);
+struct WriteAccessFinding {
+  WriteAccess access = WriteAccess::kUnknown;
+  std::wstring reason;      // with kWritable and kNotWritable: who may change it and how
+  unsigned long error = 0;  // with kMissing and kUnknown: the system's error code
+};
 
-// The token of this process; empty when it cannot be opened.
-KernelHandle OwnToken();
-// The token of another process, which `process` (opened with
-// PROCESS_QUERY_LIMITED_INFORMATION) names; empty when it cannot be opened.
-KernelHandle TokenOfProcess(HANDLE process);
+WriteAccessFinding WriteAccessOf(const std::wstring& path);
+
+// The same judgement of a security descriptor in memory (self-relative or
+// absolute) with its owner and access list, of a folder or of a file; never
+// kMissing.
+WriteAccessFinding JudgeSecurity(const void* descriptor, bool folder);
 
 }  // namespace orv::win

@@ -54,8 +54,9 @@ class ElevatedChildTest : public ::testing::Test {
 };
 
 // Started by anything but the first instance, "--elevated-child" makes just
-// another start: with an updater running it ends at once; with none it is the
-// first instance itself, which elevates nothing here.
+// another start: with the name held it ends without a window (here this test
+// holds it, with no update window, so the start tells the user first); with
+// none it is the first instance itself, which elevates nothing here.
 TEST_F(ElevatedChildTest, AChildTheFirstInstanceDidNotStartIsAnyOtherStart) {
   std::optional<app::SingleInstanceGuard> guard(std::in_place, kUpdaterMutex);
   ASSERT_FALSE(guard->AnotherInstanceRuns());
@@ -68,6 +69,10 @@ TEST_F(ElevatedChildTest, AChildTheFirstInstanceDidNotStartIsAnyOtherStart) {
   for (const std::wstring& arguments : byHand) {
     ChildProcess updater(tree.AppDir() + L"Orv_Update.exe", arguments);
     ASSERT_TRUE(updater.Started());
+    // This process holds the name with no update window: the start says so and ends once told.
+    const HWND box = WaitForTopLevelWindow(L"#32770", updater.Id(), 20000);
+    EXPECT_NE(box, nullptr) << std::string(arguments.begin(), arguments.end());
+    if (box != nullptr) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(updater.WaitForExit(20000), std::optional<DWORD>(0)) << std::string(arguments.begin(), arguments.end());
     EXPECT_TRUE(FindTopLevelWindows(kUpdateWindowClass, updater.Id()).empty());
   }

@@ -76,6 +76,14 @@ TEST(JournalLines, AnOlderJournalsStepsAreOneInstall) {
   const std::vector<JournalLine> lines = ParseJournal(text, &unreadable);
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(unreadable, 0u);
+  // Written back (a journal rewritten with what is left of it), they read the same.
+  std::string written;
+  for (const JournalLine& line : lines) written += FormatJournalLine(line);
+  EXPECT_EQ(ParseJournal(written, &unreadable), expected);
+  EXPECT_EQ(unreadable, 0u);
+  // A current install's record line never goes without its digest.
+  ParseJournal(FormatJournalLine(Step(JournalStep::kRecordReady, L"00ff", L"C:\\Orv\\Version.xml")), &unreadable);
+  EXPECT_EQ(unreadable, 1u);
   // As an older updater judged it: the record's temporary gone is the record in place.
   std::vector<JournalLine> killed(lines.begin(), lines.end() - 1);
   const auto there = [](const std::wstring&) { return std::wstring(64, L'c'); };

@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +34,8 @@ class ElevationTest : public UpdateWindowTest {
       probed.push_back(folder);
       return folder == tree.AppDir() ? appDirError : installationError;
     };
-    elevation.checkUpdater = [this](const std::wstring& appDir, HANDLE token) {
-      checkedFor.push_back({appDir, token});
+    elevation.checkUpdater = [this](const std::wstring& appDir) {
+      checkedFor.push_back(appDir);
       return updaterCheck;
     };
     elevation.runsElevated = [this] { return elevated; };
@@ -69,7 +71,7 @@ class ElevationTest : public UpdateWindowTest {
   bool elevated = false;
   RelaunchOutcome relaunch;
   app::UpdaterCheck updaterCheck{app::UpdaterSafety::kNotWritableByUser, L"not writable"};
-  std::vector<std::pair<std::wstring, HANDLE>> checkedFor;
+  std::vector<std::wstring> checkedFor;
   std::vector<std::wstring> probed;
   std::vector<std::wstring> relaunchArguments;
   std::vector<std::wstring> clientsStarted;
@@ -112,12 +114,11 @@ TEST_F(ElevationTest, AnElevatedInstanceOrTheChildNeverAsksAgain) {
   EXPECT_TRUE(asAdministrator.refuseReparsePoints);
   elevated = false;
   // The child, even where "runas" gave it no rights: asking again could loop.
-  const HANDLE parentToken = reinterpret_cast<HANDLE>(0x1234);
-  const app::StartUpPlan child = app::PrepareStart(elevation, tree.AppDir(), {true, parentToken});
+  const app::StartUpPlan child = app::PrepareStart(elevation, tree.AppDir(), {true});
   EXPECT_TRUE(child.showWindow);
   EXPECT_TRUE(child.refuseReparsePoints);
   ASSERT_EQ(checkedFor.size(), 1u) << "the child checks the updater's files again";
-  EXPECT_EQ(checkedFor[0].second, parentToken) << "for the user who started the first instance";
+  EXPECT_EQ(checkedFor[0], tree.AppDir());
   EXPECT_TRUE(relaunchArguments.empty());
   EXPECT_TRUE(clientsStarted.empty());
 }
@@ -229,7 +230,7 @@ TEST_F(ElevationTest, AnUpdaterTheUserCanChangeIsNotElevatedAndTheWindowSaysSo) 
 
 TEST_F(ElevationTest, ChildThatFindsTheUpdaterOpenToTheUserDoesNothingAndTheFirstSaysWhy) {
   updaterCheck = {app::UpdaterSafety::kWritableByUser, L"the journal can be changed by the user who started the updater"};
-  const app::StartUpPlan child = app::PrepareStart(elevation, tree.AppDir(), {true, nullptr});
+  const app::StartUpPlan child = app::PrepareStart(elevation, tree.AppDir(), {true});
   EXPECT_FALSE(child.showWindow) << "it acts on nothing";
   EXPECT_EQ(child.exitCode, app::kChildExitNotSafe);
   EXPECT_NE(LogText().find("this elevated updater does nothing"), std::string::npos) << LogText();
@@ -244,125 +245,118 @@ TEST_F(ElevationTest, ChildThatFindsTheUpdaterOpenToTheUserDoesNothingAndTheFirs
   EXPECT_TRUE(clientsStarted.empty());
 }
 
-// A token of this user in which the user's own SID and every group but
-// Everyone only deny: it stands for a standard user who neither owns the
-// updater's files nor belongs to a group that may change them.
-win::KernelHandle StandardUserToken() {
-  win::KernelHandle own = win::OwnToken();
-  DWORD size = 0;
-  ::GetTokenInformation(own.Get(), TokenGroups, nullptr, 0, &size);
-  std::vector<BYTE> groupsBuffer(size);
-  std::vector<SID_AND_ATTRIBUTES> disabled;
-  BYTE userBuffer[256];
-  DWORD userSize = sizeof(userBuffer);
-  if (!::GetTokenInformation(own.Get(), TokenUser, userBuffer, userSize, &userSize)) return {};
-  disabled.push_back({reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid, 0});
-  if (::GetTokenInformation(own.Get(), TokenGroups, groupsBuffer.data(), size, &size)) {
-    const auto* groups = reinterpret_cast<TOKEN_GROUPS*>(groupsBuffer.data());
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    ::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-    for (DWORD i = 0; i < groups->GroupCount; ++i) {
-      if (!::EqualSid(groups->Groups[i].Sid, everyone) && !(groups->Groups[i].Attributes & SE_GROUP_LOGON_ID)) {
-        disabled.push_back({groups->Groups[i].Sid, 0});
+TEST_F(ElevationTest, EveryFileTheElevatedUpdaterRunsOrReadsIsJudgedAndTheFirstOpenOneSaysWhy) {
+  const std::wstring folder = tree.AppDir().substr(0, tree.AppDir().size() - 1);
+  const std::wstring executable = tree.AppDir() + L"Orv_Update.exe";
+  const std::wstring languages = tree.AppDir() + L"language";
+  const std::wstring english = languages + L"\\english.ini";
+  const std::wstring chinese = languages + L"\\chinese.ini";
+  const std::wstring journal = tree.AppDir() + L"Orv_Update.journal";
+  using W = win::WriteAccess;
+  using U = app::UpdaterSafety;
+  struct Case {
+    const char* what;
+    std::map<std::wstring, W> paths;  // the rest: administration's only
+    U expected;
+    std::wstring finding;
+  };
+  const Case cases[] = {
+      {"all administration's", {}, U::kNotWritableByUser, L"only the administrators"},
+      {"no journal, no language folder", {{journal, W::kMissing}, {languages, W::kMissing}}, U::kNotWritableByUser,
+       L"only the administrators"},
+      {"the folder open", {{folder, W::kWritable}}, U::kWritableByUser, folder + L" can be changed"},
+      {"the executable open", {{executable, W::kWritable}}, U::kWritableByUser, executable + L" can be changed"},
+      {"the language folder open", {{languages, W::kWritable}}, U::kWritableByUser, languages + L" can be changed"},
+      {"one language file open", {{chinese, W::kWritable}}, U::kWritableByUser, chinese + L" can be changed"},
+      {"the journal open", {{journal, W::kWritable}}, U::kWritableByUser, journal + L" can be changed"},
+      {"no executable", {{executable, W::kMissing}}, U::kUnknown, executable + L" is not there"},
+      {"no folder", {{folder, W::kMissing}}, U::kUnknown, folder + L" is not there"},
+      {"a journal whose security cannot be read", {{journal, W::kUnknown}}, U::kUnknown,
+       L"the security of " + journal + L" cannot be read"},
+  };
+  ASSERT_TRUE(WriteFileBytes(executable, "the updater"));
+  ASSERT_TRUE(WriteFileBytes(english, "[custom]\r\n"));
+  ASSERT_TRUE(WriteFileBytes(chinese, "[custom]\r\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::wstring> asked;
+    const auto judge = [&](const std::wstring& path) {
+      asked.push_back(path);
+      const auto found = c.paths.find(path);
+      const W access = found == c.paths.end() ? W::kNotWritable : found->second;
+      return win::WriteAccessFinding{access, L"the reason", access == W::kUnknown ? 5ul : 0ul};
+    };
+    const app::UpdaterCheck check = app::CheckUpdaterFiles(tree.AppDir(), executable, judge);
+    EXPECT_EQ(check.safety, c.expected) << std::string(check.finding.begin(), check.finding.end());
+    EXPECT_NE(check.finding.find(c.finding), std::wstring::npos)
+        << std::string(check.finding.begin(), check.finding.end());
+    if (c.expected == U::kNotWritableByUser) {
+      for (const std::wstring& path : {folder, executable, languages, english, chinese, journal}) {
+        EXPECT_NE(std::find(asked.begin(), asked.end(), path), asked.end()) << std::string(path.begin(), path.end());
       }
+    } else if (c.expected == U::kWritableByUser) {
+      EXPECT_NE(check.finding.find(L"(the reason)"), std::wstring::npos) << "the judge's reason is kept";
     }
-    ::FreeSid(everyone);
+
+    // The same through the start: rights asked for exactly where only administration can change them.
+    installationError = ERROR_ACCESS_DENIED;
+    elevation.checkUpdater = [&](const std::wstring& appDir) {
+      return app::CheckUpdaterFiles(appDir, executable, judge);
+    };
+    relaunchArguments.clear();
+    relaunch = {RelaunchResult::kEnded, 0, 0};
+    const app::StartUpPlan plan = app::PrepareStart(elevation, tree.AppDir(), {});
+    EXPECT_EQ(relaunchArguments.size(), c.expected == U::kNotWritableByUser ? 1u : 0u);
+    EXPECT_EQ(plan.elevationNotSafe, c.expected != U::kNotWritableByUser);
   }
-  HANDLE restricted = nullptr;
-  if (!::CreateRestrictedToken(own.Get(), 0, static_cast<DWORD>(disabled.size()), disabled.data(), 0, nullptr, 0,
-                               nullptr, &restricted)) {
-    return {};
-  }
-  return win::KernelHandle(restricted);
 }
 
 bool SetSecurity(const std::wstring& path, const wchar_t* sddl) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return false;
-  const bool set = ::SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  const bool set = ::SetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      descriptor) != FALSE;
   ::LocalFree(descriptor);
   return set;
 }
 
-TEST_F(ElevationTest, TheUpdatersFilesAreJudgedByTheirSecurityForTheUserWhoStartedIt) {
-  const win::KernelHandle user = StandardUserToken();
-  ASSERT_TRUE(user) << ::GetLastError();
+// The real descriptors of real files, as this system keeps them: closed to
+// all but administration and owned by Administrators where the file system
+// keeps that owner (Windows, as an administrator); where it keeps its own
+// (Wine gives every file the Unix user), the files are that user's, which is
+// no safe place to run elevated from.
+TEST_F(ElevationTest, TheUpdatersRealFilesAreJudgedByTheirOwnerAndAccessList) {
   const std::wstring executable = tree.AppDir() + L"Orv_Update.exe";
-  const std::wstring journal = tree.AppDir() + L"Orv_Update.journal";
-  // Readable and runnable by everyone, changed by the system only; or open to everyone.
-  const wchar_t* kClosed = L"D:P(A;;FRFX;;;WD)(A;;FA;;;SY)";
-  const wchar_t* kOpen = L"D:P(A;;FA;;;WD)";
-  using U = app::UpdaterSafety;
-  struct Case {
-    const char* what;
-    const wchar_t* folder;
-    const wchar_t* program;
-    const wchar_t* journal;  // nullptr: no journal
-    app::UpdaterSafety expected;
-    const wchar_t* finding;
-  };
-  const Case cases[] = {
-      {"all closed, no journal", kClosed, kClosed, nullptr, U::kNotWritableByUser, L"cannot change"},
-      {"all closed, a closed journal", kClosed, kClosed, kClosed, U::kNotWritableByUser, L"cannot change"},
-      {"the folder open", kOpen, kClosed, nullptr, U::kWritableByUser, L"Updater can be changed"},
-      {"the executable open", kClosed, kOpen, nullptr, U::kWritableByUser, L"Orv_Update.exe can be changed"},
-      {"the journal open", kClosed, kClosed, kOpen, U::kWritableByUser, L"Orv_Update.journal can be changed"},
-  };
-  // Where the system makes this user the owner of every file it creates (Wine
-  // maps owners to the Unix user) and a restricted token keeps the owner's
-  // rights, no file can be closed to the token: then every row must say
-  // "writable", which is what an owner is.
+  const std::wstring language = tree.AppDir() + L"language\\english.ini";
   ASSERT_TRUE(WriteFileBytes(executable, "the updater"));
-  ASSERT_TRUE(SetSecurity(executable, kClosed));
-  const bool canClose = win::WriteAccessOf(user.Get(), executable) == win::WriteAccess::kNotWritable;
-  SetSecurity(executable, kOpen);
-  if (!canClose) {
-    std::printf("note: files here cannot be closed to a restricted token of their owner; the rows of closed files are "
-                "checked as the owner's (writable)\n");
+  ASSERT_TRUE(WriteFileBytes(language, "[custom]\r\n"));
+  const wchar_t* kClosed = L"O:BAD:P(A;;FRFX;;;WD)(A;;FA;;;SY)(A;;FA;;;BA)";
+  const wchar_t* kOpen = L"O:BAD:P(A;;FA;;;WD)";
+  const std::wstring paths[] = {tree.AppDir(), tree.AppDir() + L"language", language, executable};
+  for (const std::wstring& path : paths) ASSERT_TRUE(SetSecurity(path, kClosed));
+  const win::WriteAccessFinding onExecutable = win::WriteAccessOf(executable);
+  const app::UpdaterCheck check = app::CheckUpdaterFiles(tree.AppDir(), executable);
+  const std::string finding(check.finding.begin(), check.finding.end());
+  if (onExecutable.reason.find(L"its owner is") == std::wstring::npos) {
+    EXPECT_EQ(onExecutable.access, win::WriteAccess::kNotWritable);
+    EXPECT_EQ(check.safety, app::UpdaterSafety::kNotWritableByUser) << finding;
+    // One file opened to everyone is enough.
+    ASSERT_TRUE(SetSecurity(language, kOpen));
+    const app::UpdaterCheck open = app::CheckUpdaterFiles(tree.AppDir(), executable);
+    EXPECT_EQ(open.safety, app::UpdaterSafety::kWritableByUser);
+    EXPECT_NE(open.finding.find(L"english.ini can be changed"), std::wstring::npos);
+  } else {
+    std::printf("note: the file system keeps its own owner (%ls); the files are judged as that user's\n",
+                onExecutable.reason.c_str());
+    EXPECT_EQ(onExecutable.access, win::WriteAccess::kWritable);
+    EXPECT_EQ(check.safety, app::UpdaterSafety::kWritableByUser) << finding;
+    EXPECT_NE(finding.find("Updater can be changed by others than the administrators (its owner is S-1-"),
+              std::string::npos)
+        << finding;
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const app::UpdaterSafety expected = canClose ? c.expected : U::kWritableByUser;
-    // Opened first, so that this process can lay out the next case.
-    SetSecurity(tree.AppDir(), kOpen);
-    ASSERT_TRUE(WriteFileBytes(executable, "the updater"));
-    ::DeleteFileW(journal.c_str());
-    if (c.journal != nullptr) {
-      ASSERT_TRUE(WriteFileBytes(journal, "a journal"));
-      ASSERT_TRUE(SetSecurity(journal, c.journal));
-    }
-    ASSERT_TRUE(SetSecurity(executable, c.program));
-    ASSERT_TRUE(SetSecurity(tree.AppDir(), c.folder));
-    const app::UpdaterCheck check = app::CheckUpdaterFiles(tree.AppDir(), executable, user.Get());
-    EXPECT_EQ(check.safety, expected) << std::string(check.finding.begin(), check.finding.end());
-    if (canClose) {
-      EXPECT_NE(check.finding.find(c.finding), std::wstring::npos)
-          << std::string(check.finding.begin(), check.finding.end());
-    }
-
-    // The same files through the start: rights asked for exactly where the user cannot change them.
-    installationError = ERROR_ACCESS_DENIED;
-    elevation.checkUpdater = [&](const std::wstring& appDir, HANDLE token) {
-      return app::CheckUpdaterFiles(appDir, executable, token);
-    };
-    relaunchArguments.clear();
-    relaunch = {RelaunchResult::kEnded, 0, 0};
-    const app::StartUpPlan plan = app::PrepareStart(elevation, tree.AppDir(), {false, user.Get()});
-    EXPECT_EQ(relaunchArguments.size(), expected == U::kNotWritableByUser ? 1u : 0u);
-    EXPECT_EQ(plan.elevationNotSafe, expected != U::kNotWritableByUser);
-  }
-  SetSecurity(tree.AppDir(), kOpen);
-  SetSecurity(executable, kOpen);
-  SetSecurity(journal, kOpen);
-  // A missing executable is not a safe one.
-  ::DeleteFileW(executable.c_str());
-  EXPECT_NE(app::CheckUpdaterFiles(tree.AppDir(), executable, user.Get()).safety, U::kNotWritableByUser);
-  // This process's own user owns what it made: an owner may always change the access list.
-  ASSERT_TRUE(WriteFileBytes(executable, "the updater"));
-  ASSERT_TRUE(SetSecurity(executable, kClosed));
-  EXPECT_EQ(win::WriteAccessOf(win::OwnToken().Get(), executable), win::WriteAccess::kWritable);
-  SetSecurity(executable, kOpen);
+  for (const std::wstring& path : paths) SetSecurity(path, kOpen);
 }
 
 TEST(FolderWriteProbe, CreatesAndDeletesANewFileAndReportsWhyItCannot) {
