@@ -54,6 +54,9 @@ struct MessageCatalogue {
   // A manifest arrived but is not believed (signature, sequence, expiry): a
   // matter for its publisher, not the network.
   std::wstring Pslmanifestunverified = L"升级文件信息未通过验证，请联系发布者！";
+  // Put after the name of a file that the new version no longer holds and
+  // that the update removed.
+  std::wstring Pslretiredfile = L"已删除，新版本不再包含此文件！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the

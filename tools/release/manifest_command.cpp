@@ -21,6 +21,7 @@
 #include "release/release_folder.h"
 #include "release/release_names.h"
 #include "release/release_rules.h"
+#include "release/retirement.h"
 #include "release/secret_files.h"
 #include "win/whole_file.h"
 
@@ -171,6 +172,31 @@ std::optional<UpdaterSection> DescribeUpdater(const std::wstring& version, const
   return UpdaterSection{version, std::move(*entries)};
 }
 
+// The files the release retires against --previous (none without it), each
+// listed on the console.
+std::optional<std::vector<manifest::RetiredFile>> RetireMissingFiles(const CommandLine& line,
+                                                                     const std::vector<ReleaseEntry>& entries,
+                                                                     std::wstring& error) {
+  const std::optional<std::wstring> previous = line.Option(L"previous");
+  if (!previous) return std::vector<manifest::RetiredFile>();
+  const std::optional<std::string> bytes = win::ReadWholeFile(*previous);
+  if (!bytes) {
+    error = L"cannot read the previous manifest " + *previous;
+    return std::nullopt;
+  }
+  const std::optional<xml::Document> document = ParseManifest(*bytes, error);
+  if (!document) {
+    error = *previous + L": " + error;
+    return std::nullopt;
+  }
+  std::vector<manifest::RetiredFile> retired = RetiredSince(*document, entries);
+  for (const manifest::RetiredFile& file : retired) {
+    PrintOut(L"retired \"" + file.dir + file.fileName + L"\" (sha256 " + file.sha256 +
+             L"): installations remove their copy of that version\n");
+  }
+  return retired;
+}
+
 }  // namespace
 
 int RunManifest(const CommandLine& line) {
@@ -220,7 +246,11 @@ int RunManifest(const CommandLine& line) {
     patches += entry.patches.size();
   }
 
+  std::optional<std::vector<manifest::RetiredFile>> retired = RetireMissingFiles(line, *entries, error);
+  if (!retired) return Fail(error);
+
   ReleaseManifest release{mainVersion, *sequence, std::move(*entries), expiry.expires};
+  release.retired = std::move(*retired);
   if (updaterVersion) {
     release.updater = DescribeUpdater(*updaterVersion, updaterFiles, prefix, error);
     if (!release.updater) return Fail(error);
@@ -234,6 +264,7 @@ int RunManifest(const CommandLine& line) {
            std::to_wstring(compressed) + L" compressed, " + std::to_wstring(patches) + L" patches), sequence " +
            std::to_wstring(release.sequence) +
            (release.expires ? L", expires " + *release.expires : std::wstring()) +
+           (release.retired.empty() ? std::wstring() : L", " + std::to_wstring(release.retired.size()) + L" retired") +
            (release.updater ? L", updater " + release.updater->version + L" (" +
                                   std::to_wstring(release.updater->files.size()) + L" files)"
                             : std::wstring()) +
