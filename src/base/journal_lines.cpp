@@ -18,12 +18,13 @@ struct StepForm {
   unsigned fields;
 };
 
-constexpr std::array<StepForm, 10> kForms = {{
+constexpr std::array<StepForm, 11> kForms = {{
     {JournalStep::kTemporary, "temp", kPath},
     {JournalStep::kBegin, "begin", kInstall},
     {JournalStep::kNewFolder, "folder", kInstall | kPath},
     {JournalStep::kKeptAside, "aside", kInstall | kPath | kAside},
     {JournalStep::kRetired, "retired", kInstall | kPath | kAside},
+    {JournalStep::kLeftFolder, "leftfolder", kInstall | kPath},
     {JournalStep::kNewFile, "new", kInstall | kPath},
     {JournalStep::kRecordReady, "record", kInstall | kPath | kDigest},
     {JournalStep::kCommitted, "committed", kInstall},

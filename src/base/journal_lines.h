@@ -26,6 +26,7 @@ enum class JournalStep {
   // A file the release retires, kept aside as kKeptAside is and put back the
   // same way on an undo; once committed it is not missed at its place: install, path, aside.
   kRetired,
+  kLeftFolder,   // a folder a retired file lies in, removed once committed when it is empty: install, path
   kRecordReady,  // the new version record is about to be renamed into place at path; digest is its SHA-256
   kCommitted,    // the record is in place: the release is installed (install)
   kRolledBack,   // the install is being undone; noted before anything is undone (install)

@@ -118,6 +118,10 @@ bool Finish(const std::vector<JournalLine>& own, std::vector<std::wstring>& repo
       report.push_back(L"[journal] " + Failed(L"cannot remove " + line.aside) + L", kept aside for " + line.path);
     }
   }
+  // Folders that retired files left empty, innermost first as noted.
+  for (const JournalLine& line : own) {
+    if (line.step == JournalStep::kLeftFolder) RemoveEmptyFolder(line.path);
+  }
   return done;
 }
 

@@ -148,6 +148,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
     } else {
       target.aside = win::NewTempName(std::wstring(ParentFolderOf(file.path)) + L"\\");
       lines.push_back({JournalStep::kRetired, identity_, file.path, target.aside, {}});
+      for (const std::wstring& folder : file.folders) lines.push_back({JournalStep::kLeftFolder, identity_, folder, {}, {}});
     }
   }
   if (!win::NoteInJournal(lines, true)) {
