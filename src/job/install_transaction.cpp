@@ -349,7 +349,15 @@ void InstallTransaction::RollBack() {
       }
       target->placed.reset();
     }
-    if (target->keptAside && !PutBackAside(*target)) clean = false;
+    if (target->keptAside) {
+      if (PutBack(target->aside, target->path)) {
+        target->keptAside = false;
+      } else {
+        clean = false;
+        win::LogEvent(L"[install] " + SystemError(L"cannot put " + target->path + L" back", ::GetLastError()) +
+                      L"; the next start puts it back");
+      }
+    }
   }
   for (Target& target : retiring_) {
     if (!target.keptAside) continue;
