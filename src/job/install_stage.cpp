@@ -141,8 +141,8 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
       }
       lines.Add(entry.fileName + m.Pslupdatefinished);
     }
-    if (!transaction.Retire(failure)) {
-      return failed(retired.empty() ? std::wstring(manifest::kVersionRecordName) : retired.front().place, installation);
+    if (std::wstring path; !transaction.Retire(failure, path)) {
+      return failed(std::wstring(path.empty() ? manifest::kVersionRecordName : LastPartOf(path)), path);
     }
     for (const RetiredCopy& copy : retired) {
       win::LogEvent(L"[install] removing " + copy.retiring.path + L", which the release retires");

@@ -221,12 +221,14 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
   return true;
 }
 
-bool InstallTransaction::Retire(std::wstring& error) {
+bool InstallTransaction::Retire(std::wstring& error, std::wstring& failed) {
   for (Target& target : retiring_) {
+    failed = target.path;
     if (!CanPut(target, error)) return false;
     if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
     if (!KeepAside(target, error)) return false;
   }
+  failed.clear();
   return true;
 }
 

@@ -47,9 +47,9 @@ class InstallTransaction {
   bool Begin(const std::vector<std::wstring>& targets, std::wstring& error,
              const std::vector<Retiring>& retiring = {});
   // Keeps every file to retire aside (one already gone needs nothing). False,
-  // with `error`, when one cannot be; nothing else has changed then but what
-  // RollBack puts back.
-  bool Retire(std::wstring& error);
+  // with `error` and the file's path in `failed`, when one cannot be; nothing
+  // else has changed then but what RollBack puts back.
+  bool Retire(std::wstring& error, std::wstring& failed);
   // Puts `file` at the target numbered `index`, the file there kept aside.
   // The file stays held until the commit (or goes back where it was on a
   // roll-back). False, with `error`, when it cannot be done; nothing of this

@@ -122,23 +122,36 @@ TEST_F(RetiredFilesTest, ARetiredVersionGoesWithItsEmptiedFolderAndEverythingEls
 }
 
 TEST_F(RetiredFilesTest, AFailedInstallBringsEveryRetiredFileBack) {
-  InstallOldRelease();
-  // The record cannot be replaced: the install fails at its commit point, after the removals.
-  win::FileHandle holder(::CreateFileW(Installed(L"Version.xml").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(holder);
-  Update(true);
-  holder.Reset();
-  const Lines lines = Log();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
-            (Lines{L"plugins\\only\\only.dll已删除，新版本不再包含此文件！", L"全部文件更新完毕！", L"Version.xml更新失败！"}));
-  for (const auto& [path, bytes] : OldState()) EXPECT_EQ(ReadFileBytes(path), bytes) << EncodeUtf8(path);
-  EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
-  for (const std::wstring& folder : {tree.Root(), Installed(L"plugins\\old\\"), Installed(L"plugins\\only\\")}) {
-    WIN32_FIND_DATAW found{};
-    win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
-    EXPECT_FALSE(search) << "left in " << EncodeUtf8(folder) << ": " << EncodeUtf8(found.cFileName);
+  struct Case {
+    const char* what;
+    std::wstring held;  // opened without sharing its removal, so that it cannot be renamed
+    Lines last;
+  };
+  const Case cases[] = {
+      // The install fails at its commit point, after the removals.
+      {"the record cannot be replaced", L"Version.xml",
+       {L"plugins\\only\\only.dll已删除，新版本不再包含此文件！", L"全部文件更新完毕！", L"Version.xml更新失败！"}},
+      // The second removal fails, after the first.
+      {"a retired file cannot be removed", L"plugins\\only\\only.dll", {L"a.dll更新完毕！", L"only.dll更新失败！"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallOldRelease();
+    win::FileHandle holder(
+        ::CreateFileW(Installed(c.held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    Update(true);
+    holder.Reset();
+    const Lines lines = Log();
+    ASSERT_GE(lines.size(), c.last.size());
+    EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(c.last.size()), lines.end()), c.last);
+    for (const auto& [path, bytes] : OldState()) EXPECT_EQ(ReadFileBytes(path), bytes) << EncodeUtf8(path);
+    EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+    for (const std::wstring& folder : {tree.Root(), Installed(L"plugins\\old\\"), Installed(L"plugins\\only\\")}) {
+      WIN32_FIND_DATAW found{};
+      win::FindHandle search(::FindFirstFileW((folder + L"orv~*").c_str(), &found));
+      EXPECT_FALSE(search) << "left in " << EncodeUtf8(folder) << ": " << EncodeUtf8(found.cFileName);
+    }
   }
 }
 
