@@ -18,11 +18,13 @@ struct StepForm {
   unsigned fields;
 };
 
-constexpr std::array<StepForm, 9> kForms = {{
+constexpr std::array<StepForm, 11> kForms = {{
     {JournalStep::kTemporary, "temp", kPath},
     {JournalStep::kBegin, "begin", kInstall},
     {JournalStep::kNewFolder, "folder", kInstall | kPath},
     {JournalStep::kKeptAside, "aside", kInstall | kPath | kAside},
+    {JournalStep::kRetired, "retired", kInstall | kPath | kAside},
+    {JournalStep::kLeftFolder, "leftfolder", kInstall | kPath},
     {JournalStep::kNewFile, "new", kInstall | kPath},
     {JournalStep::kRecordReady, "record", kInstall | kPath | kDigest},
     {JournalStep::kCommitted, "committed", kInstall},
@@ -206,7 +208,7 @@ std::vector<JournalLine> LinesOf(const std::vector<JournalLine>& lines, std::wst
 std::vector<JournalLine> LastAsides(const std::vector<JournalLine>& installLines) {
   std::vector<JournalLine> asides;
   for (const JournalLine& line : installLines) {
-    if (line.step != JournalStep::kKeptAside) continue;
+    if (line.step != JournalStep::kKeptAside && line.step != JournalStep::kRetired) continue;
     const auto same = std::find_if(asides.begin(), asides.end(), [&](const JournalLine& a) { return a.path == line.path; });
     if (same == asides.end()) {
       asides.push_back(line);

@@ -23,6 +23,10 @@ enum class JournalStep {
   kNewFolder,    // a folder the install creates: install, path
   kKeptAside,    // an installed file kept aside under a temporary name: install, path, aside
   kNewFile,      // a file the install puts where there was none: install, path
+  // A file the release retires, kept aside as kKeptAside is and put back the
+  // same way on an undo; once committed it is not missed at its place: install, path, aside.
+  kRetired,
+  kLeftFolder,   // a folder a retired file lies in, removed once committed when it is empty: install, path
   kRecordReady,  // the new version record is about to be renamed into place at path; digest is its SHA-256
   kCommitted,    // the record is in place: the release is installed (install)
   kRolledBack,   // the install is being undone; noted before anything is undone (install)
@@ -33,7 +37,7 @@ struct JournalLine {
   JournalStep step = JournalStep::kTemporary;
   std::wstring install;  // the install's identity: lower-case hex; empty for kTemporary
   std::wstring path;
-  std::wstring aside;    // kKeptAside only
+  std::wstring aside;    // kKeptAside and kRetired only
   std::wstring digest;   // kRecordReady only: 64 lower-case hex digits (empty in an older journal)
 
   bool operator==(const JournalLine&) const = default;
@@ -89,7 +93,7 @@ InstallOutcome OutcomeOf(const std::vector<JournalLine>& installLines, const Rec
   return InstallOutcome::kUndo;
 }
 
-// For each path the install kept aside, the aside it noted last (the one it
+// For each path the install kept aside or retired, the aside it noted last (the one it
 // used: a taken name makes it note another before it tries that), in the
 // order of those lines.
 std::vector<JournalLine> LastAsides(const std::vector<JournalLine>& installLines);

@@ -37,6 +37,7 @@ std::span<const MessageKey> MessageKeys() {
       {L"Pslelevationunsafe", &C::Pslelevationunsafe},
       {L"Pslmanifestunverified", &C::Pslmanifestunverified},
       {L"Pslinstanceheld", &C::Pslinstanceheld},
+      {L"Pslretiredfile", &C::Pslretiredfile},
   }};
   return kKeys;
 }

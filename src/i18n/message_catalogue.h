@@ -57,6 +57,9 @@ struct MessageCatalogue {
   // A second start found the updater's name taken and no updater window to
   // leave the work to: another updater without a window, or another program.
   std::wstring Pslinstanceheld = L"另一个升级程序正在运行，或其他程序占用了升级程序的名称，本次升级未启动！";
+  // Put after the name of a file that the new version no longer holds and
+  // that the update removed.
+  std::wstring Pslretiredfile = L"已删除，新版本不再包含此文件！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the

@@ -72,7 +72,8 @@ bool MayActOn(const JournalLine& line, const std::wstring& installation) {
   switch (line.step) {
     case JournalStep::kTemporary:
       return IsTemporary(line.path);
-    case JournalStep::kKeptAside: {
+    case JournalStep::kKeptAside:
+    case JournalStep::kRetired: {
       if (!IsTemporary(line.aside) || !IsInsideFolder(installation, line.aside)) return false;
       const std::optional<std::wstring> folder = NormalizeDrivePath(FolderOf(line.path));
       const std::optional<std::wstring> asideFolder = NormalizeDrivePath(FolderOf(line.aside));
@@ -97,12 +98,13 @@ std::wstring RecordDigest(const std::wstring& path) {
 }
 
 // A committed install's kept-aside files go. One whose file is missing is put
-// back instead: a copy is never removed while it is the only one.
+// back instead: a copy is never removed while it is the only one. A retired
+// file is meant to be missing.
 bool Finish(const std::vector<JournalLine>& own, std::vector<std::wstring>& report) {
   bool done = true;
   for (const JournalLine& line : LastAsides(own)) {
     if (!PathExists(line.aside)) continue;
-    if (!PathExists(line.path)) {
+    if (line.step != JournalStep::kRetired && !PathExists(line.path)) {
       if (PutBack(line.aside, line.path)) {
         report.push_back(L"[journal] put back " + line.path + L": it was missing");
       } else {
@@ -115,6 +117,10 @@ bool Finish(const std::vector<JournalLine>& own, std::vector<std::wstring>& repo
       done = false;
       report.push_back(L"[journal] " + Failed(L"cannot remove " + line.aside) + L", kept aside for " + line.path);
     }
+  }
+  // Folders that retired files left empty, innermost first as noted.
+  for (const JournalLine& line : own) {
+    if (line.step == JournalStep::kLeftFolder) RemoveEmptyFolder(line.path);
   }
   return done;
 }
@@ -135,8 +141,8 @@ std::wstring Undo(const std::vector<JournalLine>& own, std::vector<std::wstring>
         if (stuck.empty()) stuck = line->path;
         report.push_back(L"[journal] " + Failed(L"cannot remove the new " + line->path));
       }
-    } else if (line->step == JournalStep::kKeptAside && lastAside[line->path] == line->aside &&
-               PathExists(line->aside)) {
+    } else if ((line->step == JournalStep::kKeptAside || line->step == JournalStep::kRetired) &&
+               lastAside[line->path] == line->aside && PathExists(line->aside)) {
       if (PutBack(line->aside, line->path)) {
         report.push_back(L"[journal] put back " + line->path);
       } else {

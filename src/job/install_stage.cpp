@@ -5,6 +5,7 @@
 #include "client/client_application.h"
 #include "job/install_recovery.h"
 #include "job/install_transaction.h"
+#include "job/retired_copies.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"
 #include "base/path_rules.h"
@@ -75,7 +76,8 @@ StageResult UpdateJob::CloseClient() {
   return StageResult::kGoOn;
 }
 
-StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const std::string* record) {
+StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const std::string* record,
+                                    const std::vector<Retirement>& retirements) {
   try {
     const i18n::MessageCatalogue& m = Messages();
     const std::wstring installation = InstallationFolderOf(AppDir());
@@ -104,6 +106,11 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
     const size_t recordTarget = targets.size();
     if (record) targets.push_back(installation + std::wstring(manifest::kVersionRecordName));
 
+    // Judged with the client closed: what it wrote last counts.
+    const std::vector<RetiredCopy> retired = FindRetiredCopies(installation, retirements);
+    std::vector<InstallTransaction::Retiring> retiring;
+    for (const RetiredCopy& copy : retired) retiring.push_back(copy.retiring);
+
     InstallTransaction transaction;
     StatusBatch lines(Window());
     std::wstring failure;
@@ -115,7 +122,7 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
       lines.Flush();
       return StageResult::kFailed;
     };
-    if (!transaction.Begin(targets, failure)) {
+    if (!transaction.Begin(targets, failure, retiring)) {
       const std::wstring name =
           staged.empty() ? std::wstring(manifest::kVersionRecordName) : staged.front().record.fileName;
       return failed(name, installation);
@@ -133,6 +140,13 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
         if (!failure.empty()) return failed(entry.fileName, entry.dir + entry.fileName);
       }
       lines.Add(entry.fileName + m.Pslupdatefinished);
+    }
+    if (std::wstring path; !transaction.Retire(failure, path)) {
+      return failed(std::wstring(path.empty() ? manifest::kVersionRecordName : LastPartOf(path)), path);
+    }
+    for (const RetiredCopy& copy : retired) {
+      win::LogEvent(L"[install] removing " + copy.retiring.path + L", which the release retires");
+      lines.Add(copy.place + m.Pslretiredfile);
     }
     lines.Add(m.Pslallfilesupdatefinished);
     lines.Flush();

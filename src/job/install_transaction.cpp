@@ -76,8 +76,10 @@ InstallTransaction::~InstallTransaction() {
   }
 }
 
-bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::wstring& error) {
+bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::wstring& error,
+                               const std::vector<Retiring>& retiring) {
   targets_.clear();
+  retiring_.clear();
   madeFolders_.clear();
   afterCommit_ = {};
   recordInPlace_ = false;
@@ -132,9 +134,27 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
       lines.push_back({JournalStep::kKeptAside, identity_, path, target.aside, {}});
     }
   }
+  for (const Retiring& file : retiring) {
+    const DWORD attributes = ::GetFileAttributesW(file.path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES && IsMissing(::GetLastError())) continue;  // gone already
+    Target& target = retiring_.emplace_back();
+    target.path = file.path;
+    target.retired = true;
+    target.retiredFolders = file.folders;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      target.problem = SystemError(L"cannot look at " + file.path, ::GetLastError());
+    } else if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+      target.problem = file.path + L" is a folder or read-only";
+    } else {
+      target.aside = win::NewTempName(std::wstring(ParentFolderOf(file.path)) + L"\\");
+      lines.push_back({JournalStep::kRetired, identity_, file.path, target.aside, {}});
+      for (const std::wstring& folder : file.folders) lines.push_back({JournalStep::kLeftFolder, identity_, folder, {}, {}});
+    }
+  }
   if (!win::NoteInJournal(lines, true)) {
     error = JournalFailure();
     targets_.clear();
+    retiring_.clear();
     return false;
   }
   open_ = true;
@@ -156,7 +176,8 @@ bool InstallTransaction::KeepAside(Target& target, std::wstring& error) {
     // The name is taken by a file that is not ours: another one, noted first.
     // The last aside noted for a path is the one an undo puts back.
     target.aside = win::NewTempName(std::wstring(ParentFolderOf(target.path)) + L"\\");
-    if (!win::NoteInJournal({{JournalStep::kKeptAside, identity_, target.path, target.aside, {}}}, true)) {
+    const JournalStep step = target.retired ? JournalStep::kRetired : JournalStep::kKeptAside;
+    if (!win::NoteInJournal({{step, identity_, target.path, target.aside, {}}}, true)) {
       error = JournalFailure();
       return false;
     }
@@ -197,6 +218,17 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
   target.placedAsCopy = file->Path() != target.path;
   target.placedFrom = from;
   target.placed = std::move(file);
+  return true;
+}
+
+bool InstallTransaction::Retire(std::wstring& error, std::wstring& failed) {
+  for (Target& target : retiring_) {
+    failed = target.path;
+    if (!CanPut(target, error)) return false;
+    if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
+    if (!KeepAside(target, error)) return false;
+  }
+  failed.clear();
   return true;
 }
 
@@ -249,6 +281,11 @@ void InstallTransaction::Finish() {
     }
     if (target.keptAside) afterCommit_.keptAside.push_back(target.aside);
   }
+  for (const Target& target : retiring_) {
+    if (!target.keptAside) continue;
+    afterCommit_.keptAside.push_back(target.aside);
+    for (const std::wstring& folder : target.retiredFolders) afterCommit_.emptiedFolders.push_back(folder);
+  }
 }
 
 void FinishCommitted(InstallTransaction::AfterCommit& work) {
@@ -268,7 +305,23 @@ void FinishCommitted(InstallTransaction::AfterCommit& work) {
     win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + aside, ::GetLastError()) +
                   L"; the next start removes it");
   }
+  // A folder left empty by a retired file goes, innermost first; one that
+  // holds anything else stays.
+  for (const std::wstring& folder : work.emptiedFolders) {
+    if (win::ReparsePointOnTheWay(folder).empty()) RemoveEmptyFolder(folder);
+  }
+  work.emptiedFolders.clear();
   if (clean && !work.install.empty()) NoteInstallSettled(work.install);
+}
+
+bool InstallTransaction::PutBackAside(Target& target) {
+  if (PutBack(target.aside, target.path)) {
+    target.keptAside = false;
+    return true;
+  }
+  win::LogEvent(L"[install] " + SystemError(L"cannot put " + target.path + L" back", ::GetLastError()) +
+                L"; the next start puts it back");
+  return false;
 }
 
 void InstallTransaction::RollBack() {
@@ -307,6 +360,15 @@ void InstallTransaction::RollBack() {
                       L"; the next start puts it back");
       }
     }
+  }
+  for (Target& target : retiring_) {
+    if (!target.keptAside) continue;
+    if (const std::wstring way = win::ReparsePointOnTheWay(target.path); !way.empty()) {
+      clean = false;
+      win::LogEvent(L"[install] " + way);
+      continue;
+    }
+    if (!PutBackAside(target)) clean = false;
   }
   for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) RemoveEmptyFolder(*folder);
   madeFolders_.clear();

@@ -9,6 +9,8 @@
 // after a kill, the next start: install_recovery.h) puts every kept-aside file
 // back and removes what was new, noting first that it does; after it the
 // kept-aside files go (FinishCommitted, which may run on a thread of its own).
+// Files the release retires are kept aside the same way and not replaced:
+// they are back on an undo and gone after the commit.
 // Either way the install is then noted as settled, and the journal goes once
 // every install in it is. Worker thread; one owner.
 #pragma once
@@ -32,9 +34,22 @@ class InstallTransaction {
   InstallTransaction(const InstallTransaction&) = delete;
   InstallTransaction& operator=(const InstallTransaction&) = delete;
 
-  // Looks at every target (full paths, each once) and notes in the journal
-  // what will happen to it. False, with `error`, when the journal cannot be written.
-  bool Begin(const std::vector<std::wstring>& targets, std::wstring& error);
+  // A file to remove with the install (full path), and the folders (full
+  // paths, innermost first) that go with it when it leaves them empty.
+  struct Retiring {
+    std::wstring path;
+    std::vector<std::wstring> folders;
+  };
+
+  // Looks at every target (full paths, each once) and every file to retire
+  // (none of them a target) and notes in the journal what will happen to it.
+  // False, with `error`, when the journal cannot be written.
+  bool Begin(const std::vector<std::wstring>& targets, std::wstring& error,
+             const std::vector<Retiring>& retiring = {});
+  // Keeps every file to retire aside (one already gone needs nothing). False,
+  // with `error` and the file's path in `failed`, when one cannot be; nothing
+  // else has changed then but what RollBack puts back.
+  bool Retire(std::wstring& error, std::wstring& failed);
   // Puts `file` at the target numbered `index`, the file there kept aside.
   // The file stays held until the commit (or goes back where it was on a
   // roll-back). False, with `error`, when it cannot be done; nothing of this
@@ -59,6 +74,7 @@ class InstallTransaction {
     std::vector<std::shared_ptr<win::HeldFile>> placed;
     std::vector<std::shared_ptr<win::HeldFile>> copiedFrom;  // sources of copies, still in the staging folder
     std::vector<std::wstring> keptAside;
+    std::vector<std::wstring> emptiedFolders;  // of retired files: removed when empty, in this order
   };
   AfterCommit TakeAfterCommit() { return std::move(afterCommit_); }
 
@@ -73,14 +89,19 @@ class InstallTransaction {
     std::wstring placedFrom;  // where the placed file was held before
     bool placedAsCopy = false;  // the held file stayed where it was; the target is a copy
     bool isRecord = false;
+    bool retired = false;               // kept aside for good once committed
+    std::vector<std::wstring> retiredFolders;  // Retiring::folders
   };
 
   // False, with `error`, when nothing may be put at `target`.
   bool CanPut(const Target& target, std::wstring& error) const;
   bool KeepAside(Target& target, std::wstring& error);
+  // Puts the kept-aside file of `target` back; false when it stays for the next start.
+  bool PutBackAside(Target& target);
   void Finish();
 
   std::vector<Target> targets_;
+  std::vector<Target> retiring_;
   std::vector<std::wstring> madeFolders_;
   AfterCommit afterCommit_;
   std::wstring recordTemporary_;

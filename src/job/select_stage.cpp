@@ -5,6 +5,7 @@
 #include "job/selection.h"
 #include "job/update_job.h"
 #include "manifest/entry_rules.h"
+#include "win/diagnostic_log.h"
 
 namespace orv::job {
 namespace {
@@ -30,7 +31,15 @@ UpdateJob::Selected UpdateJob::SelectFiles(const manifest::Release* release,
   try {
     Status(Messages().Pslcheckupdatefile);
     if (!release) return selected;
-    selected.downloads = SelectDownloads(*release, installed, UpdateAll, BaseUrl, UpdaterFolderName(AppDir()));
+    const std::wstring updaterFolder = UpdaterFolderName(AppDir());
+    selected.downloads = SelectDownloads(*release, installed, UpdateAll, BaseUrl, updaterFolder);
+    std::vector<std::wstring> passedOver;
+    selected.retirements = SelectRetirements(*release, updaterFolder, &passedOver);
+    for (const std::wstring& place : passedOver) {
+      win::LogEvent(L"[release] the release retires \"" + place +
+                    L"\", which an update never removes (outside the installation, the updater's or the client's "
+                    L"data folder, or the version record); it stays");
+    }
 
     const std::wstring server = release->MainVersion().value_or(std::wstring());
     const std::wstring local = Window().ReadLocalMainVersion();

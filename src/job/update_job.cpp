@@ -198,7 +198,8 @@ void UpdateJob::Run() {
 
   // The files and then the record, as one transaction. A release exists only
   // for bytes that parsed: the record is written from them with no second parse.
-  if (InstallFiles(downloaded.staged, release->Verified(), &release->ManifestBytes()) != StageResult::kGoOn) {
+  if (InstallFiles(downloaded.staged, release->Verified(), &release->ManifestBytes(), selected.retirements) !=
+      StageResult::kGoOn) {
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;

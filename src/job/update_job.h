@@ -19,6 +19,7 @@
 #include "job/download_record.h"
 #include "job/install_transaction.h"
 #include "job/job_environment.h"
+#include "job/selection.h"
 #include "job/stage_progress.h"
 #include "job/stage_result.h"
 #include "manifest/local_version_record.h"
@@ -63,6 +64,7 @@ class UpdateJob : public win::WorkerThread {
   struct Selected {
     StageResult result = StageResult::kFailed;
     DownloadList downloads;
+    std::vector<Retirement> retirements;  // whatever the files selected: "update all" retires the same
   };
   // `release` is null when the manifest could not be read or was not believed.
   Selected SelectFiles(const manifest::Release* release, const manifest::LocalVersionRecord& installed);
@@ -82,8 +84,10 @@ class UpdateJob : public win::WorkerThread {
   // Closes the client (with the user's consent) and installs every staged
   // file, then `record` as the new version record, as one transaction: on any
   // failure every file is back as it was. Without a record the files alone
-  // are committed.
-  StageResult InstallFiles(StagedFiles& staged, bool verifying, const std::string* record = nullptr);
+  // are committed. Of `retirements`, the copies that are a retired version
+  // (retired_copies.h) go in the same transaction.
+  StageResult InstallFiles(StagedFiles& staged, bool verifying, const std::string* record = nullptr,
+                           const std::vector<Retirement>& retirements = {});
 
   // The updater's own release, after the client's: when `release` is verified
   // and carries an updater other than the running one, its files that differ

@@ -256,6 +256,15 @@ struct ReleaseReader {
       release.updater_ = ReadUpdaterRelease(*reading.content->updater, refusal);
       if (!release.updater_) return Refused(std::move(refusal));
     }
+    for (const SignedElement& element : reading.content->elements) {
+      if (element.level != SignedElement::Level::kRootValue || element.name != kRetired) continue;
+      std::optional<RetiredFile> retired = ReadRetiredValue(element.value);
+      if (!retired) {
+        return Refused(L"the retired file \"" + std::wstring(element.value) +
+                       L"\" is not a SHA-256, a space and a file's place");
+      }
+      release.retired_.push_back(std::move(*retired));
+    }
     release.signatureText_ = signature;
     release.canonicalDigest_ = *digest;
     release.olderFormDigest_ = olderFormDigest;

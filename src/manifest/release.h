@@ -25,6 +25,7 @@
 #include "base/xml_reader.h"
 #include "manifest/canonical_text.h"
 #include "manifest/release_trust.h"
+#include "manifest/retired_files.h"
 #include "manifest/transfer_forms.h"
 
 namespace orv::manifest {
@@ -108,6 +109,9 @@ class Release {
   std::optional<std::int64_t> ExpiresAt() const { return expiresAt_; }
   // The updater's own release, when the manifest carries one.
   const std::optional<UpdaterRelease>& Updater() const { return updater_; }
+  // The files the release retires (retired_files.h), in signed order; in a
+  // verified release only.
+  const std::vector<RetiredFile>& Retired() const { return retired_; }
 
  private:
   friend struct ReleaseReader;
@@ -129,6 +133,7 @@ class Release {
   std::wstring sequenceText_;
   std::optional<std::int64_t> expiresAt_;
   std::optional<UpdaterRelease> updater_;
+  std::vector<RetiredFile> retired_;
 };
 
 struct ReleaseReading {

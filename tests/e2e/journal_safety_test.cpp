@@ -2,7 +2,8 @@
 // through the real updater and its real journal: a committed install whose
 // kept-aside file another program holds, followed by a killed one; a roll-back
 // that cannot put a file back; a start through the installation's short name
-// after a kill; a kept-aside name taken by a file of another run. After the
+// after a kill; a kept-aside name taken by a file of another run; a kill
+// once a file the new release retires is kept aside. After the
 // next start the installation is exactly one release, the record agrees, and
 // nothing of the updater's is left but what its log says it could not remove
 // yet (and then the journal is still there).
@@ -28,10 +29,14 @@ using Files = std::vector<std::pair<std::wstring, std::string>>;
 
 std::string Narrow(const std::wstring& text) { return EncodeUtf8(text); }
 
+constexpr wchar_t kRetiredFile[] = L"old\\r.dll";
+
 // The release's files: a few that matter and many small ones after them, so
 // that an install lasts long enough to be caught in the middle.
 Files Release(const std::string& version, const std::string& dll) {
   Files files = {{L"a.dll", dll}, {L"b.dll", "b " + version}, {L"sub\\c.dll", "c " + version}};
+  // Release 2.0 no longer ships it: 2.0 and 3.0 retire it.
+  if (version == "1.0") files.emplace_back(kRetiredFile, "retired in 2.0");
   for (int i = 0; i < 300; ++i) {
     wchar_t name[32];
     std::swprintf(name, 32, L"many\\f%03d.dat", i);
@@ -56,8 +61,10 @@ class Scene {
     for (const auto& [sequence, files] : releases) {
       const std::wstring version = std::to_wstring(sequence) + L".0";
       const std::wstring manifest = store.Path() + version + L".xml";
+      const std::wstring previous = store.Path() + std::to_wstring(sequence - 1) + L".0.xml";
       ready = ready && PublishRelease(store.Path() + version + L"\\", files, version,
-                                      L"--sequence " + std::to_wstring(sequence), manifest);
+                                      sequence == 1 ? L"--sequence 1" : L"--previous " + remote::QuoteArgument(previous),
+                                      manifest);
       records[sequence] = ReadFileBytes(manifest);
     }
     for (const auto& [name, content] : releases[1]) ready = ready && WriteFileBytes(tree.Root() + name, content);
@@ -78,6 +85,8 @@ class Scene {
     for (const auto& [sequence, files] : releases) {
       bool all = ReadFileBytes(tree.Root() + L"Version.xml") == records.at(sequence);
       for (const auto& [name, content] : files) all = all && ReadFileBytes(tree.Root() + name) == content;
+      // The file 2.0 retired goes with 1.0, and its folder with it.
+      all = all && (sequence == 1 || !FolderExists(tree.Root() + L"old"));
       if (all) return sequence;
     }
     int missing = 0;
@@ -89,7 +98,8 @@ class Scene {
   // The files of the updater's temporary names beside the client's files.
   std::vector<std::wstring> Leftovers() const {
     std::vector<std::wstring> found;
-    for (const std::wstring& folder : {tree.Root(), tree.Root() + L"sub\\", tree.Root() + L"many\\"}) {
+    for (const std::wstring& folder :
+         {tree.Root(), tree.Root() + L"sub\\", tree.Root() + L"many\\", tree.Root() + L"old\\"}) {
       for (std::wstring& name : UpdaterTemporariesIn(folder)) found.push_back(std::move(name));
     }
     return found;
@@ -383,6 +393,33 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_EQ(scene.Leftovers(), std::vector<std::wstring>{taken}) << "only the other run's file";
          Scene::Close(updater, window);
          return "release " + std::to_string(found) + ".0; the other run's file left as it was";
+       }},
+      {"killed right after it kept aside old\\r.dll, which release 2.0 retires",
+       [](Scene& scene) {
+         const std::wstring retired = scene.tree.Root() + kRetiredFile;
+         bool keptAside = false;
+         scene.UpdateAndKill(2, [&] {
+           keptAside = scene.Journal().find("retired\t") != std::string::npos && !FileExists(retired);
+           return keptAside;
+         });
+         EXPECT_TRUE(keptAside) << "the kill came before the removal";
+         std::unique_ptr<UpdaterWindow> window;
+         auto updater = scene.Start(window, 2);
+         std::string why;
+         const int found = scene.InstalledRelease(why);
+         EXPECT_TRUE(found == 1 || found == 2) << why;
+         if (found == 1) {
+           EXPECT_EQ(ReadFileBytes(retired), "retired in 2.0") << "put back with the old release";
+         }
+         EXPECT_FALSE(scene.JournalThere());
+         EXPECT_TRUE(scene.Leftovers().empty());
+         Scene::Close(updater, window);
+         // Then installed whole: the file and its folder go.
+         scene.Update(2, L"升级成功，请重新运行程序！");
+         EXPECT_EQ(scene.InstalledRelease(why), 2) << why;
+         EXPECT_TRUE(scene.Logged(L"removing " + retired + L", which the release retires"));
+         return "release " + std::to_string(found) + ".0 (" + scene.KilledRunWas() +
+                "), r.dll " + (found == 1 ? "back" : "gone") + "; the next install removed it and its folder";
        }},
   };
   std::vector<std::pair<const char*, std::string>> table;

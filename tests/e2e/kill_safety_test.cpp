@@ -2,7 +2,8 @@
 // writing of its record, over and over: after the next start the installation
 // is exactly the old release or exactly the new one, the record agrees with
 // it, nothing of the updater's is left beside the client's files, and a second
-// run completes the update.
+// run completes the update. Release 2.0 no longer holds one file of 1.0: it is
+// there exactly when the old release is.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,7 +49,8 @@ class KillSafetyTest : public ::testing::Test {
     InstallUpdater(tree);
     ASSERT_TRUE(PublishRelease(releases / L"1.0\\", oldFiles, L"1.0", L"--sequence 1", releases / L"1.0.xml"));
     oldRecord = ReadFileBytes(releases / L"1.0.xml");
-    ASSERT_TRUE(PublishRelease(serverRoot / L"OrvFGUpdate\\files\\", newFiles, L"2.0", L"--sequence 2",
+    ASSERT_TRUE(PublishRelease(serverRoot / L"OrvFGUpdate\\files\\", newFiles, L"2.0",
+                               L"--previous " + remote::QuoteArgument(releases / L"1.0.xml"),
                                serverRoot / L"OrvFGUpdate\\Version.xml"));
     newRecord = ReadFileBytes(serverRoot / L"OrvFGUpdate\\Version.xml");
     ASSERT_TRUE(server.Running());
@@ -59,6 +61,7 @@ class KillSafetyTest : public ::testing::Test {
   void InstallOldRelease() {
     for (const auto& [name, content] : newFiles) ::DeleteFileW((tree.Root() + name).c_str());
     ::RemoveDirectoryW((tree.Root() + L"new").c_str());
+    ::RemoveDirectoryW((tree.Root() + L"retired").c_str());
     for (const auto& [name, content] : oldFiles) ASSERT_TRUE(WriteFileBytes(tree.Root() + name, content));
     ASSERT_TRUE(WriteFileBytes(tree.Root() + L"Version.xml", oldRecord));
   }
@@ -73,6 +76,14 @@ class KillSafetyTest : public ::testing::Test {
       EXPECT_TRUE(now == content || isOld) << "a file that is neither old nor new: "
                                            << std::string(name.begin(), name.end()) << " (" << now.size() << " bytes)";
       if (now == content) ++fresh;
+    }
+    // The retired file goes with the old release and comes back with it.
+    const std::wstring retired = tree.Root() + L"retired\\r.dll";
+    if (fresh == static_cast<int>(newFiles.size())) {
+      EXPECT_FALSE(FileExists(retired)) << "a retired file left by the new release";
+      EXPECT_FALSE(FolderExists(tree.Root() + L"retired")) << "the folder the retired file left empty";
+    } else {
+      EXPECT_EQ(ReadFileBytes(retired), "retired in 2.0") << "the old release without its retired file";
     }
     return fresh;
   }
@@ -93,7 +104,8 @@ class KillSafetyTest : public ::testing::Test {
   UpdateServerProcess server{serverRoot.Path()};
   const Files oldFiles = {{L"big.bin", Filled(4 << 20, 'a')}, {L"a.dll", "old a"},
                           {L"sub\\c.dll", Filled(300000, 'c')}, {L"sub\\deep\\d.dat", "old d"},
-                          {L"插件\\e.dll", Filled(70000, 'e')}, {L"data\\f.dat", Filled(1 << 20, 'f')}};
+                          {L"插件\\e.dll", Filled(70000, 'e')}, {L"data\\f.dat", Filled(1 << 20, 'f')},
+                          {L"retired\\r.dll", "retired in 2.0"}};
   const Files newFiles = {{L"big.bin", Filled((4 << 20) + 12345, 'A')}, {L"a.dll", "new a, longer"},
                           {L"sub\\c.dll", Filled(250000, 'C')}, {L"sub\\deep\\d.dat", "new d"},
                           {L"插件\\e.dll", Filled(90000, 'E')}, {L"data\\f.dat", Filled((1 << 20) - 7, 'F')},

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (own.empty()) std::abort();
     orv::OutcomeOf(own, [](const std::wstring& path) { return path; });
     for (const orv::JournalLine& aside : orv::LastAsides(own)) {
-      if (aside.step != orv::JournalStep::kKeptAside) std::abort();
+      if (aside.step != orv::JournalStep::kKeptAside && aside.step != orv::JournalStep::kRetired) std::abort();
     }
   }
   return 0;

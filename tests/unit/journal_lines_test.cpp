@@ -22,6 +22,8 @@ TEST(JournalLines, EveryStepReadsBackAsWritten) {
       Step(JournalStep::kNewFolder, L"00ff", L"C:\\Orv\\插件"),
       Step(JournalStep::kKeptAside, L"00ff", L"C:\\Orv\\a b.dll", L"C:\\Orv\\orv~1_2_0123456789abcdef.tmp"),
       Step(JournalStep::kNewFile, L"00ff", L"C:\\Orv\\插件\\e.dll"),
+      Step(JournalStep::kRetired, L"00ff", L"C:\\Orv\\old\\r.dll", L"C:\\Orv\\old\\orv~1_3_0123456789abcdef.tmp"),
+      Step(JournalStep::kLeftFolder, L"00ff", L"C:\\Orv\\old"),
       Step(JournalStep::kRecordReady, L"00ff", L"C:\\Orv\\Version.xml", {}, kDigest),
       Step(JournalStep::kCommitted, L"00ff"),
       Step(JournalStep::kRolledBack, L"00ff"),

@@ -325,6 +325,8 @@ TEST_F(WholeReleaseTest, TheNextStartUndoesOrFinishesAKilledInstall) {
     ASSERT_TRUE(WriteFileBytes(root + L"orv~9_1.tmp", "old a"));
     ASSERT_TRUE(WriteFileBytes(root + L"a.dll", "new a"));
     ASSERT_TRUE(WriteFileBytes(root + L"plugins\\new\\d.dll", "new d"));
+    // gone\r.dll, which the release retires, kept aside: it was never replaced.
+    ASSERT_TRUE(WriteFileBytes(root + L"gone\\orv~9_5.tmp", "retired r"));
     if (reachedRecord) {
       ASSERT_TRUE(WriteFileBytes(root + L"orv~9_2.tmp", oldRecord));
       ASSERT_TRUE(WriteFileBytes(RecordPath(), newRecord));
@@ -341,6 +343,8 @@ TEST_F(WholeReleaseTest, TheNextStartUndoesOrFinishesAKilledInstall) {
                  {JournalStep::kNewFolder, id, root + L"plugins", {}, {}},
                  {JournalStep::kNewFolder, id, root + L"plugins\\new", {}, {}},
                  {JournalStep::kNewFile, id, root + L"plugins\\new\\d.dll", {}, {}},
+                 {JournalStep::kRetired, id, root + L"gone\\r.dll", root + L"gone\\orv~9_5.tmp", {}},
+                 {JournalStep::kLeftFolder, id, root + L"gone", {}, {}},
                  {JournalStep::kKeptAside, id, root + L"Version.xml", root + L"orv~9_2.tmp", {}},
                  {JournalStep::kTemporary, {}, root + L"orv~9_3.tmp", {}, {}},
                  {JournalStep::kRecordReady, id, RecordPath(), {}, std::wstring(digest.begin(), digest.end())}})));
@@ -354,6 +358,14 @@ TEST_F(WholeReleaseTest, TheNextStartUndoesOrFinishesAKilledInstall) {
       expected[L"Version.xml"] = newRecord;
     }
     EXPECT_EQ(Now(), expected);
+    EXPECT_FALSE(FileExists(root + L"gone\\orv~9_5.tmp"));
+    if (reachedRecord) {
+      EXPECT_FALSE(FolderExists(root + L"gone")) << "the retired file and the folder it left empty are gone";
+    } else {
+      EXPECT_EQ(ReadFileBytes(root + L"gone\\r.dll"), "retired r") << "the retired file is back";
+      ASSERT_TRUE(::DeleteFileW((root + L"gone\\r.dll").c_str()));
+      ASSERT_TRUE(::RemoveDirectoryW((root + L"gone").c_str()));
+    }
     if (reachedRecord) {
       EXPECT_FALSE(FileExists(root + L"orv~9_1.tmp"));
       ASSERT_TRUE(::DeleteFileW((root + L"plugins\\new\\d.dll").c_str()));

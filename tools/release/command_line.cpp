@@ -147,7 +147,10 @@ Usage:
       the manifest; sign it again before then (orv-release sign --expires-in).
       Once an installation holds a release with an expiry, it refuses every
       later manifest without one: when OLD carries an expiry, --expires-in is
-      required. --updater-version adds the updater's own
+      required. With --previous, the files OLD listed or retired that FOLDER
+      lacks are signed as retired (each version's SHA-256 and place) and
+      listed: installations remove their copies of those versions.
+      --updater-version adds the updater's own
       release: Updater\Orv_Update.exe and Updater\language\* under FOLDER,
       which updaters of another version fetch and install for their next start.
       Beside every file that compresses, writes FILE.zst (zstd level 19, long

@@ -25,6 +25,8 @@
 #include "release/release_names.h"
 #include "release/release_rules.h"
 #include "release/release_selection.h"
+#include "release/retirement.h"
+#include "release/secret_files.h"
 #include "win/whole_file.h"
 
 namespace orv::release {
@@ -94,6 +96,31 @@ std::optional<UpdaterSection> DescribeUpdater(const std::wstring& version, const
   if (!entries) return std::nullopt;
   for (ReleaseEntry& entry : *entries) entry.dir = FolderInsideUpdater(entry.dir);
   return UpdaterSection{version, std::move(*entries)};
+}
+
+// The files the release retires against --previous (none without it), each
+// listed on the console.
+std::optional<std::vector<manifest::RetiredFile>> RetireMissingFiles(const CommandLine& line,
+                                                                     const std::vector<ReleaseEntry>& entries,
+                                                                     std::wstring& error) {
+  const std::optional<std::wstring> previous = line.Option(L"previous");
+  if (!previous) return std::vector<manifest::RetiredFile>();
+  const std::optional<std::string> bytes = win::ReadWholeFile(*previous);
+  if (!bytes) {
+    error = L"cannot read the previous manifest " + *previous;
+    return std::nullopt;
+  }
+  const std::optional<xml::Document> document = ParseManifest(*bytes, error);
+  if (!document) {
+    error = *previous + L": " + error;
+    return std::nullopt;
+  }
+  std::vector<manifest::RetiredFile> retired = RetiredSince(*document, entries);
+  for (const manifest::RetiredFile& file : retired) {
+    PrintOut(L"retired \"" + file.dir + file.fileName + L"\" (sha256 " + file.sha256 +
+             L"): installations remove their copy of that version\n");
+  }
+  return retired;
 }
 
 }  // namespace
@@ -177,7 +204,11 @@ int RunManifest(const CommandLine& line) {
     patches += entry.patches.size();
   }
 
+  std::optional<std::vector<manifest::RetiredFile>> retired = RetireMissingFiles(line, *entries, error);
+  if (!retired) return Fail(error);
+
   ReleaseManifest release{mainVersion, *sequence, std::move(*entries), expiry.expires};
+  release.retired = std::move(*retired);
   if (updaterVersion) {
     release.updater = DescribeUpdater(*updaterVersion, updaterFiles, prefix, error);
     if (!release.updater) return Fail(error);
@@ -195,6 +226,7 @@ int RunManifest(const CommandLine& line) {
         .Field(L"files", std::uint64_t{release.entries.size()})
         .Field(L"compressed", std::uint64_t{compressed})
         .Field(L"patches", std::uint64_t{patches})
+        .Field(L"retired", std::uint64_t{release.retired.size()})
         .Field(L"sequence", std::uint64_t{release.sequence})
         .Field(L"mainVersion", mainVersion);
     summary.Key(L"expires");
@@ -210,6 +242,7 @@ int RunManifest(const CommandLine& line) {
            std::to_wstring(compressed) + L" compressed, " + std::to_wstring(patches) + L" patches), sequence " +
            std::to_wstring(release.sequence) +
            (release.expires ? L", expires " + *release.expires : std::wstring()) +
+           (release.retired.empty() ? std::wstring() : L", " + std::to_wstring(release.retired.size()) + L" retired") +
            (release.updater ? L", updater " + release.updater->version + L" (" +
                                   std::to_wstring(release.updater->files.size()) + L" files)"
                             : std::wstring()) +

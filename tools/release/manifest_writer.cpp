@@ -3,6 +3,7 @@
 #include "base/utf.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
+#include "manifest/retired_files.h"
 #include "manifest/transfer_forms.h"
 
 namespace orv::release {
@@ -87,6 +88,9 @@ std::string WriteManifestXml(const ReleaseManifest& release) {
   }
   xml += L"  </Struct>";
   xml += kEol;
+  for (const RetiredFile& retired : release.retired) {
+    AppendElement(xml, L"  ", kRetired, FormatRetiredValue(retired.dir, retired.fileName, retired.sha256));
+  }
   if (release.updater) {
     xml += L"  <updater>";
     xml += kEol;

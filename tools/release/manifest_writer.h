@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "manifest/retired_files.h"
+
 namespace orv::release {
 
 // A zstd patch that rebuilds the file from the earlier file of SHA-256 `from`.
@@ -49,6 +51,7 @@ struct ReleaseManifest {
   std::vector<ReleaseEntry> entries;
   std::optional<std::wstring> expires = {};  // "YYYY-MM-DDTHH:MM:SSZ"
   std::optional<UpdaterSection> updater = {};
+  std::vector<manifest::RetiredFile> retired = {};  // after Struct, one `retired` value each
 };
 
 std::string WriteManifestXml(const ReleaseManifest& release);

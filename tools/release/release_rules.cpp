@@ -6,6 +6,7 @@
 #include "manifest/block_map_values.h"
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_reader.h"
+#include "manifest/retired_files.h"
 #include "release/compressed_forms_check.h"
 #include "release/release_names.h"
 
@@ -53,6 +54,23 @@ void CheckEntry(xml::Node node, size_t index, std::vector<std::wstring>& problem
   }
 }
 
+// The updater refuses a whole release over one retired value it cannot read.
+void CheckRetired(xml::Node root, std::vector<std::wstring>& problems) {
+  using namespace manifest;
+  for (size_t i = 0; i < root.ChildCount(); ++i) {
+    const xml::Node child = root.Child(i);
+    if (!child.IsElement() || child.Name() != kRetired) continue;
+    const std::optional<std::wstring> text = ElementText(child);
+    const std::optional<RetiredFile> retired = text ? ReadRetiredValue(*text) : std::nullopt;
+    if (!retired) {
+      problems.push_back(L"retired \"" + text.value_or(L"") +
+                         L"\" must be the retired version's SHA-256, a space and the file's place");
+    } else if (const std::optional<std::wstring> refusal = RefusePlace(retired->fileName, retired->dir)) {
+      problems.push_back(L"retired \"" + retired->dir + retired->fileName + L"\" " + *refusal);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsSequenceText(std::wstring_view text) { return ReadWholeNumber(text).has_value(); }
@@ -85,6 +103,7 @@ RuleReport CheckReleaseRules(const xml::Document& document) {
       if (entry.IsElement()) CheckEntry(entry, index, report.problems);
     }
   }
+  CheckRetired(*root, report.problems);
   return report;
 }
 

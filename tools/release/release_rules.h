@@ -20,7 +20,8 @@ struct RuleReport {
 // not Orv_Update.exe) without `size` and `sha256`; a `size` that is no whole
 // number or a `sha256` that is not 64 lower-case hexadecimal digits; block
 // map values that are not all three or none, or not a whole number and 64
-// lower-case hexadecimal digits; no
+// lower-case hexadecimal digits; a `retired` value that is not a digest and
+// a place the updater takes; no
 // `sequence`, or one that is no whole number.
 RuleReport CheckReleaseRules(const xml::Document& document);
 
