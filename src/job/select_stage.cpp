@@ -1,4 +1,6 @@
 // Stage 2: which files of the release the update replaces, and the version lines.
+#include <algorithm>
+
 #include <windows.h>
 
 #include "job/job_rules.h"
@@ -40,6 +42,16 @@ UpdateJob::Selected UpdateJob::SelectFiles(const manifest::Release* release,
                     L"\", which an update never removes (outside the installation, the updater's or the client's "
                     L"data folder, or the version record); it stays");
     }
+    // Only what the updater installed goes: a place the installed record does
+    // not list holds a file someone else put there, whatever its bytes.
+    std::erase_if(selected.retirements, [&](const Retirement& retirement) {
+      std::wstring dir = retirement.dir;
+      std::replace(dir.begin(), dir.end(), L'/', L'\\');
+      if (installed.Lists(retirement.fileName, dir)) return false;
+      win::LogEvent(L"[release] the release retires \"" + retirement.dir + retirement.fileName +
+                    L"\", which the installed record does not list (the updater did not install it); it stays");
+      return true;
+    });
 
     const std::wstring server = release->MainVersion().value_or(std::wstring());
     const std::wstring local = Window().ReadLocalMainVersion();

@@ -113,6 +113,10 @@ std::optional<std::wstring> LocalVersionRecord::FindFileVersion(std::wstring_vie
   return std::wstring(FindFileVersionView(fileName, dir));
 }
 
+bool LocalVersionRecord::Lists(std::wstring_view fileName, std::wstring_view dir) const {
+  return versions_.Find(fileName, dir).has_value();
+}
+
 std::wstring_view LocalVersionRecord::FindFileVersionView(std::wstring_view fileName,
                                                                          std::wstring_view dir) const {
   return versions_.Find(fileName, dir).value_or(std::wstring_view());

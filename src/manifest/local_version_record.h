@@ -56,6 +56,8 @@ class LocalVersionRecord {
   // The same as a view into the record, valid while it lives (never absent:
   // a record that cannot be read lists no file).
   std::wstring_view FindFileVersionView(std::wstring_view fileName, std::wstring_view dir) const;
+  // True when the record lists a file at that place: one the updater installed.
+  bool Lists(std::wstring_view fileName, std::wstring_view dir) const;
   // What ReadLocalMainVersion gave when the record was loaded.
   const std::wstring& MainVersion() const { return mainVersion_; }
   // True when a record exists but cannot be read or parsed; it then lists no

@@ -66,12 +66,15 @@ class RetiredFilesTest : public JobTest {
             {tree.AppDir() + L"lang.dll", "the updater's"},
             {Installed(L"OrvData\\Orv.ini"), "the client's data"},
             {outside, "outside"},
+            // The bytes of a retired version at a place release 1.0 never
+            // listed: someone else put it there.
+            {Installed(L"never-installed.dll"), "not here"},
             {Installed(L"Version.xml"), oldRecord}};
   }
   // The files that must be exactly as they were whatever happens.
   void ExpectUntouched() const {
     for (const std::wstring& path : {Installed(L"plugins\\old\\edited.dll"), tree.AppDir() + L"lang.dll",
-                                     Installed(L"OrvData\\Orv.ini"), outside}) {
+                                     Installed(L"OrvData\\Orv.ini"), outside, Installed(L"never-installed.dll")}) {
       EXPECT_EQ(ReadFileBytes(path), OldState().at(path)) << EncodeUtf8(path);
     }
   }
@@ -108,6 +111,7 @@ TEST_F(RetiredFilesTest, ARetiredVersionGoesWithItsEmptiedFolderAndEverythingEls
     EXPECT_TRUE(FolderExists(Installed(L"plugins\\old"))) << "it still holds the user's copy";
     ExpectUntouched();
     EXPECT_TRUE(LogHolds(L"kept " + Installed(L"plugins\\old\\edited.dll") + L", which the release retires"));
+    EXPECT_TRUE(LogHolds(L"retires \"never-installed.dll\", which the installed record does not list"));
     for (const std::wstring place : {L"Updater\\lang.dll", L"OrvData\\Orv.ini"}) {
       EXPECT_TRUE(LogHolds(L"retires \"" + place + L"\", which an update never removes")) << EncodeUtf8(place);
     }
