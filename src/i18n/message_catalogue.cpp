@@ -8,7 +8,7 @@ namespace orv::i18n {
 
 std::span<const MessageKey> MessageKeys() {
   using C = MessageCatalogue;
-  static constexpr std::array<MessageKey, 27> kKeys = {{
+  static constexpr std::array<MessageKey, 32> kKeys = {{
       {L"Pslconnecttoserver", &C::Pslconnecttoserver},
       {L"Pslcheckupdatefile", &C::Pslcheckupdatefile},
       {L"Pslnewversion", &C::Pslnewversion},
@@ -36,6 +36,11 @@ std::span<const MessageKey> MessageKeys() {
       {L"Pslelevationrefused", &C::Pslelevationrefused},
       {L"Pslelevationunsafe", &C::Pslelevationunsafe},
       {L"Pslmanifestunverified", &C::Pslmanifestunverified},
+      {L"Pslmanifestolder", &C::Pslmanifestolder},
+      {L"Pslmanifestexpired", &C::Pslmanifestexpired},
+      {L"Pslclientstartfail", &C::Pslclientstartfail},
+      {L"Psldiskspace", &C::Psldiskspace},
+      {L"Psldiskfull", &C::Psldiskfull},
   }};
   return kKeys;
 }

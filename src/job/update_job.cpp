@@ -3,6 +3,7 @@
 #include "base/text_rules.h"
 #include "job/job_gate.h"
 #include "job/job_rules.h"
+#include "job/refusal_line.h"
 #include "job/resume_store.h"
 #include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
@@ -144,9 +145,9 @@ void UpdateJob::Run() {
                   L" cannot be read: it counts as listing no file, so every file of the release is selected");
   }
   std::wstring refusal;
-  bool notBelieved = false;
+  manifest::RefusalCause refusalCause = manifest::RefusalCause::kNone;
   const std::shared_ptr<const manifest::Release> release =
-      Admit(std::move(manifestText), installed, refusal, notBelieved);
+      Admit(std::move(manifestText), installed, refusal, refusalCause);
   if (release) {
     win::LogEvent(L"[release] accepted " + std::wstring(release->Verified() ? L"signed" : L"UNVERIFIED") +
                   L" release of " + std::to_wstring(release->Files().size()) + L" entries from " + Url);
@@ -159,7 +160,8 @@ void UpdateJob::Run() {
   if (selected.result == StageResult::kFailed) {
     // A manifest that arrived and is not believed is the publisher's to mend;
     // telling the user to check the network would send them the wrong way.
-    Status(notBelieved ? Messages().Pslmanifestunverified : FetchFailureLine());
+    Status(refusalCause != manifest::RefusalCause::kNone ? RefusalLine(Messages(), refusalCause)
+                                                         : FetchFailureLine());
     SetIdleButtons();
     return;
   }
@@ -227,12 +229,12 @@ void UpdateJob::Run() {
 
 std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const std::string> manifestText,
                                                           const manifest::LocalVersionRecord& installed,
-                                                          std::wstring& refusal, bool& notBelieved) const {
+                                                          std::wstring& refusal,
+                                                          manifest::RefusalCause& cause) const {
   const manifest::ReleaseTrust& trust = environment_.trust;
   if (PrefetchedRelease) {
     if (manifest::CanRecheck(*PrefetchedRelease, trust)) {
-      refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed());
-      notBelieved = !refusal.empty();
+      refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed(), &cause);
       return refusal.empty() ? PrefetchedRelease : nullptr;
     }
     // Judged under another trust: read again from its bytes.
@@ -240,7 +242,7 @@ std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const 
   }
   manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust, installed.Installed());
   refusal = std::move(reading.refusal);
-  notBelieved = reading.notBelieved;
+  cause = reading.notBelieved ? reading.cause : manifest::RefusalCause::kNone;
   if (!reading.release) return nullptr;
   return std::make_shared<const manifest::Release>(std::move(*reading.release));
 }

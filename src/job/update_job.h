@@ -122,13 +122,13 @@ class UpdateJob : public win::WorkerThread {
   // it has gone (or was not there), kFailed with the line said.
   StageResult CloseClient();
   // The offered release judged against `installed`: null, with the reason in
-  // `refusal`, when it is not believed (`notBelieved` then tells a manifest that
-  // was read from bytes that are none). A prefetched release is judged again
+  // `refusal`, when it is not believed (`cause` then tells a manifest that was
+  // read, by why, from bytes that are none: kNone). A prefetched release is judged again
   // as it is where it can be, or read again from its own bytes; otherwise
   // `manifestText` is read.
   std::shared_ptr<const manifest::Release> Admit(std::shared_ptr<const std::string> manifestText,
                                                  const manifest::LocalVersionRecord& installed,
-                                                 std::wstring& refusal, bool& notBelieved) const;
+                                                 std::wstring& refusal, manifest::RefusalCause& cause) const;
   // Does that on a thread of its own, which the job waits for before it
   // starts the client and before it ends.
   void FinishCommittedLater(InstallTransaction::AfterCommit work);

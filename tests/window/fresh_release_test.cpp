@@ -56,6 +56,7 @@ TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheA
     bool installs;
     std::wstring logged;  // what the diagnostic log says of it
   };
+  const std::wstring expired = L"服务器上的升级文件信息已过期，请联系发布者！";
   const Case cases[] = {
       {"expired two hours ago", "", SignedManifestWith("2.0", 4, kRelease, Expires(now - 7200)), false,
        L"the manifest expired at " + FormatUtcTime(now - 7200) + L", 2 h 0 min ago"},
@@ -80,8 +81,7 @@ TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheA
       EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a") << c.what;
       EXPECT_EQ(ReadFileBytes(Record()), c.manifest) << c.what;
     } else {
-      EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
-                              L"升级文件信息未通过验证，请联系发布者！"}))
+      EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！", expired}))
           << c.what;
       EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
       EXPECT_EQ(ReadFileBytes(Record()), c.record) << c.what << ": the record is unchanged";
