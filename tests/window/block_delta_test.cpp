@@ -82,7 +82,9 @@ class BlockDeltaTest : public JobTest {
     ::DeleteFileW(Staged(L"lib\\r.dat").c_str());
     ::DeleteFileW((tree.AppDir() + L"Orv_Update.log").c_str());
     job::DownloadRecord record = Prepare(old, newFile);
-    if (fault) EXPECT_TRUE(server.SetFault(kFilePath, fault, settings));
+    if (fault) {
+      EXPECT_TRUE(server.SetFault(kFilePath, fault, settings));
+    }
     EXPECT_TRUE(server.ClearLog());
     return record;
   }
