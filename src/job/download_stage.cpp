@@ -201,7 +201,7 @@ void UpdateJob::PlaceFetchedFile(FetchedFile& fetched, const std::wstring& stagi
       staged.held = std::move(fetched.held);
       fetched.kept.reset();
     } else {
-      win::LogEvent(L"[download] " + staged.record.fileName + L" not staged: " + error);
+      win::LogEvent(L"[download] " + staged.record.Place() + L" not staged: " + error);
       LetGo(fetched);
     }
   } catch (...) {

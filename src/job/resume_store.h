@@ -21,6 +21,10 @@ namespace orv::job {
 // "<appDir>Resume\"; `appDir` ends with its separator.
 std::wstring ResumeStoreFolder(const std::wstring& appDir);
 
+// At a job's end: the store's folder goes when nothing is left in it (a
+// transfer made it for a part that then completed).
+void RemoveResumeStoreIfEmpty(const std::wstring& appDir);
+
 // Removes the store's files that ResumeFilesToRemove names; returns their
 // names. Sub-folders and a missing folder are left alone.
 std::vector<std::wstring> TidyResumeStore(const std::wstring& folder, const std::set<std::wstring>* wanted,

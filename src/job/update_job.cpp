@@ -8,6 +8,7 @@
 #include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
 #include "win/diagnostic_log.h"
+#include "win/disk_space.h"
 
 namespace orv::job {
 namespace {
@@ -76,7 +77,7 @@ void UpdateJob::SetIdleButtons() const { Window().SetIdleButtons(); }
 
 bool UpdateJob::Ask(const std::wstring& question) const {
   if (!environment_.askYesNo) return false;
-  const bool yes = environment_.askYesNo(question, Messages().Pslinformation);
+  const bool yes = environment_.askYesNo(question, Window().Title());
   Window().TakeKeyboardBack();
   return yes;
 }
@@ -84,6 +85,7 @@ bool UpdateJob::Ask(const std::wstring& question) const {
 std::wstring UpdateJob::FetchFailureLine() const { return i18n::ManifestFailureLine(Messages(), Url); }
 
 void UpdateJob::BeginRun() {
+  diskFullWritesAtStart_ = win::DiskFullWrites();
   http_ = std::make_unique<win::HttpClient>();
   win::HttpEvents events;
   events.begin = [this](std::int64_t announced) { TransferBegins(announced); };
@@ -111,6 +113,7 @@ void UpdateJob::Execute() {
       }
       // Before the gate opens: the next job's install may not meet them.
       WaitForCommittedInstall();
+      RemoveResumeStoreIfEmpty(AppDir());
     }
     http_.reset();
   }
@@ -174,12 +177,18 @@ void UpdateJob::Run() {
   }
   if (StopsAt(CheckPoint::kBeforeDownload)) return;
 
+  if (CheckDiskSpace(selected.downloads, release->ManifestBytes().size(), release->Verified()) != StageResult::kGoOn) {
+    TaskbarShows(RunEvent::kFailed);
+    SetIdleButtons();
+    return;
+  }
   Downloaded downloaded = DownloadFiles(selected.downloads, release->Verified());
   // Files fetched and checked outlive a job that ends before its install.
   CheckedFilesKeeper keeper(AppDir(), downloaded.staged, release->Verified());
   if (downloaded.result == StageResult::kStopped) return;
   if (downloaded.result != StageResult::kGoOn) {
     Status(Messages().Psldownloadfilefail);
+    SayIfDiskFull();
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
@@ -189,6 +198,7 @@ void UpdateJob::Run() {
   const StageResult checked = CheckStagedFiles(downloaded.staged, release->Verified());
   if (checked == StageResult::kStopped) return;
   if (checked != StageResult::kGoOn) {
+    SayIfDiskFull();
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
@@ -201,6 +211,7 @@ void UpdateJob::Run() {
   // The files and then the record, as one transaction. A release exists only
   // for bytes that parsed: the record is written from them with no second parse.
   if (InstallFiles(downloaded.staged, release->Verified(), &release->ManifestBytes()) != StageResult::kGoOn) {
+    SayIfDiskFull();
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
@@ -209,6 +220,8 @@ void UpdateJob::Run() {
   installing.End();
   if (StopsAt(CheckPoint::kAfterStore)) return;
 
+  // A finished update shows a full bar, not the transfer's reset.
+  ShowPercent(100);
   Status(Messages().Pslrestartforsuccess);
   TaskbarShows(RunEvent::kSucceeded);
   UpdateSelf(*release);
@@ -222,7 +235,10 @@ void UpdateJob::Run() {
     if (environment_.openProgram) {
       const std::wstring client = AppDir() + L"../Orv.exe";
       win::LogEvent(L"[client] starting " + client + L" again");
-      environment_.openProgram(client);
+      if (const std::wstring error = environment_.openProgram(client); !error.empty()) {
+        win::LogEvent(L"[client] " + client + L" could not be started: " + error);
+        Status(Messages().Pslclientstartfail);
+      }
     }
   }
 }

@@ -71,6 +71,13 @@ class UpdateJob : public win::WorkerThread {
     StageResult result = StageResult::kFailed;
     StagedFiles staged;
   };
+  // Before anything is fetched: kFailed, with the line said, when the staging
+  // or the installation volume has less room than the update needs (space_stage.cpp).
+  StageResult CheckDiskSpace(const DownloadList& downloads, std::uint64_t recordBytes, bool verifying);
+  // At a failure: when a write found the disk full since the run began, the
+  // status log and the diagnostic log say so.
+  void SayIfDiskFull() const;
+
   // `verifying`: files whose size or digest the release does not give are not requested.
   Downloaded DownloadFiles(const DownloadList& downloads, bool verifying);
 
@@ -172,6 +179,7 @@ class UpdateJob : public win::WorkerThread {
   std::thread committedInstall_;
   std::int64_t transferSize_ = 0;
   int shownPercent_ = -1;
+  std::uint64_t diskFullWritesAtStart_ = 0;
   std::uint64_t percentShownAtMs_ = 0;
   std::optional<StageProgress> stageProgress_;  // while the download stage runs
   ProgressState taskbarState_ = ProgressState::kNone;
