@@ -95,6 +95,11 @@ bool KeepCheckedFile(const std::wstring& appDir, const DownloadRecord& record, w
   return true;
 }
 
+bool HasCheckedFile(const std::wstring& appDir, const DownloadRecord& record) {
+  const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
+  return stem && win::IsExistingFile(ResumeStoreFolder(appDir) + *stem + std::wstring(kCheckedSuffix));
+}
+
 std::shared_ptr<win::HeldFile> TakeCheckedFile(const std::wstring& appDir, const DownloadRecord& record) {
   const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
   if (!stem) return nullptr;

@@ -1,6 +1,7 @@
 // Before anything is fetched: the room the update needs on the updater's and
 // the installation's volumes, against what they have free.
 #include "job/install_recovery.h"
+#include "job/resume_store.h"
 #include "job/space_rules.h"
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
@@ -39,8 +40,11 @@ StageResult UpdateJob::CheckDiskSpace(const DownloadList& downloads, std::uint64
   std::uint64_t installed = 0;
   for (const DownloadRecord& record : downloads) {
     if (record.downUrl.empty()) continue;
-    staged += StagedBytesAtMost(record.size.value_or(0), CostsOf(record, verifying));
     installed += record.size.value_or(0);
+    // A file an earlier run fetched and checked is moved into the staging
+    // folder, on the same volume, not fetched again.
+    if (verifying && HasCheckedFile(AppDir(), record)) continue;
+    staged += StagedBytesAtMost(record.size.value_or(0), CostsOf(record, verifying));
   }
   const std::wstring stagingFolder = AppDir();
   const std::wstring installation = InstallationFolderOf(AppDir());
