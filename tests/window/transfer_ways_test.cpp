@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "base/utf.h"
 #include "job/resume_store.h"
 #include "job_fixture.h"
 #include "support/patterned_bytes.h"
@@ -189,7 +190,12 @@ TEST_F(TransferWaysTest, APatchRebuildsTheFileFromTheInstalledOne) {
   ASSERT_EQ(moved.size(), 1u) << "only the patch moves";
   EXPECT_EQ(moved.begin()->first, L"/OrvFGUpdate/files/t.txt.patch");
   EXPECT_EQ(moved.begin()->second, static_cast<long long>(patch.size()));
-  EXPECT_NE(DiagnosticLog().find("[patch] lib\\t.txt: rebuilt from the installed file and "), std::string::npos);
+  const std::string log = DiagnosticLog();
+  const size_t rebuilt = log.find("[patch] lib\\t.txt: rebuilt from the installed file and ");
+  EXPECT_NE(rebuilt, std::string::npos);
+  const size_t fetchedAt = log.find("[http] GET " + EncodeUtf8(server.BaseUrl()) + "OrvFGUpdate/files/t.txt.patch: status 200");
+  EXPECT_LT(log.rfind(EncodeUtf8(L"正在下载t.txt！"), rebuilt), fetchedAt)
+      << "the file's line comes before the lines of its transfer, fetched ahead or not";
   EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), old) << "the installed copy is only read";
 
   // Installed bytes that are not a patch's reference: no patch is asked for.
