@@ -168,6 +168,34 @@ TEST_F(TransferWaysTest, CompressedBytesThatLieFallBackToThePlainFile) {
   }
 }
 
+// A file fetched ahead, while an earlier one is still coming, is rebuilt
+// before its turn; the log tells it after the file's own status line all the
+// same, as the window does.
+TEST_F(TransferWaysTest, TheLogOfAFileFetchedAheadFollowsItsStatusLine) {
+  const std::string patch = ZstdPatch(old, fresh);
+  job::DownloadRecord record = Prepare(old, fresh);
+  record.patches.push_back({Wide(Sha256Hex(old)), Form(L"t.txt.patch", patch, patch)});
+  const std::string slowBytes(100000, 's');
+  Publish(L"files\\slow.dat", slowBytes);
+  ASSERT_TRUE(server.SetFault(L"/OrvFGUpdate/files/slow.dat", "slow", R"("chunk": 20000, "delay": 0.2)"));
+  const job::DownloadRecord slow{L"slow.dat", L"", L"2", server.BaseUrl() + L"OrvFGUpdate/files/slow.dat",
+                                 slowBytes.size(), Wide(Sha256Hex(slowBytes))};
+  ::DeleteFileW(Staged(L"lib\\t.txt").c_str());
+  {
+    auto job = StageJob();
+    const job::UpdateJob::Downloaded downloaded = job->DownloadFiles({slow, record}, true);
+    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+  }
+  const std::string log = DiagnosticLog();
+  const size_t shown = log.find(EncodeUtf8(L"正在下载t.txt！"));
+  const size_t rebuilt = log.find("[patch] lib\\t.txt: rebuilt from the installed file and ");
+  ASSERT_NE(shown, std::string::npos);
+  ASSERT_NE(rebuilt, std::string::npos);
+  EXPECT_LT(log.find(EncodeUtf8(L"正在下载slow.dat！")), shown);
+  EXPECT_LT(shown, rebuilt) << log;
+  EXPECT_LT(shown, log.find("OrvFGUpdate/files/t.txt.patch: status 200")) << "its request's line too";
+}
+
 // A patch is taken only when it applies to exactly the installed bytes, and
 // then it is the only transfer.
 TEST_F(TransferWaysTest, APatchRebuildsTheFileFromTheInstalledOne) {
@@ -190,12 +218,7 @@ TEST_F(TransferWaysTest, APatchRebuildsTheFileFromTheInstalledOne) {
   ASSERT_EQ(moved.size(), 1u) << "only the patch moves";
   EXPECT_EQ(moved.begin()->first, L"/OrvFGUpdate/files/t.txt.patch");
   EXPECT_EQ(moved.begin()->second, static_cast<long long>(patch.size()));
-  const std::string log = DiagnosticLog();
-  const size_t rebuilt = log.find("[patch] lib\\t.txt: rebuilt from the installed file and ");
-  EXPECT_NE(rebuilt, std::string::npos);
-  const size_t fetchedAt = log.find("[http] GET " + EncodeUtf8(server.BaseUrl()) + "OrvFGUpdate/files/t.txt.patch: status 200");
-  EXPECT_LT(log.rfind(EncodeUtf8(L"正在下载t.txt！"), rebuilt), fetchedAt)
-      << "the file's line comes before the lines of its transfer, fetched ahead or not";
+  EXPECT_NE(DiagnosticLog().find("[patch] lib\\t.txt: rebuilt from the installed file and "), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), old) << "the installed copy is only read";
 
   // Installed bytes that are not a patch's reference: no patch is asked for.
