@@ -11,6 +11,7 @@
 #include "win/folder_write_probe.h"
 #include "win/taskbar_list.h"
 #include "win/tcp_probe.h"
+#include "win/diagnostic_log.h"
 #include "win/user_interaction.h"
 
 namespace orv::app {
@@ -31,7 +32,13 @@ UpdateWindowServices ProductionServices(std::function<void(const std::wstring& p
   };
   services.startJob = [startClient](const UpdateWindowLink& link, const JobRequest& request) {
     job::JobEnvironment environment = job::DesktopJobEnvironment(link.Share());
-    if (startClient) environment.openProgram = startClient;
+    // The elevated child's request goes to its parent, which says how it went.
+    if (startClient) {
+      environment.openProgram = [startClient](const std::wstring& path) {
+        startClient(path);
+        return std::wstring();
+      };
+    }
     return std::static_pointer_cast<win::WorkerThread>(win::WorkerThread::Start<job::UpdateJob>(
         std::move(environment), request.manifestUrl, request.prefetchedRelease, request.updateAll));
   };
@@ -63,7 +70,11 @@ ElevationServices DesktopElevationServices() {
     }
     return outcome;
   };
-  services.startClient = [](const std::wstring& path) { win::OpenWithShell(path); };
+  services.startClient = [](const std::wstring& path) {
+    if (const std::wstring error = win::OpenWithShell(path); !error.empty()) {
+      win::LogEvent(L"[client] " + path + L" could not be started: " + error);
+    }
+  };
   return services;
 }
 

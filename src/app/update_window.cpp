@@ -43,7 +43,9 @@ UpdateWindow::~UpdateWindow() {
 }
 
 UpdateWindowLink UpdateWindow::Link() {
-  if (!link_) link_ = std::make_unique<UpdateWindowLink>(channel_, this, AppDir, Messages);
+  if (!link_) {
+    link_ = std::make_unique<UpdateWindowLink>(channel_, this, AppDir, Messages, Application::Instance().Title());
+  }
   return *link_;
 }
 

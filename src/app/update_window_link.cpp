@@ -7,10 +7,10 @@
 namespace orv::app {
 
 UpdateWindowLink::UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, UpdateWindow* window,
-                                   std::wstring appDir, i18n::MessageCatalogue messages)
+                                   std::wstring appDir, i18n::MessageCatalogue messages, std::wstring title)
     : channel_(std::move(channel)),
       window_(window),
-      fixed_(std::make_shared<const Fixed>(Fixed{std::move(appDir), std::move(messages)})) {}
+      fixed_(std::make_shared<const Fixed>(Fixed{std::move(appDir), std::move(messages), std::move(title)})) {}
 
 bool UpdateWindowLink::HandOver(std::function<void(UpdateWindow&)> work) const {
   if (!channel_) return false;

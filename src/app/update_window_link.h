@@ -19,11 +19,12 @@ class UpdateWindowLink : public job::JobWindow {
  public:
   UpdateWindowLink() = default;
   UpdateWindowLink(std::shared_ptr<win::UiChannel> channel, UpdateWindow* window, std::wstring appDir,
-                   i18n::MessageCatalogue messages);
+                   i18n::MessageCatalogue messages, std::wstring title);
 
   // Fixed when the window was created.
   const std::wstring& AppDir() const override { return fixed_->appDir; }
   const i18n::MessageCatalogue& Messages() const override { return fixed_->messages; }
+  const std::wstring& Title() const override { return fixed_->title; }
 
   bool SendStatus(const std::wstring& line) const override;
   bool SendStatusLines(const std::vector<std::wstring>& lines) const override;
@@ -47,6 +48,7 @@ class UpdateWindowLink : public job::JobWindow {
   struct Fixed {
     std::wstring appDir;
     i18n::MessageCatalogue messages;
+    std::wstring title;
   };
   bool HandOver(std::function<void(UpdateWindow&)> work) const;
 

@@ -8,7 +8,7 @@ namespace orv::i18n {
 
 std::span<const MessageKey> MessageKeys() {
   using C = MessageCatalogue;
-  static constexpr std::array<MessageKey, 29> kKeys = {{
+  static constexpr std::array<MessageKey, 34> kKeys = {{
       {L"Pslconnecttoserver", &C::Pslconnecttoserver},
       {L"Pslcheckupdatefile", &C::Pslcheckupdatefile},
       {L"Pslnewversion", &C::Pslnewversion},
@@ -38,6 +38,11 @@ std::span<const MessageKey> MessageKeys() {
       {L"Pslmanifestunverified", &C::Pslmanifestunverified},
       {L"Pslinstanceheld", &C::Pslinstanceheld},
       {L"Pslretiredfile", &C::Pslretiredfile},
+      {L"Pslmanifestolder", &C::Pslmanifestolder},
+      {L"Pslmanifestexpired", &C::Pslmanifestexpired},
+      {L"Pslclientstartfail", &C::Pslclientstartfail},
+      {L"Psldiskspace", &C::Psldiskspace},
+      {L"Psldiskfull", &C::Psldiskfull},
   }};
   return kKeys;
 }

@@ -60,6 +60,17 @@ struct MessageCatalogue {
   // Put after the name of a file that the new version no longer holds and
   // that the update removed.
   std::wstring Pslretiredfile = L"已删除，新版本不再包含此文件！";
+  // The release offered does not follow the installed one: not a newer sequence.
+  std::wstring Pslmanifestolder = L"服务器上的升级版本比当前安装的版本旧，请联系发布者！";
+  // The release offered has expired, or lacks the expiry the installed one has.
+  std::wstring Pslmanifestexpired = L"服务器上的升级文件信息已过期，请联系发布者！";
+  // Starting the client again after an update failed; the log has why.
+  std::wstring Pslclientstartfail = L"无法启动沃柯Orv，请手动启动！";
+  // The update needs more room than the disk has; the first "%s" is the room
+  // needed, the second the room free (both as "12.3 MB").
+  std::wstring Psldiskspace = L"磁盘空间不足：需要%s，可用%s！";
+  // A write failed because the disk is full.
+  std::wstring Psldiskfull = L"磁盘已满，升级文件无法写入！";
 };
 
 // Psldownloadmanifestfail with its first "%s" replaced by `url` as it is (the

@@ -9,6 +9,7 @@
 #include "base/sha256.h"
 #include "job/range_batch.h"
 #include "job/range_prefetch.h"
+#include "job/update_job.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/file_reader.h"
@@ -46,6 +47,7 @@ class BlockFetch : private RangeBatchTarget {
     std::string bytes;
     const auto limit = static_cast<std::int64_t>(record_.blockMapSize);
     const win::HttpResult result = http_.GetToStringQuietly(record_.blockMapUrl, bytes, limit);
+    LogTransfer(record_.blockMapUrl, result);
     ++outcome_.requests;
     outcome_.bytesMoved += static_cast<std::uint64_t>(std::max<std::int64_t>(result.bytes, 0));
     if (result.outcome == win::HttpOutcome::kStopped) {
@@ -120,12 +122,12 @@ class BlockFetch : private RangeBatchTarget {
     // The first answer's validator guards the ranges after it.
     if (validator.empty()) validator = batch.validator;
     if (batch.kind == RangeBatchResult::Kind::kWhole) {
-      win::LogEvent(L"[delta] " + record_.fileName + L": the server sent the whole file for ranges; it is used");
+      win::LogEvent(L"[delta] " + record_.Place() + L": the server sent the whole file for ranges; it is used");
       return Verify();
     }
     if (batch.kind == RangeBatchResult::Kind::kAskSingly || batch.completed < count) {
       if (singly && batch.completed == 0) return FallBack(L"a range failed: " + batch.reason);
-      if (!singly) win::LogEvent(L"[delta] " + record_.fileName + L": " + batch.reason + L"; one range a request from here");
+      if (!singly) win::LogEvent(L"[delta] " + record_.Place() + L": " + batch.reason + L"; one range a request from here");
       singly = true;
     }
     next += batch.completed;
@@ -144,7 +146,7 @@ class BlockFetch : private RangeBatchTarget {
     }
     RangePrefetch ahead(record_.downUrl, spans_, batches, *record_.size, validator, events_.requestsInFlight,
                         [this] { return Stopped(); });
-    win::LogEvent(L"[delta] " + record_.fileName + L": " + std::to_wstring(batches.size()) + L" requests for " +
+    win::LogEvent(L"[delta] " + record_.Place() + L": " + std::to_wstring(batches.size()) + L" requests for " +
                   std::to_wstring(spans_.size() - next) + L" ranges, up to " +
                   std::to_wstring(ahead.Connections()) + L" in flight");
     std::optional<BlockFetchOutcome> ended;
@@ -165,7 +167,7 @@ class BlockFetch : private RangeBatchTarget {
         // Asked again one request at a time, where a whole file can be taken as it comes.
         ++outcome_.requests;
         outcome_.bytesMoved += got->result.bytesMoved;
-        win::LogEvent(L"[delta] " + record_.fileName + L": " + got->result.reason + L"; asked again");
+        win::LogEvent(L"[delta] " + record_.Place() + L": " + got->result.reason + L"; asked again");
         break;
       }
       // Written as a batch answered in place would be.

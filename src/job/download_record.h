@@ -43,6 +43,10 @@ struct DownloadRecord {
   // The file compressed whole (zstd), and patches from earlier versions.
   std::optional<SignedForm> compressed = {};
   std::vector<SignedPatch> patches = {};
+
+  // Its path in the installation, as the diagnostic log names it: a base name
+  // alone can be many files.
+  std::wstring Place() const { return dir + fileName; }
 };
 
 using DownloadList = std::vector<DownloadRecord>;

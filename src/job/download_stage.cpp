@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "base/text_rules.h"
 #include "client/prefs_reader.h"
@@ -90,7 +91,9 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
         const BlockFetchEvents blockEvents{events.begin, events.progress, [this] { return Terminated(); }, inFlight};
         http->SetEvents(std::move(events));
         if (Trim(downloads[index].downUrl).empty()) return;
+        win::HeldLogLines held;
         watches.results[index] = FetchFile(*http, downloads[index], AppDir(), prefix, verifying, blockEvents);
+        watches.results[index].logLines = held.Take();
       };
     };
     std::optional<FetchAhead> ahead;
@@ -128,6 +131,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
       }
       FollowTransfer(*ahead, watches, index);
       FetchedFile& fetched = watches.results[index];
+      win::WriteLogLines(std::exchange(fetched.logLines, {}));
       if (fetched.stopped || (!fetched.held && Terminated())) {
         downloaded.result = StageResult::kStopped;
         break;
@@ -142,6 +146,7 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
       ahead.reset();
       for (std::size_t i = 0; i < watches.results.size(); ++i) {
         FetchedFile& fetched = watches.results[i];
+        win::WriteLogLines(std::exchange(fetched.logLines, {}));
         // A whole file that matches the release stays for the next run.
         if (verifying && fetched.held && KeepCheckedFile(AppDir(), downloads[i], *fetched.held, fetched.held->Path())) {
           fetched = FetchedFile{};
@@ -201,7 +206,7 @@ void UpdateJob::PlaceFetchedFile(FetchedFile& fetched, const std::wstring& stagi
       staged.held = std::move(fetched.held);
       fetched.kept.reset();
     } else {
-      win::LogEvent(L"[download] " + staged.record.fileName + L" not staged: " + error);
+      win::LogEvent(L"[download] " + staged.record.Place() + L" not staged: " + error);
       LetGo(fetched);
     }
   } catch (...) {

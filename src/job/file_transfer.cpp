@@ -34,6 +34,16 @@ const wchar_t* FallTo(WayKind kind) {
   }
   return L"; fetched whole";
 }
+// What the log says of a file that came by `kind`.
+const wchar_t* TakenBy(WayKind kind) {
+  switch (kind) {
+    case WayKind::kPatch: return L"rebuilt from a patch";
+    case WayKind::kBlockMap: return L"built from the installed copy's blocks and ranges";
+    case WayKind::kCompressed: return L"fetched compressed";
+    case WayKind::kPlain: break;
+  }
+  return L"fetched whole";
+}
 
 // The installed file, held and mapped, with its SHA-256: hashed once, here,
 // for the record's patches, which read it from the same mapping (nobody can
@@ -48,7 +58,7 @@ std::optional<InstalledReference> HashInstalled(const DownloadRecord& record, co
   auto mapped = std::make_shared<win::MappedFile>();
   std::wstring error;
   if (!mapped->Open(installedPath, error)) {
-    win::LogEvent(L"[patch] " + record.fileName + L": the installed file cannot be read: " + error);
+    win::LogEvent(L"[patch] " + record.Place() + L": the installed file cannot be read: " + error);
     return std::nullopt;
   }
   const std::optional<std::string> digest = win::Sha256(mapped->Bytes());
@@ -70,7 +80,7 @@ std::vector<std::unique_ptr<TransferWay>> WaysFor(const DownloadRecord& record, 
           ways.push_back(std::make_unique<PatchWay>(record, patch, installed->mapped));
         }
       }
-      if (ways.empty()) win::LogEvent(L"[patch] " + record.fileName + L": no patch applies to the installed file");
+      if (ways.empty()) win::LogEvent(L"[patch] " + record.Place() + L": no patch applies to the installed file");
     }
     if (!record.blockMapUrl.empty() && !installedPath.empty()) ways.push_back(std::make_unique<BlockMapWay>(record));
     if (record.compressed) ways.push_back(std::make_unique<CompressedWay>(record));
@@ -118,7 +128,9 @@ FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const
         return fetched;
       }
       if (result.kind == WayResult::Kind::kFetched) {
-        if (!result.note.empty()) win::LogEvent(WayTag(way.Kind()) + record.fileName + L": " + result.note);
+        // A way's note says how the file came; without one the way's name does.
+        win::LogEvent(WayTag(way.Kind()) + record.Place() + L": " +
+                      (result.note.empty() ? std::wstring(TakenBy(way.Kind())) : result.note));
         fetched.held = std::move(result.held);
         fetched.kept = std::move(result.kept);
         return fetched;
@@ -130,7 +142,7 @@ FetchedFile FetchFile(win::HttpClient& http, const DownloadRecord& record, const
         break;
       }
       const WayKind next = at + 1 < turns.size() ? ways[turns[at + 1].index]->Kind() : WayKind::kPlain;
-      win::LogEvent(WayTag(way.Kind()) + record.fileName + L": " + result.reason + FallTo(next));
+      win::LogEvent(WayTag(way.Kind()) + record.Place() + L": " + result.reason + FallTo(next));
     }
   } catch (...) {
     // This record only: the stage goes on with the next.

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "job/block_fetch.h"
 #include "job/download_record.h"
@@ -27,6 +28,8 @@ struct FetchedFile {
   // file is not put in place.
   std::unique_ptr<KeptTransfer> kept;
   bool stopped = false;
+  // What its transfer logged, held for the stage to write when the file's turn comes.
+  std::vector<std::string> logLines = {};
 };
 
 // `appDir` ends with its separator; `stagingPrefix` is the staging folder's,

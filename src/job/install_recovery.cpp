@@ -10,6 +10,7 @@
 #include "base/journal_lines.h"
 #include "base/path_rules.h"
 #include "job/install_file_steps.h"
+#include "job/read_only_aside.h"
 #include "win/crypto.h"
 #include "win/file_operations.h"
 #include "win/final_path.h"
@@ -111,7 +112,7 @@ bool Finish(const std::vector<JournalLine>& own, std::vector<std::wstring>& repo
         done = false;
         report.push_back(L"[journal] " + Failed(L"cannot put back " + line.path));
       }
-    } else if (RemoveFile(line.aside)) {
+    } else if (RemoveKeptAside(line.aside)) {
       report.push_back(L"[journal] removed " + line.aside + L", kept aside for " + line.path);
     } else {
       done = false;

@@ -11,6 +11,7 @@
 #include "base/text_rules.h"
 #include "job/install_file_steps.h"
 #include "job/install_recovery.h"
+#include "job/read_only_aside.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/handle.h"
@@ -126,10 +127,8 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
       }
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       target.problem = L"a folder is in the way of " + path;
-    } else if (attributes & FILE_ATTRIBUTE_READONLY) {
-      // Windows refuses to replace a read-only file; so does the install.
-      target.problem = path + L" is read-only";
     } else {
+      // A read-only file is kept aside with its attribute too (read_only_aside.h).
       target.aside = win::NewTempName(folder + L"\\");
       lines.push_back({JournalStep::kKeptAside, identity_, path, target.aside, {}});
     }
@@ -300,7 +299,7 @@ void FinishCommitted(InstallTransaction::AfterCommit& work) {
       win::LogEvent(L"[install] " + way);
       continue;
     }
-    if (RemoveFile(aside)) continue;
+    if (RemoveKeptAside(aside)) continue;
     clean = false;
     win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + aside, ::GetLastError()) +
                   L"; the next start removes it");

@@ -82,7 +82,7 @@ class InstallTransaction {
   struct Target {
     std::wstring path;
     std::wstring aside;             // empty when there was no file to keep aside
-    std::wstring problem;           // why nothing can be put here (a folder, a read-only file)
+    std::wstring problem;           // why nothing can be put here (a folder in the way)
     std::vector<std::wstring> folders;  // missing folders to make, outermost first
     bool keptAside = false;
     std::shared_ptr<win::HeldFile> placed;

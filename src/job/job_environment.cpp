@@ -8,7 +8,7 @@ namespace orv::job {
 
 JobEnvironment DesktopJobEnvironment(std::shared_ptr<const JobWindow> window) {
   return JobEnvironment{std::move(window),
-                        &win::AskYesNoWarning,
+                        &win::AskYesNo,
                         &win::OpenWithShell,
                         {},
                         manifest::BuiltInReleaseTrust(),

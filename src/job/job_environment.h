@@ -3,7 +3,9 @@
 // uses the desktop's own; tests answer the questions themselves.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -17,10 +19,10 @@ enum class CheckPoint { kBeforeFetch, kBeforeSelect, kBeforeDownload, kBeforeFil
 
 struct JobEnvironment {
   std::shared_ptr<const JobWindow> window;
-  // A Yes/No question with the warning icon and no owner window; true for Yes.
+  // A Yes/No question with the question icon and no owner window; true for Yes.
   std::function<bool(const std::wstring& text, const std::wstring& caption)> askYesNo;
-  // Starts a program through the shell.
-  std::function<void(const std::wstring& path)> openProgram;
+  // Starts a program through the shell: empty when it started, else why not.
+  std::function<std::wstring(const std::wstring& path)> openProgram;
   // Called at every check point just before the stop mark is read; lets tests
   // stop a job at an exact place. Empty in the program.
   std::function<void(CheckPoint)> beforeCheckPoint;
@@ -30,6 +32,8 @@ struct JobEnvironment {
   // executable (full path; none when empty) and its version.
   std::wstring updaterExecutable = {};
   std::wstring updaterVersion = {};
+  // The bytes free on a folder's volume, for tests; empty: the system's answer.
+  std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeSpace = {};
 };
 
 // The desktop's message box and shell, and the built-in trust.

@@ -25,6 +25,8 @@ class JobWindow {
   // Fixed when the window was created; read freely.
   virtual const std::wstring& AppDir() const = 0;
   virtual const i18n::MessageCatalogue& Messages() const = 0;
+  // The program's title, as the task bar shows it: the caption of its questions.
+  virtual const std::wstring& Title() const = 0;
 
   virtual bool SendStatus(const std::wstring& line) const = 0;
   // Several lines in one hand-over, in order.

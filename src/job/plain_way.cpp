@@ -9,10 +9,10 @@ namespace {
 // Whether a transfer continued kept bytes, for the diagnostic log.
 void LogResume(const DownloadRecord& record, const win::HttpHeldPart& part, const win::HttpResult& result) {
   if (result.from > 0) {
-    win::LogEvent(L"[resume] " + record.fileName + L": resumed at byte " + std::to_wstring(result.from) + L" of " +
+    win::LogEvent(L"[resume] " + record.Place() + L": resumed at byte " + std::to_wstring(result.from) + L" of " +
                   std::to_wstring(part.entitySize));
   } else if (!result.rangeNote.empty()) {
-    win::LogEvent(L"[resume] " + record.fileName + L": " + std::to_wstring(part.bytes) +
+    win::LogEvent(L"[resume] " + record.Place() + L": " + std::to_wstring(part.bytes) +
                   L" kept bytes not continued: " + result.rangeNote);
   }
 }
@@ -42,7 +42,7 @@ WayResult PlainWay::Fetch(const WayContext& context, std::optional<std::uint64_t
     if (kept) LogResume(record_, kept->Part(), result);
     if (!result.Ok()) {
       if (kept && result.outcome != win::HttpOutcome::kTooLarge) {
-        win::LogEvent(L"[resume] " + record_.fileName + L": " + std::to_wstring(kept->Keep()) +
+        win::LogEvent(L"[resume] " + record_.Place() + L": " + std::to_wstring(kept->Keep()) +
                       L" bytes kept for the next transfer");
       } else if (kept) {
         kept->Drop();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/byte_range.h"
+#include "job/update_job.h"
 #include "win/http_body_sink.h"
 #include "win/http_client.h"
 
@@ -205,6 +206,7 @@ RangeBatchResult FetchRangeBatch(win::HttpClient& http, const std::wstring& url,
     };
     const win::HttpResult result = http.GetRanges(url, ByteRangesRequestHeaders(ranges, validator), sink,
                                                   static_cast<std::int64_t>(bodyBound), check);
+    LogTransfer(url + L" (" + std::to_wstring(ranges.size()) + (ranges.size() == 1 ? L" range)" : L" ranges)"), result);
     outcome.bytesMoved = sink.Received();
     outcome.validator = result.validator;
     outcome.completed = sink.Completed();

@@ -38,6 +38,11 @@ std::wstring ReadValidator(const std::wstring& path) {
 
 std::wstring ResumeStoreFolder(const std::wstring& appDir) { return appDir + L"Resume\\"; }
 
+void RemoveResumeStoreIfEmpty(const std::wstring& appDir) {
+  // Only an empty folder can be removed: one that holds anything stays.
+  ::RemoveDirectoryW(ResumeStoreFolder(appDir).c_str());
+}
+
 std::vector<std::wstring> TidyResumeStore(const std::wstring& folder, const std::set<std::wstring>* wanted,
                                           std::uint64_t cap) {
   std::vector<std::wstring> removed;
@@ -83,11 +88,16 @@ bool KeepCheckedFile(const std::wstring& appDir, const DownloadRecord& record, w
   const std::wstring folder = ResumeStoreFolder(appDir);
   std::wstring error;
   if (!win::CreateFolderTree(folder) || !held.MoveOver(folder + *stem + std::wstring(kCheckedSuffix), error)) {
-    win::LogEvent(L"[resume] " + record.fileName + L" not kept for the next run: " + error);
+    win::LogEvent(L"[resume] " + record.Place() + L" not kept for the next run: " + error);
     return false;
   }
-  win::LogEvent(L"[resume] " + record.fileName + L": checked file kept for the next run");
+  win::LogEvent(L"[resume] " + record.Place() + L": checked file kept for the next run");
   return true;
+}
+
+bool HasCheckedFile(const std::wstring& appDir, const DownloadRecord& record) {
+  const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
+  return stem && win::IsExistingFile(ResumeStoreFolder(appDir) + *stem + std::wstring(kCheckedSuffix));
 }
 
 std::shared_ptr<win::HeldFile> TakeCheckedFile(const std::wstring& appDir, const DownloadRecord& record) {
@@ -98,15 +108,15 @@ std::shared_ptr<win::HeldFile> TakeCheckedFile(const std::wstring& appDir, const
   auto held = std::make_shared<win::HeldFile>(path);
   std::wstring error;
   if (!held->HoldWhole(error)) {
-    win::LogEvent(L"[resume] " + record.fileName + L": the checked file cannot be read: " + error);
+    win::LogEvent(L"[resume] " + record.Place() + L": the checked file cannot be read: " + error);
     return nullptr;
   }
   if (!MatchesRecord(*held, record)) {
-    win::LogEvent(L"[resume] " + record.fileName + L": the checked file no longer matches the release; it goes");
+    win::LogEvent(L"[resume] " + record.Place() + L": the checked file no longer matches the release; it goes");
     held->Discard();
     return nullptr;
   }
-  win::LogEvent(L"[resume] " + record.fileName + L": taken from the checked file an earlier run kept, not fetched");
+  win::LogEvent(L"[resume] " + record.Place() + L": taken from the checked file an earlier run kept, not fetched");
   return held;
 }
 

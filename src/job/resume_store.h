@@ -21,6 +21,10 @@ namespace orv::job {
 // "<appDir>Resume\"; `appDir` ends with its separator.
 std::wstring ResumeStoreFolder(const std::wstring& appDir);
 
+// At a job's end: the store's folder goes when nothing is left in it (a
+// transfer made it for a part that then completed).
+void RemoveResumeStoreIfEmpty(const std::wstring& appDir);
+
 // Removes the store's files that ResumeFilesToRemove names; returns their
 // names. Sub-folders and a missing folder are left alone.
 std::vector<std::wstring> TidyResumeStore(const std::wstring& folder, const std::set<std::wstring>* wanted,
@@ -41,6 +45,8 @@ bool KeepCheckedFile(const std::wstring& appDir, const DownloadRecord& record, w
 // given only when it still has the release's size and SHA-256 (a file that
 // does not is deleted). Null when there is none.
 std::shared_ptr<win::HeldFile> TakeCheckedFile(const std::wstring& appDir, const DownloadRecord& record);
+// Whether an earlier run kept a checked file for `record` (not yet checked again).
+bool HasCheckedFile(const std::wstring& appDir, const DownloadRecord& record);
 
 // Keeps every staged file that matched the release when it goes out of scope
 // undismissed: the job ended before its install (a stop, the user's "否", a

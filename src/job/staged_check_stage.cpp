@@ -19,7 +19,7 @@ StageResult UpdateJob::CheckStagedFiles(StagedFiles& staged, bool verifying) {
       bool wrong = false;
       const std::wstring failure = HoldAndCheckStagedFile(file, verifying, &wrong);
       if (failure.empty()) continue;
-      win::LogEvent(L"[check] " + file.record.dir + file.record.fileName + L" cannot be installed: " + failure);
+      win::LogEvent(L"[check] " + file.record.Place() + L" cannot be installed: " + failure);
       // A file that is not what was signed is of no use to a later run either.
       if (wrong && file.held) {
         file.held->Discard();

@@ -3,10 +3,12 @@
 #include "base/text_rules.h"
 #include "job/job_gate.h"
 #include "job/job_rules.h"
+#include "job/refusal_line.h"
 #include "job/resume_store.h"
 #include "job/staging_cleanup.h"
 #include "manifest/manifest_reader.h"
 #include "win/diagnostic_log.h"
+#include "win/disk_space.h"
 
 namespace orv::job {
 namespace {
@@ -75,7 +77,7 @@ void UpdateJob::SetIdleButtons() const { Window().SetIdleButtons(); }
 
 bool UpdateJob::Ask(const std::wstring& question) const {
   if (!environment_.askYesNo) return false;
-  const bool yes = environment_.askYesNo(question, Messages().Pslinformation);
+  const bool yes = environment_.askYesNo(question, Window().Title());
   Window().TakeKeyboardBack();
   return yes;
 }
@@ -83,6 +85,7 @@ bool UpdateJob::Ask(const std::wstring& question) const {
 std::wstring UpdateJob::FetchFailureLine() const { return i18n::ManifestFailureLine(Messages(), Url); }
 
 void UpdateJob::BeginRun() {
+  diskFullWritesAtStart_ = win::DiskFullWrites();
   http_ = std::make_unique<win::HttpClient>();
   win::HttpEvents events;
   events.begin = [this](std::int64_t announced) { TransferBegins(announced); };
@@ -110,6 +113,7 @@ void UpdateJob::Execute() {
       }
       // Before the gate opens: the next job's install may not meet them.
       WaitForCommittedInstall();
+      RemoveResumeStoreIfEmpty(AppDir());
     }
     http_.reset();
   }
@@ -144,9 +148,9 @@ void UpdateJob::Run() {
                   L" cannot be read: it counts as listing no file, so every file of the release is selected");
   }
   std::wstring refusal;
-  bool notBelieved = false;
+  manifest::RefusalCause refusalCause = manifest::RefusalCause::kNone;
   const std::shared_ptr<const manifest::Release> release =
-      Admit(std::move(manifestText), installed, refusal, notBelieved);
+      Admit(std::move(manifestText), installed, refusal, refusalCause);
   if (release) {
     win::LogEvent(L"[release] accepted " + std::wstring(release->Verified() ? L"signed" : L"UNVERIFIED") +
                   L" release of " + std::to_wstring(release->Files().size()) + L" entries from " + Url);
@@ -159,7 +163,8 @@ void UpdateJob::Run() {
   if (selected.result == StageResult::kFailed) {
     // A manifest that arrived and is not believed is the publisher's to mend;
     // telling the user to check the network would send them the wrong way.
-    Status(notBelieved ? Messages().Pslmanifestunverified : FetchFailureLine());
+    Status(refusalCause != manifest::RefusalCause::kNone ? RefusalLine(Messages(), refusalCause)
+                                                         : FetchFailureLine());
     SetIdleButtons();
     return;
   }
@@ -172,12 +177,18 @@ void UpdateJob::Run() {
   }
   if (StopsAt(CheckPoint::kBeforeDownload)) return;
 
+  if (CheckDiskSpace(selected.downloads, release->ManifestBytes().size(), release->Verified()) != StageResult::kGoOn) {
+    TaskbarShows(RunEvent::kFailed);
+    SetIdleButtons();
+    return;
+  }
   Downloaded downloaded = DownloadFiles(selected.downloads, release->Verified());
   // Files fetched and checked outlive a job that ends before its install.
   CheckedFilesKeeper keeper(AppDir(), downloaded.staged, release->Verified());
   if (downloaded.result == StageResult::kStopped) return;
   if (downloaded.result != StageResult::kGoOn) {
     Status(Messages().Psldownloadfilefail);
+    SayIfDiskFull();
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
@@ -187,6 +198,7 @@ void UpdateJob::Run() {
   const StageResult checked = CheckStagedFiles(downloaded.staged, release->Verified());
   if (checked == StageResult::kStopped) return;
   if (checked != StageResult::kGoOn) {
+    SayIfDiskFull();
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
@@ -200,6 +212,7 @@ void UpdateJob::Run() {
   // for bytes that parsed: the record is written from them with no second parse.
   if (InstallFiles(downloaded.staged, release->Verified(), &release->ManifestBytes(), selected.retirements) !=
       StageResult::kGoOn) {
+    SayIfDiskFull();
     TaskbarShows(RunEvent::kFailed);
     SetIdleButtons();
     return;
@@ -208,6 +221,8 @@ void UpdateJob::Run() {
   installing.End();
   if (StopsAt(CheckPoint::kAfterStore)) return;
 
+  // A finished update shows a full bar, not the transfer's reset.
+  ShowPercent(100);
   Status(Messages().Pslrestartforsuccess);
   TaskbarShows(RunEvent::kSucceeded);
   UpdateSelf(*release);
@@ -221,19 +236,22 @@ void UpdateJob::Run() {
     if (environment_.openProgram) {
       const std::wstring client = AppDir() + L"../Orv.exe";
       win::LogEvent(L"[client] starting " + client + L" again");
-      environment_.openProgram(client);
+      if (const std::wstring error = environment_.openProgram(client); !error.empty()) {
+        win::LogEvent(L"[client] " + client + L" could not be started: " + error);
+        Status(Messages().Pslclientstartfail);
+      }
     }
   }
 }
 
 std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const std::string> manifestText,
                                                           const manifest::LocalVersionRecord& installed,
-                                                          std::wstring& refusal, bool& notBelieved) const {
+                                                          std::wstring& refusal,
+                                                          manifest::RefusalCause& cause) const {
   const manifest::ReleaseTrust& trust = environment_.trust;
   if (PrefetchedRelease) {
     if (manifest::CanRecheck(*PrefetchedRelease, trust)) {
-      refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed());
-      notBelieved = !refusal.empty();
+      refusal = manifest::RecheckRelease(*PrefetchedRelease, trust, installed.Installed(), &cause);
       return refusal.empty() ? PrefetchedRelease : nullptr;
     }
     // Judged under another trust: read again from its bytes.
@@ -241,7 +259,7 @@ std::shared_ptr<const manifest::Release> UpdateJob::Admit(std::shared_ptr<const 
   }
   manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust, installed.Installed());
   refusal = std::move(reading.refusal);
-  notBelieved = reading.notBelieved;
+  cause = reading.notBelieved ? reading.cause : manifest::RefusalCause::kNone;
   if (!reading.release) return nullptr;
   return std::make_shared<const manifest::Release>(std::move(*reading.release));
 }

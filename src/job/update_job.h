@@ -73,6 +73,13 @@ class UpdateJob : public win::WorkerThread {
     StageResult result = StageResult::kFailed;
     StagedFiles staged;
   };
+  // Before anything is fetched: kFailed, with the line said, when the staging
+  // or the installation volume has less room than the update needs (space_stage.cpp).
+  StageResult CheckDiskSpace(const DownloadList& downloads, std::uint64_t recordBytes, bool verifying);
+  // At a failure: when a write found the disk full since the run began, the
+  // status log and the diagnostic log say so.
+  void SayIfDiskFull() const;
+
   // `verifying`: files whose size or digest the release does not give are not requested.
   Downloaded DownloadFiles(const DownloadList& downloads, bool verifying);
 
@@ -126,13 +133,13 @@ class UpdateJob : public win::WorkerThread {
   // it has gone (or was not there), kFailed with the line said.
   StageResult CloseClient();
   // The offered release judged against `installed`: null, with the reason in
-  // `refusal`, when it is not believed (`notBelieved` then tells a manifest that
-  // was read from bytes that are none). A prefetched release is judged again
+  // `refusal`, when it is not believed (`cause` then tells a manifest that was
+  // read, by why, from bytes that are none: kNone). A prefetched release is judged again
   // as it is where it can be, or read again from its own bytes; otherwise
   // `manifestText` is read.
   std::shared_ptr<const manifest::Release> Admit(std::shared_ptr<const std::string> manifestText,
                                                  const manifest::LocalVersionRecord& installed,
-                                                 std::wstring& refusal, bool& notBelieved) const;
+                                                 std::wstring& refusal, manifest::RefusalCause& cause) const;
   // Does that on a thread of its own, which the job waits for before it
   // starts the client and before it ends.
   void FinishCommittedLater(InstallTransaction::AfterCommit work);
@@ -176,6 +183,7 @@ class UpdateJob : public win::WorkerThread {
   std::thread committedInstall_;
   std::int64_t transferSize_ = 0;
   int shownPercent_ = -1;
+  std::uint64_t diskFullWritesAtStart_ = 0;
   std::uint64_t percentShownAtMs_ = 0;
   std::optional<StageProgress> stageProgress_;  // while the download stage runs
   ProgressState taskbarState_ = ProgressState::kNone;

@@ -4,6 +4,7 @@
 #include "manifest/local_version_record.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/release.h"
+#include "job/refusal_line.h"
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"
 #include "win/http_client.h"
@@ -37,6 +38,8 @@ void VersionCheck::Execute() {
   manifest::ReleaseReading reading = manifest::ReadRelease(std::move(manifestText), trust_, installed.Installed());
   if (!reading.release) {
     win::LogEvent(L"[release] start-up check refused the manifest from " + url + L": " + reading.refusal);
+    // Said now, as the job would say it: a user waits for no button to learn it.
+    if (reading.notBelieved) window.SendStatus(RefusalLine(m, reading.cause));
     return;
   }
   if (!reading.release->MainVersion()) return;

@@ -1,8 +1,9 @@
 // The start-up version check: on the window's first show it reports, in the
 // background, the main version the server offers and the one installed, and
 // leaves the release it read with the window so that an update started
-// afterwards fetches and reads nothing again. A manifest that cannot be read,
-// or that a verifying build does not believe, is passed over in silence. Runs
+// afterwards fetches and reads nothing again. A manifest that cannot be read
+// is passed over in silence; one that a verifying build does not believe gets
+// the job's line for its cause at once, and nothing of it is kept. Runs
 // once per process; its terminate mark (set when the window closes) stops its
 // transfer.
 #pragma once

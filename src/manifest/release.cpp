@@ -15,7 +15,11 @@
 namespace orv::manifest {
 namespace {
 
-ReleaseReading Refused(std::wstring why) { return {std::nullopt, std::move(why)}; }
+// A verifying reading that refuses a manifest it read says which of the causes
+// the user is told it is; ReadRelease marks it notBelieved.
+ReleaseReading Refused(std::wstring why, RefusalCause cause = RefusalCause::kUnverified) {
+  return {std::nullopt, std::move(why), false, cause};
+}
 
 bool IsHexDigest(std::wstring_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](wchar_t c) {
@@ -124,19 +128,23 @@ std::wstring UnbelievedNote(const InstalledRelease& installed) {
 // The sequence rules of a verifying build; empty when the release may be installed.
 std::wstring SequenceRefusal(std::wstring_view sequenceText, const std::string& canonicalDigest,
                              const std::string& digestWithoutExpiry, const std::optional<std::string>& olderFormDigest,
-                             const ReleaseTrust& trust, const std::optional<InstalledRelease>& installed) {
+                             const ReleaseTrust& trust, const std::optional<InstalledRelease>& installed,
+                             RefusalCause& cause) {
+  cause = RefusalCause::kUnverified;
   if (sequenceText.empty()) return L"the release carries no sequence";
   const std::optional<std::uint64_t> offered = ReadWholeNumber(sequenceText);
   if (!offered) return L"the release's sequence is not a whole number below 2^50: " + std::wstring(sequenceText);
   const std::wstring offeredText = std::to_wstring(*offered);
   if (!installed) {
     if (*offered < trust.minimumSequence) {
+      cause = RefusalCause::kOlder;
       return L"sequence " + offeredText + L" is below the lowest this updater accepts, " +
              std::to_wstring(trust.minimumSequence);
     }
     return {};
   }
   if (*offered < installed->sequence) {
+    cause = RefusalCause::kOlder;
     return L"sequence " + offeredText + L" is older than the installed release's " +
            std::to_wstring(installed->sequence) + UnbelievedNote(*installed);
   }
@@ -236,9 +244,10 @@ struct ReleaseReader {
     }
     const std::optional<std::string> olderFormDigest = DigestIn(document, CanonicalForm::kSixValues);
     const std::string withoutExpiry = DigestWithoutExpiry(*reading.content, *digest).value_or(std::string());
-    const std::wstring sequenceRefusal =
-        SequenceRefusal(reading.content->sequence, *digest, withoutExpiry, olderFormDigest, trust, installed);
-    if (!sequenceRefusal.empty()) return Refused(sequenceRefusal);
+    RefusalCause sequenceCause = RefusalCause::kNone;
+    const std::wstring sequenceRefusal = SequenceRefusal(reading.content->sequence, *digest, withoutExpiry,
+                                                         olderFormDigest, trust, installed, sequenceCause);
+    if (!sequenceRefusal.empty()) return Refused(sequenceRefusal, sequenceCause);
 
     Release release;
     if (reading.content->expires) {
@@ -249,7 +258,7 @@ struct ReleaseReader {
       }
     }
     if (std::wstring refusal = ExpiryRefusal(release.expiresAt_, trust, installed); !refusal.empty()) {
-      return Refused(std::move(refusal));
+      return Refused(std::move(refusal), RefusalCause::kExpired);
     }
     if (reading.content->updater) {
       std::wstring refusal;
@@ -335,16 +344,20 @@ ReleaseReading ReadRelease(std::shared_ptr<const std::string> manifestBytes, con
   try {
     if (!manifestBytes) manifestBytes = std::make_shared<const std::string>();
     const xml::ParseResult parsed = xml::ParseDocument(*manifestBytes, win::SystemCodePageDecoder(), kManifestParsing);
-    if (!parsed) return Refused(L"the manifest is not well-formed XML");
+    if (!parsed) return Refused(L"the manifest is not well-formed XML", RefusalCause::kNone);
     // A document without RootNode is no manifest: it is never stored as the record.
     const std::optional<xml::Node> root = FindChild(parsed.Value().Top(), kRootNode);
-    if (!root) return Refused(L"the manifest has no RootNode");
-    if (!trust.verifies) return ReleaseReader::Unverified(std::move(manifestBytes), *root);
+    if (!root) return Refused(L"the manifest has no RootNode", RefusalCause::kNone);
+    if (!trust.verifies) {
+      ReleaseReading reading = ReleaseReader::Unverified(std::move(manifestBytes), *root);
+      reading.cause = RefusalCause::kNone;  // nothing is judged
+      return reading;
+    }
     ReleaseReading reading = ReleaseReader::Verified(std::move(manifestBytes), parsed.Value(), *root, trust, installed);
     reading.notBelieved = !reading.release;
     return reading;
   } catch (...) {
-    return Refused(L"the manifest could not be read");
+    return Refused(L"the manifest could not be read", RefusalCause::kNone);
   }
 }
 
@@ -356,17 +369,27 @@ ReleaseReading ReadRelease(std::string manifestBytes, const ReleaseTrust& trust,
 bool CanRecheck(const Release& release, const ReleaseTrust& trust) { return release.Verified() == trust.verifies; }
 
 std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
-                            const std::optional<InstalledRelease>& installed) {
+                            const std::optional<InstalledRelease>& installed, RefusalCause* cause) {
+  RefusalCause found = RefusalCause::kNone;
+  std::wstring refusal;
   // An unverified reading takes no trust and no record into account.
-  if (!release.verified_) return {};
   // In the order ReadRelease checks them; the rest holds for the release whatever the trust.
-  const SignatureState signature =
-      CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys);
-  if (signature != SignatureState::kValid) return L"the signature does not verify under any key this updater trusts";
-  std::wstring refusal = SequenceRefusal(release.sequenceText_, release.canonicalDigest_, release.digestWithoutExpiry_,
-                                         release.olderFormDigest_, trust, installed);
-  if (!refusal.empty()) return refusal;
-  return ExpiryRefusal(release.expiresAt_, trust, installed);
+  if (release.verified_) {
+    if (CheckDigestSignature(release.canonicalDigest_, release.signatureText_, trust.publicKeys) !=
+        SignatureState::kValid) {
+      found = RefusalCause::kUnverified;
+      refusal = L"the signature does not verify under any key this updater trusts";
+    } else {
+      refusal = SequenceRefusal(release.sequenceText_, release.canonicalDigest_, release.digestWithoutExpiry_,
+                                release.olderFormDigest_, trust, installed, found);
+      if (refusal.empty()) {
+        refusal = ExpiryRefusal(release.expiresAt_, trust, installed);
+        found = refusal.empty() ? RefusalCause::kNone : RefusalCause::kExpired;
+      }
+    }
+  }
+  if (cause) *cause = found;
+  return refusal;
 }
 
 bool RenewsInstalled(const Release& release, const std::optional<InstalledRelease>& installed) {

@@ -84,6 +84,15 @@ struct UpdaterRelease {
   std::vector<UpdaterFile> files;  // each place once, the executable last
 };
 
+// Why a verifying reading did not believe a manifest, as the user is told it:
+// the publisher's remedy differs for each.
+enum class RefusalCause {
+  kNone,
+  kUnverified,  // the signature does not verify, or the manifest holds what it does not cover
+  kOlder,       // the release's sequence does not follow the installed one's
+  kExpired,     // past its expiry, or without one where the installed release carries one
+};
+
 // Moves, never copies: its files point into its own storage.
 class Release {
  public:
@@ -115,7 +124,8 @@ class Release {
 
  private:
   friend struct ReleaseReader;
-  friend std::wstring RecheckRelease(const Release&, const ReleaseTrust&, const std::optional<InstalledRelease>&);
+  friend std::wstring RecheckRelease(const Release&, const ReleaseTrust&, const std::optional<InstalledRelease>&,
+                                     RefusalCause*);
   friend bool RenewsInstalled(const Release&, const std::optional<InstalledRelease>&);
   std::shared_ptr<const std::string> manifestBytes_;
   std::optional<std::wstring> mainVersion_;
@@ -144,6 +154,7 @@ struct ReleaseReading {
   // for bytes that are no manifest at all, which a broken transfer or a page of a
   // proxy gives as well.
   bool notBelieved = false;
+  RefusalCause cause = RefusalCause::kNone;  // kNone unless notBelieved
 };
 
 // Parses `manifestBytes` and, when `trust` verifies, checks the signature and
@@ -172,8 +183,9 @@ ReleaseReading ReadRelease(std::string manifestBytes, const ReleaseTrust& trust,
 // or not: CanRecheck); the files and main version of a release do not depend
 // on either.
 bool CanRecheck(const Release& release, const ReleaseTrust& trust);
+// `cause`, when given, receives why (kNone where it is believed).
 std::wstring RecheckRelease(const Release& release, const ReleaseTrust& trust,
-                            const std::optional<InstalledRelease>& installed);
+                            const std::optional<InstalledRelease>& installed, RefusalCause* cause = nullptr);
 
 // True when `release` (verified) is the installed release signed again: the
 // same sequence and, in the form of every element, the same canonical text

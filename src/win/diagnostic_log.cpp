@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <mutex>
+#include <utility>
 
 #include "base/utf.h"
 #include "win/handle.h"
@@ -55,7 +56,49 @@ std::string FormatLine(std::wstring_view text) {
   return EncodeUtf8(line);
 }
 
+// The lines of this thread that a HeldLogLines holds; null when none does.
+thread_local std::vector<std::string>* heldLines = nullptr;
+
+void WriteLine(const std::string& line) {
+  const std::lock_guard lock(LogLock());
+  OpenLog& log = Log();
+  if (log.path.empty() || !EnsureOpen(log)) return;
+  if (log.size > 0 && log.size + line.size() > kDiagnosticLogCap) {
+    log.file.Reset();
+    ::MoveFileExW(log.path.c_str(), OlderDiagnosticLogPath(log.path).c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!EnsureOpen(log)) return;
+  }
+  DWORD written = 0;
+  if (::WriteFile(log.file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+    log.size += written;
+  } else {
+    // Opened afresh for the next line.
+    log.file.Reset();
+  }
+}
+
 }  // namespace
+
+HeldLogLines::HeldLogLines() : outer_(heldLines) { heldLines = &lines_; }
+
+HeldLogLines::~HeldLogLines() {
+  heldLines = outer_;
+  try {
+    WriteLogLines(lines_);
+  } catch (...) {
+    // The log never stops the updater.
+  }
+}
+
+std::vector<std::string> HeldLogLines::Take() { return std::exchange(lines_, {}); }
+
+void WriteLogLines(const std::vector<std::string>& lines) {
+  try {
+    for (const std::string& line : lines) WriteLine(line);
+  } catch (...) {
+    // The log is a help for support; it never stops the updater.
+  }
+}
 
 void SetDiagnosticLog(std::wstring path) {
   const std::lock_guard lock(LogLock());
@@ -78,22 +121,12 @@ std::wstring OlderDiagnosticLogPath(const std::wstring& path) {
 
 void LogEvent(std::wstring_view text) {
   try {
-    const std::string line = FormatLine(text);
-    const std::lock_guard lock(LogLock());
-    OpenLog& log = Log();
-    if (log.path.empty() || !EnsureOpen(log)) return;
-    if (log.size > 0 && log.size + line.size() > kDiagnosticLogCap) {
-      log.file.Reset();
-      ::MoveFileExW(log.path.c_str(), OlderDiagnosticLogPath(log.path).c_str(), MOVEFILE_REPLACE_EXISTING);
-      if (!EnsureOpen(log)) return;
+    std::string line = FormatLine(text);
+    if (heldLines) {
+      heldLines->push_back(std::move(line));
+      return;
     }
-    DWORD written = 0;
-    if (::WriteFile(log.file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
-      log.size += written;
-    } else {
-      // Opened afresh for the next line.
-      log.file.Reset();
-    }
+    WriteLine(line);
   } catch (...) {
     // The log is a help for support; it never stops the updater.
   }

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::win {
 
@@ -25,5 +26,26 @@ std::wstring OlderDiagnosticLogPath(const std::wstring& path);
 
 // Appends `text` as one line (line breaks inside it become blanks).
 void LogEvent(std::wstring_view text);
+
+// While one lives, the lines its thread logs are held, each with the time it
+// was logged, instead of written: work done ahead (a file fetched ahead of the
+// one the window shows) keeps its lines for the moment its turn comes, so that
+// the log reads in the order of the status lines. Lines not taken are written
+// when it goes.
+class HeldLogLines {
+ public:
+  HeldLogLines();
+  ~HeldLogLines();
+  HeldLogLines(const HeldLogLines&) = delete;
+  HeldLogLines& operator=(const HeldLogLines&) = delete;
+  std::vector<std::string> Take();
+
+ private:
+  std::vector<std::string> lines_;
+  std::vector<std::string>* outer_;
+};
+
+// Writes lines that HeldLogLines held, as they are.
+void WriteLogLines(const std::vector<std::string>& lines);
 
 }  // namespace orv::win

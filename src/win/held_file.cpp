@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win/disk_space.h"
 #include "win/file_operations.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
@@ -149,8 +150,9 @@ bool HeldFile::Write(const char* data, std::size_t size, std::wstring& error) {
 bool HeldFile::WritePending(std::wstring& error) {
   if (pending_.empty()) return true;
   DWORD written = 0;
-  if (!::WriteFile(file_.Get(), pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr) ||
-      written != pending_.size()) {
+  const BOOL wrote = ::WriteFile(file_.Get(), pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr);
+  if (!wrote) NoteWriteFailure(::GetLastError());
+  if (!wrote || written != pending_.size()) {
     error = LastError(L"cannot write " + path_);
     return false;
   }
@@ -226,7 +228,9 @@ bool HeldFile::CopyOver(const std::wstring& target, std::wstring& error, bool re
       if (!::ReadFile(file_.Get(), block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) copied = false;
       if (!copied || read == 0) break;
       DWORD written = 0;
-      copied = ::WriteFile(copy.Get(), block.data(), read, &written, nullptr) && written == read;
+      const BOOL wrote = ::WriteFile(copy.Get(), block.data(), read, &written, nullptr);
+      if (!wrote) NoteWriteFailure(::GetLastError());
+      copied = wrote && written == read;
     }
   }
   if (copied && (replace ? MoveReplacing(temporary, target)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "win/disk_space.h"
 #include "win/system_error.h"
 
 namespace orv::win {
@@ -108,6 +109,7 @@ bool FileBodySink::WriteAll(const char* data, std::size_t size, std::wstring& er
     const DWORD chunk = static_cast<DWORD>(std::min(size, kWriteBufferSize));
     DWORD written = 0;
     if (!::WriteFile(file_.Get(), data, chunk, &written, nullptr) || written == 0) {
+      NoteWriteFailure(::GetLastError());
       error = L"cannot write the file: " + DescribeSystemError(::GetLastError());
       return false;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "win/disk_space.h"
 #include "win/handle.h"
 #include "win/whole_file.h"
 
@@ -89,10 +90,11 @@ bool NoteInJournal(const std::vector<JournalLine>& lines, bool flush) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!journal) return false;
   DWORD written = 0;
-  if (!::WriteFile(journal.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-      written != text.size()) {
+  if (!::WriteFile(journal.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    NoteWriteFailure(::GetLastError());
     return false;
   }
+  if (written != text.size()) return false;
   return !flush || ::FlushFileBuffers(journal.Get());
 }
 

@@ -5,16 +5,17 @@
 
 namespace orv::win {
 
-// A Yes/No question with the warning icon and no owner window; true for Yes.
+// A Yes/No question with the question icon and no owner window; true for Yes.
 // Blocks the calling thread until answered.
-bool AskYesNoWarning(const std::wstring& text, const std::wstring& caption);
+bool AskYesNo(const std::wstring& text, const std::wstring& caption);
 
 // A message with the warning icon, an OK button and no owner window. Blocks
 // the calling thread until it is closed.
 void ShowWarning(const std::wstring& text, const std::wstring& caption);
 
 // Starts a program through the shell with the verb "open", no parameters, no
-// working folder, shown normally. The outcome is not examined.
-void OpenWithShell(const std::wstring& path);
+// working folder, shown normally, with no error box of the shell's own.
+// Empty when it started; otherwise the system's description of why not.
+std::wstring OpenWithShell(const std::wstring& path);
 
 }  // namespace orv::win

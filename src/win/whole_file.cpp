@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "win/disk_space.h"
 #include "win/handle.h"
 #include "win/temp_journal.h"
 
@@ -35,7 +36,10 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), kMaxChunk));
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+      NoteWriteFailure(::GetLastError());
+      return false;
+    }
     bytes.remove_prefix(written);
   }
   return true;

@@ -120,7 +120,7 @@ TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndARelease
 TEST_F(KeyRotationTest, AnUpdaterWithTheNewKeyAloneStillRefusesReleasesOlderThanTheRecordTheOldKeySigned) {
   const std::string programB = ReadFileBytes(ProgramFolder() + L"Orv_Update_keys_b.exe");
   ASSERT_FALSE(programB.empty());
-  const std::wstring refused = L"升级文件信息未通过验证，请联系发布者！";
+  const std::wstring refused = L"服务器上的升级版本比当前安装的版本旧，请联系发布者！";
 
   // 1. Release 5, signed with A, brings the updater that believes B alone.
   ASSERT_TRUE(Publish(5, "a5", L"Orv_Update_keys_b.exe", L"1.0.0.2", kKeyA));

@@ -16,8 +16,6 @@ const std::wstring kB(64, L'B');
 const std::wstring kC(64, L'c');
 const std::wstring kLowerB(64, L'b');
 
-std::wstring Narrowed(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
 TEST(TransferForms, ReadsWholeGroupsOnly) {
   struct Case {
     const char* what;

@@ -82,7 +82,9 @@ class BlockDeltaTest : public JobTest {
     ::DeleteFileW(Staged(L"lib\\r.dat").c_str());
     ::DeleteFileW((tree.AppDir() + L"Orv_Update.log").c_str());
     job::DownloadRecord record = Prepare(old, newFile);
-    if (fault) EXPECT_TRUE(server.SetFault(kFilePath, fault, settings));
+    if (fault) {
+      EXPECT_TRUE(server.SetFault(kFilePath, fault, settings));
+    }
     EXPECT_TRUE(server.ClearLog());
     return record;
   }
@@ -148,7 +150,7 @@ TEST_F(BlockDeltaTest, RebuildsTheNewFileFromAnEditedOldOne) {
     ASSERT_EQ(maps.size(), 1u);
     EXPECT_EQ(maps[0].bytes, static_cast<long long>(record.blockMapSize));
   }
-  EXPECT_NE(DiagnosticLog().find("[delta] r.dat: built from "), std::string::npos);
+  EXPECT_NE(DiagnosticLog().find("[delta] lib\\r.dat: built from "), std::string::npos);
 }
 
 // Everything that makes the map, the server or the result doubtful ends in
@@ -170,13 +172,13 @@ TEST_F(BlockDeltaTest, DoubtsEndInAWholeTransferOrARefusal) {
   };
   const Case cases[] = {
       {"a map whose SHA-256 is not the signed one", std::nullopt, false, nullptr, false,
-       "[delta] r.dat: map refused: SHA-256 differs; fetched whole", true},
+       "[delta] lib\\r.dat: map refused: SHA-256 differs; fetched whole", true},
       {"a map that lies about its blocks", oldMap, true, nullptr, false,
-       "[delta] r.dat: rebuilt file differs from the signed SHA-256; fetched whole", true},
+       "[delta] lib\\r.dat: rebuilt file differs from the signed SHA-256; fetched whole", true},
       {"a map that cannot be read", std::string("ORV-BMAP but nothing else"), true, nullptr, false,
-       "[delta] r.dat: map refused: shorter than its header; fetched whole", true},
+       "[delta] lib\\r.dat: map refused: shorter than its header; fetched whole", true},
       {"a file changed on the server after signing", std::nullopt, true, nullptr, true,
-       "[delta] r.dat: rebuilt file differs from the signed SHA-256; fetched whole", false},
+       "[delta] lib\\r.dat: rebuilt file differs from the signed SHA-256; fetched whole", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,7 +227,7 @@ TEST_F(BlockDeltaTest, ManyRangesToARequestWhateverTheServerAnswers) {
     const char* logged;   // in the diagnostic log
   };
   const Case cases[] = {
-      {"206 multipart", nullptr, "", false, 0, "[delta] r.dat: built from"},
+      {"206 multipart", nullptr, "", false, 0, "[delta] lib\\r.dat: built from"},
       {"one part for many ranges", "one_part", "", false, 1, "ranges; one range a request from here"},
       {"fewer parts than asked", "fewer_parts", "\"parts\": 3", false, 3, "the server sent 3 of "},
       {"200 for many ranges", "whole_for_ranges", "", true, 0, "the server sent the whole file for ranges"},

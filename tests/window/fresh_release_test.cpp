@@ -8,6 +8,7 @@
 #include "base/utf.h"
 #include "job/install_recovery.h"
 #include "job_fixture.h"
+#include "win/handle.h"
 
 namespace orv::test {
 namespace {
@@ -56,6 +57,7 @@ TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheA
     bool installs;
     std::wstring logged;  // what the diagnostic log says of it
   };
+  const std::wstring expired = L"服务器上的升级文件信息已过期，请联系发布者！";
   const Case cases[] = {
       {"expired two hours ago", "", SignedManifestWith("2.0", 4, kRelease, Expires(now - 7200)), false,
        L"the manifest expired at " + FormatUtcTime(now - 7200) + L", 2 h 0 min ago"},
@@ -80,8 +82,7 @@ TEST_F(FreshReleaseTest, AnExpiredManifestIsRefusedAtTheDoorAndOneJustInsideTheA
       EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a") << c.what;
       EXPECT_EQ(ReadFileBytes(Record()), c.manifest) << c.what;
     } else {
-      EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
-                              L"升级文件信息未通过验证，请联系发布者！"}))
+      EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！", expired}))
           << c.what;
       EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
       EXPECT_EQ(ReadFileBytes(Record()), c.record) << c.what << ": the record is unchanged";
@@ -224,12 +225,17 @@ TEST_F(SelfUpdateTest, AFailureOnTheWayLeavesTheOldUpdaterCompleteAndTheClientsR
     std::function<void()> undo;
     std::wstring logged;
   };
+  // Held open with no sharing of its deletion, it cannot be renamed aside.
+  win::FileHandle holder;
   const Case cases[] = {
       // The executable goes last: the language file is in place when it fails.
       {"the executable cannot be replaced",
-       [&] { ::SetFileAttributesW(updaterExecutable.c_str(), FILE_ATTRIBUTE_READONLY); },
-       [&] { ::SetFileAttributesW(updaterExecutable.c_str(), FILE_ATTRIBUTE_NORMAL); },
-       L"every file of the updater is back as it was"},
+       [&] {
+         holder.Reset(::CreateFileW(updaterExecutable.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    0, nullptr));
+         ASSERT_TRUE(holder);
+       },
+       [&] { holder.Reset(); }, L"every file of the updater is back as it was"},
       {"the server sends other bytes than the release signed",
        [&] { Publish(L"updater\\Orv_Update.exe", "evil update"); },
        [&] { Publish(L"updater\\Orv_Update.exe", "new updater"); }, L"is not the file the release signed"},

@@ -7,6 +7,8 @@
 
 #include "base/utf.h"
 #include "base/build_identity.h"
+#include "job/install_recovery.h"
+#include "job/install_transaction.h"
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
 #include "remote/child_process.h"
@@ -14,6 +16,8 @@
 #include "support/signed_release.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
+#include "win/handle.h"
+#include "win/held_file.h"
 #include "win/temp_journal.h"
 
 namespace orv::test {
@@ -95,6 +99,44 @@ TEST_F(JobTest, TheNextStartRemovesWhatAKilledRunLeft) {
   window->FormShow();
   PumpPending();
   EXPECT_FALSE(FileExists(journal)) << "the journal goes once it has been worked through";
+}
+
+// A read-only installed file is kept aside with its attribute: the next start
+// after a killed run gives it back read-only where the run had not reached its
+// record, and removes it where it had.
+TEST_F(JobTest, TheNextStartSettlesAReadOnlyFileAKilledRunKeptAside) {
+  const std::wstring path = Installed(L"a.dll");
+  const std::wstring record = manifest::LocalVersionRecordPath(tree.AppDir());
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "killed after its record" : "killed before its record");
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(record.c_str());
+    ASSERT_TRUE(WriteFileBytes(path, "old a"));
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteFileBytes(Staged(L"a.dll"), "new a"));
+    auto staged = std::make_shared<win::HeldFile>(Staged(L"a.dll"));
+    std::wstring error;
+    ASSERT_TRUE(staged->HoldWhole(error)) << EncodeUtf8(error);
+
+    // A run that goes no further than this, as a kill leaves it: nothing of it is undone or finished here.
+    auto install = std::make_unique<job::InstallTransaction>();
+    ASSERT_TRUE(install->Begin({path, record}, error)) << EncodeUtf8(error);
+    ASSERT_TRUE(install->Place(0, staged, error)) << EncodeUtf8(error);
+    if (recorded) {
+      ASSERT_TRUE(install->CommitWithRecord(1, "the new record", error)) << EncodeUtf8(error);
+    }
+    staged->Close();
+    (void)install.release();
+
+    const job::JournalSettling settled = job::SettleJournal(job::InstallationFolderOf(tree.AppDir()), false);
+    EXPECT_EQ(settled.unsettled, L"");
+    EXPECT_EQ(ReadFileBytes(path), recorded ? "new a" : "old a");
+    EXPECT_EQ((::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, !recorded);
+    WIN32_FIND_DATAW found{};
+    win::FindHandle aside(::FindFirstFileW((tree.Root() + L"orv~*").c_str(), &found));
+    EXPECT_FALSE(aside) << "left: " << EncodeUtf8(found.cFileName);
+    EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
+  }
 }
 
 TEST_F(JobTest, NothingOfTheInstallIsLeftBesideTheClientFiles) {

@@ -39,6 +39,7 @@ class JobTest : public UpdateWindowTest {
     environment.trust = trust;
     environment.updaterExecutable = updaterExecutable;
     environment.updaterVersion = updaterVersion;
+    environment.freeSpace = freeSpace;
     environment.askYesNo = [this](const std::wstring& text, const std::wstring&) {
       std::lock_guard lock(mutex);
       questions.push_back(text);
@@ -49,6 +50,7 @@ class JobTest : public UpdateWindowTest {
     environment.openProgram = [this](const std::wstring& path) {
       std::lock_guard lock(mutex);
       opened.push_back(path);
+      return std::wstring();
     };
     environment.beforeCheckPoint = [this](job::CheckPoint point) {
       if (!stopAt || *stopAt != point) return;
@@ -172,6 +174,8 @@ class JobTest : public UpdateWindowTest {
   // itself must never be), unless a test gives one.
   std::wstring updaterExecutable;
   std::wstring updaterVersion = L"1.0.0";
+  // The free space the job is told of; empty: the system's.
+  std::function<std::optional<std::uint64_t>(const std::wstring&)> freeSpace;
 };
 
 }  // namespace orv::test

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "app/application.h"
 #include "job_fixture.h"
 #include "support/keyboard_input.h"
 #include "win/message_loop.h"
@@ -62,7 +63,7 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
   ASSERT_TRUE(PumpWindowUntil([this] { return ::GetActiveWindow() == window->Handle(); }, 3000));
 
   job::JobEnvironment environment = Environment();
-  environment.askYesNo = &win::AskYesNoWarning;  // the program's own question box
+  environment.askYesNo = &win::AskYesNo;  // the program's own question box
   const auto job = win::WorkerThread::Start<job::UpdateJob>(environment, manifestUrl, "", true);
   window->UpdateJob = job;
   window->SetBusyButtons();
@@ -73,6 +74,7 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
   const win::WindowHandle other(
       ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr));
   std::vector<std::wstring> asked;
+  std::vector<std::wstring> captions;
   HWND answered = nullptr;
   const bool ended = PumpWindowUntil(
       [&] {
@@ -80,6 +82,8 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
         if (box != nullptr && box != answered && ::GetForegroundWindow() == box) {
           asked.push_back(std::wstring(256, L'\0'));
           asked.back().resize(::GetWindowTextW(::GetDlgItem(box, 0xFFFF), asked.back().data(), 256));
+          captions.push_back(std::wstring(256, L'\0'));
+          captions.back().resize(::GetWindowTextW(box, captions.back().data(), 256));
           answered = box;
           ::SetWindowPos(other.Get(), box, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
           PressKey(VK_RETURN);  // Yes, the default button
@@ -89,6 +93,8 @@ TEST_F(QuestionFocusTest, AfterTheLastQuestionIsAnsweredWithTheKeyboardTheFocusI
       60000);
   ASSERT_TRUE(ended) << "questions asked: " << asked.size();
   EXPECT_EQ(asked, std::vector<std::wstring>{L"升级完毕，是否启动沃柯Orv？"});
+  EXPECT_EQ(captions, std::vector<std::wstring>{app::Application::Instance().Title()})
+      << "titled with the program's name, as the task bar shows it";
   EXPECT_EQ(opened, std::vector<std::wstring>{tree.AppDir() + L"../Orv.exe"}) << "Enter answered Yes";
 
   EXPECT_TRUE(PumpWindowUntil([this] { return ::GetActiveWindow() == window->Handle(); }, 3000))

@@ -11,6 +11,8 @@ namespace orv::test {
 namespace {
 
 using Lines = std::vector<std::wstring>;
+const std::wstring kUnverified = L"升级文件信息未通过验证，请联系发布者！";
+const std::wstring kOlder = L"服务器上的升级版本比当前安装的版本旧，请联系发布者！";
 
 const std::vector<ReleaseFile> kRelease = {{"a.dll", "", "2.0", "files/a.dll", "new a"},
                                            {"b.dll", "lib\\", "2.0", "files/b.dll", "new b"}};
@@ -113,16 +115,17 @@ TEST_F(SignedReleaseTest, AManifestThatIsNotBelievedGoesNoFurtherThanTheDoor) {
     std::string record;  // the installed record; empty: none
     std::string manifest;
     std::uint64_t minimumSequence = 0;
+    std::wstring line = kUnverified;  // the same at start-up and after a button
   };
   const Case cases[] = {
       {"unsigned", "", unsignedRelease},
       {"another key", "", SignedManifest("EVIL 2.0", 9, kRelease, other)},
       {"changed after signing", "", Replaced(good, "<version>2.0</version>", "<version>2.1</version>")},
       {"an entry removed after signing", "", Replaced(good, EntryOf(good, "b.dll"), "")},
-      {"lower sequence", installed7, SignedManifest("EVIL 2.0", 6, kRelease)},
+      {"lower sequence", installed7, SignedManifest("EVIL 2.0", 6, kRelease), 0, kOlder},
       {"no sequence", "", SignManifestText(BuildManifest("EVIL 2.0", {{"a.dll", "", "2.0", "files/a.dll"}}))},
       {"equal sequence, other content", installed7, SignedManifest("EVIL 2.0", 7, kRelease)},
-      {"fresh installation below the floor", "", SignedManifest("EVIL 2.0", 5, kRelease), 6},
+      {"fresh installation below the floor", "", SignedManifest("EVIL 2.0", 5, kRelease), 6, kOlder},
       {"a size at the cap", "", ReleaseWithSize("1125899906842624")},
       {"a size of 19 digits", "", ReleaseWithSize("9999999999999999999")},
   };
@@ -141,9 +144,7 @@ TEST_F(SignedReleaseTest, AManifestThatIsNotBelievedGoesNoFurtherThanTheDoor) {
     answers = {true, true};
     questions.clear();
     RunJob("", true);
-    EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！",
-                            L"升级文件信息未通过验证，请联系发布者！"}))
-        << c.what;
+    EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", L"正在检测升级文件信息！", c.line})) << c.what;
     EXPECT_TRUE(Idle()) << c.what;
     for (const ServerLogEntry& entry : server.WaitForLog(1)) {
       EXPECT_EQ(entry.path, L"/OrvFGUpdate/Version.xml") << c.what << ": nothing is requested after the manifest";
@@ -154,13 +155,13 @@ TEST_F(SignedReleaseTest, AManifestThatIsNotBelievedGoesNoFurtherThanTheDoor) {
     EXPECT_EQ(ReadFileBytes(record), c.record) << c.what << ": the record is unchanged";
     EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
 
-    // The start-up check shows nothing of it either and keeps nothing.
+    // The start-up check says the same at once and keeps nothing.
     window->MemStatus.Clear();
     window->PrefetchedRelease.reset();
     const std::wstring url = manifestUrl;
     auto check = win::WorkerThread::Start<job::VersionCheck>(window->Link().Share(), [url] { return url; }, trust);
     ASSERT_TRUE(PumpUntil([&] { return check->Finished(); }, 30000));
-    EXPECT_EQ(Log(), Lines{L"正在连接升级服务器，下载升级文件信息！"}) << c.what;
+    EXPECT_EQ(Log(), (Lines{L"正在连接升级服务器，下载升级文件信息！", c.line})) << c.what;
     EXPECT_EQ(TextOf(window->PrefetchedRelease), "") << c.what;
   }
 }
@@ -241,7 +242,7 @@ TEST_F(SignedReleaseTest, AStagedFileThatDiffersFailsTheJobBeforeTheInstall) {
 TEST_F(SignedReleaseTest, AnOlderSignedReleaseIsRefused) {
   manifest::StoreLocalVersionRecord(tree.AppDir(), SignedManifest("3.0", 7, {}));
   Update(SignedManifest("2.0", 6, kRelease));
-  EXPECT_EQ(Log().back(), L"升级文件信息未通过验证，请联系发布者！");
+  EXPECT_EQ(Log().back(), kOlder);
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
   // An unsigned record says nothing about what is installed.
   manifest::StoreLocalVersionRecord(tree.AppDir(), BuildManifest("3.0", {}));

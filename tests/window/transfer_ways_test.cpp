@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "base/utf.h"
 #include "job/resume_store.h"
 #include "job_fixture.h"
 #include "support/patterned_bytes.h"
@@ -107,7 +108,7 @@ TEST_F(TransferWaysTest, ACompressedWholeInstallsExactly) {
                               std::to_wstring(zst.size()) + L".part";
     EXPECT_FALSE(FileExists(kept)) << "the compressed bytes go once decoded";
   }
-  EXPECT_NE(DiagnosticLog().find("[compressed] t.txt: decoded from "), std::string::npos);
+  EXPECT_NE(DiagnosticLog().find("[compressed] lib\\t.txt: decoded from "), std::string::npos);
 }
 
 // Compressed bytes that lie are refused before or while they are decoded, and
@@ -131,18 +132,18 @@ TEST_F(TransferWaysTest, CompressedBytesThatLieFallBackToThePlainFile) {
   };
   const Case cases[] = {
       {"bytes other than the signed ones", other, zst, nullptr,
-       "[compressed] t.txt: its bytes differ from the signed size and SHA-256; fetched whole", false},
+       "[compressed] lib\\t.txt: its bytes differ from the signed size and SHA-256; fetched whole", false},
       {"a transfer cut short", zst, zst, "truncate", "; fetched whole", false},
       {"a signed stream cut short", zst.substr(0, zst.size() / 2), zst.substr(0, zst.size() / 2), nullptr,
-       "[compressed] t.txt: the zstd stream ends before its frame does; fetched whole", false},
-      {"garbage", garbage, garbage, nullptr, "[compressed] t.txt: the zstd stream is corrupt: ", false},
+       "[compressed] lib\\t.txt: the zstd stream ends before its frame does; fetched whole", false},
+      {"garbage", garbage, garbage, nullptr, "[compressed] lib\\t.txt: the zstd stream is corrupt: ", false},
       {"a stream that expands past the signed size", longer, longer, nullptr,
-       "[compressed] t.txt: the zstd stream expands past the file's size; fetched whole", false},
-      {"a stream of fewer bytes", shorter, shorter, nullptr, "[compressed] t.txt: it decodes to ", false},
+       "[compressed] lib\\t.txt: the zstd stream expands past the file's size; fetched whole", false},
+      {"a stream of fewer bytes", shorter, shorter, nullptr, "[compressed] lib\\t.txt: it decodes to ", false},
       {"a stream of other bytes of the same size", other, other, nullptr,
-       "[compressed] t.txt: the decoded file differs from the signed SHA-256; fetched whole", false},
+       "[compressed] lib\\t.txt: the decoded file differs from the signed SHA-256; fetched whole", false},
       {"garbage, and a plain file that is not the signed one", garbage, garbage, nullptr,
-       "[compressed] t.txt: the zstd stream is corrupt: ", true},
+       "[compressed] lib\\t.txt: the zstd stream is corrupt: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,6 +168,34 @@ TEST_F(TransferWaysTest, CompressedBytesThatLieFallBackToThePlainFile) {
   }
 }
 
+// A file fetched ahead, while an earlier one is still coming, is rebuilt
+// before its turn; the log tells it after the file's own status line all the
+// same, as the window does.
+TEST_F(TransferWaysTest, TheLogOfAFileFetchedAheadFollowsItsStatusLine) {
+  const std::string patch = ZstdPatch(old, fresh);
+  job::DownloadRecord record = Prepare(old, fresh);
+  record.patches.push_back({Wide(Sha256Hex(old)), Form(L"t.txt.patch", patch, patch)});
+  const std::string slowBytes(100000, 's');
+  Publish(L"files\\slow.dat", slowBytes);
+  ASSERT_TRUE(server.SetFault(L"/OrvFGUpdate/files/slow.dat", "slow", R"("chunk": 20000, "delay": 0.2)"));
+  const job::DownloadRecord slow{L"slow.dat", L"", L"2", server.BaseUrl() + L"OrvFGUpdate/files/slow.dat",
+                                 slowBytes.size(), Wide(Sha256Hex(slowBytes))};
+  ::DeleteFileW(Staged(L"lib\\t.txt").c_str());
+  {
+    auto job = StageJob();
+    const job::UpdateJob::Downloaded downloaded = job->DownloadFiles({slow, record}, true);
+    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+  }
+  const std::string log = DiagnosticLog();
+  const size_t shown = log.find(EncodeUtf8(L"正在下载t.txt！"));
+  const size_t rebuilt = log.find("[patch] lib\\t.txt: rebuilt from the installed file and ");
+  ASSERT_NE(shown, std::string::npos);
+  ASSERT_NE(rebuilt, std::string::npos);
+  EXPECT_LT(log.find(EncodeUtf8(L"正在下载slow.dat！")), shown);
+  EXPECT_LT(shown, rebuilt) << log;
+  EXPECT_LT(shown, log.find("OrvFGUpdate/files/t.txt.patch: status 200")) << "its request's line too";
+}
+
 // A patch is taken only when it applies to exactly the installed bytes, and
 // then it is the only transfer.
 TEST_F(TransferWaysTest, APatchRebuildsTheFileFromTheInstalledOne) {
@@ -189,7 +218,7 @@ TEST_F(TransferWaysTest, APatchRebuildsTheFileFromTheInstalledOne) {
   ASSERT_EQ(moved.size(), 1u) << "only the patch moves";
   EXPECT_EQ(moved.begin()->first, L"/OrvFGUpdate/files/t.txt.patch");
   EXPECT_EQ(moved.begin()->second, static_cast<long long>(patch.size()));
-  EXPECT_NE(DiagnosticLog().find("[patch] t.txt: rebuilt from the installed file and "), std::string::npos);
+  EXPECT_NE(DiagnosticLog().find("[patch] lib\\t.txt: rebuilt from the installed file and "), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), old) << "the installed copy is only read";
 
   // Installed bytes that are not a patch's reference: no patch is asked for.
@@ -204,7 +233,7 @@ TEST_F(TransferWaysTest, APatchRebuildsTheFileFromTheInstalledOne) {
   const auto movedOther = Moved();
   EXPECT_EQ(movedOther.count(L"/OrvFGUpdate/files/t.txt.patch"), 0u);
   EXPECT_EQ(movedOther.count(std::wstring(kZstPath)), 1u) << "the compressed whole instead";
-  EXPECT_NE(DiagnosticLog().find("[patch] t.txt: no patch applies to the installed file"), std::string::npos);
+  EXPECT_NE(DiagnosticLog().find("[patch] lib\\t.txt: no patch applies to the installed file"), std::string::npos);
 }
 
 // A patch that lies falls to the next way; the file is staged exactly.
@@ -225,13 +254,13 @@ TEST_F(TransferWaysTest, APatchThatLiesFallsBack) {
   };
   const Case cases[] = {
       {"bytes other than the signed ones", garbage, patch,
-       "[patch] t.txt: its bytes differ from the signed size and SHA-256; fetched compressed"},
+       "[patch] lib\\t.txt: its bytes differ from the signed size and SHA-256; fetched compressed"},
       {"a patch made from other bytes than its reference", wrongReference, wrongReference,
-       "[patch] t.txt: the zstd stream is corrupt: "},
-      {"garbage", garbage, garbage, "[patch] t.txt: the zstd stream is corrupt: "},
-      {"a patch that expands past the signed size", longer, longer, "[patch] t.txt: the zstd stream expands past the file's size; fetched compressed"},
+       "[patch] lib\\t.txt: the zstd stream is corrupt: "},
+      {"garbage", garbage, garbage, "[patch] lib\\t.txt: the zstd stream is corrupt: "},
+      {"a patch that expands past the signed size", longer, longer, "[patch] lib\\t.txt: the zstd stream expands past the file's size; fetched compressed"},
       {"a signed patch cut short", patch.substr(0, patch.size() - 9), patch.substr(0, patch.size() - 9),
-       "[patch] t.txt: the zstd stream ends before its frame does; fetched compressed"},
+       "[patch] lib\\t.txt: the zstd stream ends before its frame does; fetched compressed"},
   };
   const std::string zst = ZstdCompressed(fresh);
   for (const Case& c : cases) {
@@ -265,7 +294,7 @@ TEST_F(TransferWaysTest, ABlockMapPlanDearerThanTheCompressedWholeGivesWay) {
   ASSERT_TRUE(server.ClearLog());
   const job::UpdateJob::Downloaded downloaded = Download(record);
   EXPECT_TRUE(StagedExactly(downloaded, newText));
-  EXPECT_NE(DiagnosticLog().find("[delta] t.txt: its plan would fetch "), std::string::npos) << DiagnosticLog();
+  EXPECT_NE(DiagnosticLog().find("[delta] lib\\t.txt: its plan would fetch "), std::string::npos) << DiagnosticLog();
   EXPECT_NE(DiagnosticLog().find(", more than the next way's " + std::to_string(zst.size()) + "; fetched compressed"),
             std::string::npos);
   const auto moved = Moved();

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/utf.h"
 #include "job_fixture.h"
 #include "support/signed_release.h"
 #include "support/tcp_listener.h"
 #include "manifest/local_version_record.h"
+#include "win/user_interaction.h"
 
 namespace orv::test {
 namespace {
@@ -44,6 +46,7 @@ TEST_F(JobTest, SuccessfulUpdateInstallsStoresAndAsksToStartTheClient) {
                             L"正在下载a.dll！", L"正在下载b.dat！", kUpdating, L"a.dll更新完毕！", L"b.dat更新完毕！",
                             kAllDone, kSuccess};
     EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(window->propercent.Percent(), 100) << "a finished update shows a full bar";
     EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
     EXPECT_EQ(ReadFileBytes(Installed(L"data\\b.dat")), "new b");
     EXPECT_FALSE(FileExists(Staged(L"a.dll"))) << "each staged copy is deleted after its copy";
@@ -56,6 +59,31 @@ TEST_F(JobTest, SuccessfulUpdateInstallsStoresAndAsksToStartTheClient) {
       EXPECT_TRUE(opened.empty());
     }
   }
+}
+
+// The client is started through the shell; where that fails the user is told,
+// and the diagnostic log says why.
+TEST_F(JobTest, AClientThatCannotBeStartedIsSaidSo) {
+  PublishManifest(OneFileRelease("2.0"));
+  Publish(L"files\\a.dll", "new a");
+  const std::wstring client = tree.AppDir() + L"../Orv.exe";
+  ASSERT_FALSE(FileExists(client));
+  answers = {true};
+  RunStartedJob(
+      [&] {
+        job::JobEnvironment environment = Environment();
+        environment.openProgram = &win::OpenWithShell;
+        return win::WorkerThread::Start<job::UpdateJob>(environment, manifestUrl, "", true);
+      },
+      60000);
+  EXPECT_EQ(questions, Lines{L"升级完毕，是否启动沃柯Orv？"});
+  const Lines lines = Log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{kSuccess, L"无法启动沃柯Orv，请手动启动！"}));
+  const std::string log = ReadFileBytes(tree.AppDir() + L"Orv_Update.log");
+  EXPECT_NE(log.find(EncodeUtf8(L"[client] " + client + L" could not be started: ")), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "new a");
+  EXPECT_TRUE(Idle());
 }
 
 TEST_F(JobTest, FailedFetchesEndWithTheFailureLine) {

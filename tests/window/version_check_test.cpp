@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/utc_time.h"
+#include "base/utf.h"
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
 #include "job/version_check.h"
@@ -50,7 +52,7 @@ TEST_F(VersionCheckTest, FailuresStoreNothing) {
       {"", {kConnect, failure}},
       {" \r\n ", {kConnect, failure}},
       {"not xml", {kConnect}},
-      {"<RootNode><Struct/></RootNode>", {kConnect}},
+      {"<RootNode><Struct/></RootNode>", {kConnect, L"升级文件信息未通过验证，请联系发布者！"}},  // unsigned
       {"<Other><mainversion>2</mainversion></Other>", {kConnect}},
       {SignManifestText("<RootNode><sequence>1</sequence><Struct/></RootNode>"), {kConnect}},
   };
@@ -125,7 +127,7 @@ TEST_F(VersionCheckTest, AJobStartsFromTheChecksReleaseAndJudgesItByTheRecordItF
   manifest::StoreLocalVersionRecord(tree.AppDir(), newer);
   window->MemStatus.Clear();
   RunJob(kept);
-  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"升级文件信息未通过验证，请联系发布者！"}));
+  EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"服务器上的升级版本比当前安装的版本旧，请联系发布者！"}));
   EXPECT_EQ(ReadFileBytes(record), newer);
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
 
@@ -162,6 +164,55 @@ TEST_F(VersionCheckTest, AReleaseTheCheckDidNotVerifyIsReadAgainByAJobThatVerifi
   RunJob(window->PrefetchedRelease);
   EXPECT_EQ(Log(), (Lines{L"正在检测升级文件信息！", L"升级文件信息未通过验证，请联系发布者！"}));
   EXPECT_FALSE(FileExists(Installed(L"a.dll")));
+}
+
+// A release that is refused is said as soon as the check has it, by its
+// cause, with the line 更新 then gives; the diagnostic log keeps the reason.
+TEST_F(VersionCheckTest, ARefusedReleaseIsSaidAtOnceByItsCauseAndUpdateSaysTheSame) {
+  const std::int64_t now = UtcNow();
+  const auto expires = [](std::int64_t at) { return "  <expires>" + EncodeUtf8(FormatUtcTime(at)) + "</expires>\r\n"; };
+  const std::vector<ReleaseFile> files = {{"a.dll", "", "2.0", "files/a.dll", "new a"}};
+  const std::string installed = SignedManifestWith("1.0", 5, {}, expires(now + 86400));
+  std::string edited = SignedManifestWith("2.0", 6, files, expires(now + 86400));
+  edited.replace(edited.find("<version>2.0</version>"), 22, "<version>2.1</version>");
+  const std::wstring unverified = L"升级文件信息未通过验证，请联系发布者！";
+  const std::wstring older = L"服务器上的升级版本比当前安装的版本旧，请联系发布者！";
+  const std::wstring expired = L"服务器上的升级文件信息已过期，请联系发布者！";
+  const std::wstring network = L"下载" + manifestUrl + L"文件失败，请检查网络！";
+  struct Case {
+    const char* what;
+    std::string served;  // empty: no manifest on the server
+    std::wstring line;
+    std::wstring logged;
+  };
+  const Case cases[] = {
+      {"edited after signing", edited, unverified, L"the signature does not verify"},
+      {"older", SignedManifestWith("0.9", 4, files, expires(now + 86400)), older,
+       L"sequence 4 is older than the installed release's 5"},
+      {"expired", SignedManifestWith("2.0", 6, files, expires(now - 7200)), expired, L"the manifest expired at"},
+      {"no expiry", SignedManifest("2.0", 6, files), expired, L"the manifest carries no expiry"},
+      {"not arrived", "", network, L"[http] GET " + manifestUrl + L" failed (status 404"},
+  };
+  Publish(L"files\\a.dll", "new a");
+  const std::wstring log = tree.AppDir() + L"Orv_Update.log";
+  for (const Case& c : cases) {
+    manifest::StoreLocalVersionRecord(tree.AppDir(), installed);
+    ::DeleteFileW((serverRoot.Path() + L"OrvFGUpdate\\Version.xml").c_str());
+    if (!c.served.empty()) PublishManifest(c.served);
+    const size_t logged = ReadFileBytes(log).size();
+    window->MemStatus.Clear();
+    RunCheck(manifestUrl);
+    EXPECT_EQ(Log(), (Lines{kConnect, c.line})) << c.what;
+    EXPECT_EQ(window->PrefetchedRelease, nullptr) << c.what;
+    EXPECT_NE(ReadFileBytes(log).find(EncodeUtf8(c.logged), logged), std::string::npos) << c.what;
+
+    window->MemStatus.Clear();
+    RunJob();
+    const Lines job = c.served.empty() ? Lines{kConnect, c.line} : Lines{kConnect, L"正在检测升级文件信息！", c.line};
+    EXPECT_EQ(Log(), job) << c.what;
+    EXPECT_FALSE(FileExists(Installed(L"a.dll"))) << c.what;
+    EXPECT_EQ(ReadFileBytes(manifest::LocalVersionRecordPath(tree.AppDir())), installed) << c.what;
+  }
 }
 
 TEST_F(VersionCheckTest, AClosedWindowIsLeftAlone) {

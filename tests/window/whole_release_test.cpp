@@ -191,17 +191,16 @@ TEST_F(WholeReleaseTest, ABadFileEndsTheJobBeforeTheClientIsAskedToClose) {
 TEST_F(WholeReleaseTest, AFileThatCannotBeReplacedPutsEveryFileBack) {
   struct Case {
     const char* what;
-    bool held;  // else read-only
+    bool readOnly;  // as well as held open
   };
-  for (const Case c : {Case{"held open by another program", true}, Case{"read-only", false}}) {
+  const std::wstring b = Installed(L"lib\\b.dll");
+  for (const Case c : {Case{"held open by another program", false}, Case{"read-only and held open", true}}) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<FileHolder> holder;
-    if (c.held) {
-      holder = std::make_unique<FileHolder>(tree, L"lib\\b.dll");
-      ASSERT_TRUE(holder->Holding());
-    } else {
-      ASSERT_TRUE(::SetFileAttributesW(Installed(L"lib\\b.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+    if (c.readOnly) {
+      ASSERT_TRUE(::SetFileAttributesW(b.c_str(), FILE_ATTRIBUTE_READONLY));
     }
+    auto holder = std::make_unique<FileHolder>(tree, L"lib\\b.dll");
+    ASSERT_TRUE(holder->Holding());
     Update();
     const Lines lines = Log();
     const auto installing = std::find(lines.begin(), lines.end(), L"正在更新文件！");
@@ -209,14 +208,17 @@ TEST_F(WholeReleaseTest, AFileThatCannotBeReplacedPutsEveryFileBack) {
     EXPECT_TRUE(Idle());
     ExpectNothingLeftBeside();
     // Once the file is free, it can be read again: all as it was.
-    if (holder) holder->Release();
+    holder->Release();
     EXPECT_EQ(Now(), before) << "the file before it is back, the record unchanged";
+    EXPECT_EQ((::GetFileAttributesW(b.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly)
+        << "the file put back keeps its attribute";
+    EXPECT_TRUE(Holds(DiagnosticLog(), L"cannot keep " + b + L" aside"));
 
     // The next run installs everything.
-    ::SetFileAttributesW(Installed(L"lib\\b.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
     Update();
     EXPECT_EQ(Now(), NewRelease());
     ExpectNothingLeftBeside(true);
+    ::SetFileAttributesW(b.c_str(), FILE_ATTRIBUTE_NORMAL);
     for (const ReleaseFile& file : kOldFiles) ASSERT_TRUE(WriteFileBytes(Installed(Place(file)), file.content));
     ::DeleteFileW(Installed(L"plugins\\new\\d.dll").c_str());
     ::RemoveDirectoryW(Installed(L"plugins\\new").c_str());
@@ -226,20 +228,34 @@ TEST_F(WholeReleaseTest, AFileThatCannotBeReplacedPutsEveryFileBack) {
   }
 }
 
+// Files copied from a disc, or marked so by some tool, are read-only: they
+// are replaced as any other, the record too, and the new ones are not.
+TEST_F(WholeReleaseTest, ReadOnlyFilesAreReplaced) {
+  const std::wstring paths[] = {Installed(L"lib\\b.dll"), Installed(L"a.dll"), RecordPath()};
+  for (const std::wstring& path : paths) ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  Update();
+  EXPECT_EQ(Log().back(), L"升级成功，请重新运行程序！");
+  EXPECT_EQ(Now(), NewRelease());
+  for (const std::wstring& path : paths) {
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << EncodeUtf8(path);
+  }
+  ExpectNothingLeftBeside(true);
+}
+
 TEST_F(WholeReleaseTest, ARecordThatCannotBeWrittenPutsEveryFileBack) {
   struct Case {
     const char* what;
-    bool held;  // else read-only
+    bool readOnly;  // as well as held open
   };
-  for (const Case c : {Case{"held open", true}, Case{"read-only", false}}) {
+  // A read-only record is replaced (ReadOnlyFilesAreReplaced); one held open is not, read-only or not.
+  for (const Case c : {Case{"held open", false}, Case{"read-only and held open", true}}) {
     SCOPED_TRACE(c.what);
     win::FileHandle holder;
-    if (c.held) {
-      holder.Reset(::CreateFileW(RecordPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-      ASSERT_TRUE(holder);
-    } else {
+    if (c.readOnly) {
       ASSERT_TRUE(::SetFileAttributesW(RecordPath().c_str(), FILE_ATTRIBUTE_READONLY));
     }
+    holder.Reset(::CreateFileW(RecordPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
     Update();
     const Lines lines = Log();
     ASSERT_GE(lines.size(), 3u);

@@ -78,7 +78,7 @@ LRESULT BitmapButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       // not while the window is being built. From then on it watches the
       // button itself; this first move is handed to it.
       if (!tooltip_ && !hint_.empty() && CreateTooltip()) {
-        MSG move{Handle(), message, wParam, lParam, ::GetMessageTime(), {}};
+        MSG move{Handle(), message, wParam, lParam, static_cast<DWORD>(::GetMessageTime()), {}};
         ::SendMessageW(tooltip_.Get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
       }
       if (!hot_) {
