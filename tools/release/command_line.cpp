@@ -146,8 +146,13 @@ Usage:
       installed, the most recent first) writes, for each file an earlier
       release held in another version, a zstd patch against that version,
       FILE.<its SHA-256>.zstpatch, where it is smaller than FILE.zst, and
-      says which changed files got no patch and why. Uses every core and
-      shows its progress.
+      says which changed files got no patch and why. Beside each zstd patch
+      it makes a byte-wise diff (smaller on rebuilt executables, whose code
+      moves) and keeps whichever is smaller, FILE.<its SHA-256>.orvdiff for
+      a diff. The diff is the slow part: it sorts every suffix of the earlier
+      version, which takes about five bytes of memory per byte of the earlier
+      file (up to 2 GiB) besides both files, and its time grows with both.
+      Uses every core and shows its progress.
 
   orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
       Checks the signature and every file's size and SHA-256, and lists files

@@ -11,6 +11,7 @@
 
 #include "base/text_rules.h"
 #include "manifest/transfer_forms.h"
+#include "release/diff_patch_maker.h"
 #include "release/release_entries.h"
 #include "release/work_progress.h"
 #include "release/zstd_encoder.h"
@@ -39,6 +40,7 @@ struct Earlier {
   std::wstring sha256;
   std::uint64_t size = 0;
   std::optional<std::string> patch = {};  // once made, while it may save bytes
+  std::optional<std::string> diff = {};   // the byte-wise diff, the same
   std::wstring noPatch = {};              // why there is none
 };
 
@@ -55,6 +57,7 @@ struct Job {
   FileWork* work = nullptr;
   std::optional<std::size_t> earlier;  // the reference of a patch; none for the whole
   std::uint64_t bytes = 0;             // what it reads: file and reference
+  bool diff = false;                   // the byte-wise diff rather than the zstd patch
 };
 
 // Level 19 with a long window holds several times its window in tables: the
@@ -67,6 +70,7 @@ std::uint64_t MemoryBudget() {
 }
 
 std::uint64_t MemoryEstimate(const Job& job) {
+  if (job.diff) return DiffMemoryEstimate(job.work->earlier[*job.earlier].size, job.work->entry->size);
   constexpr std::uint64_t kWindow = 1ull << kZstdLongWindowLog;
   return job.bytes * 2 + std::min(job.bytes, kWindow) * 6 + (16 << 20);
 }
@@ -82,7 +86,10 @@ class Compressor {
     for (FileWork& work : works_) {
       if (work.entry->size > 0) jobs.push_back({&work, std::nullopt, work.entry->size});
       for (std::size_t i = 0; i < work.earlier.size(); ++i) {
-        if (work.earlier[i].noPatch.empty()) jobs.push_back({&work, i, work.entry->size + work.earlier[i].size});
+        if (!work.earlier[i].noPatch.empty()) continue;
+        const std::uint64_t pairBytes = work.entry->size + work.earlier[i].size;
+        jobs.push_back({&work, i, pairBytes});
+        if (CanDiff(work.earlier[i].size, work.entry->size)) jobs.push_back({&work, i, pairBytes, true});
       }
     }
     for (const Job& job : jobs) {
@@ -161,7 +168,8 @@ class Compressor {
   bool RunJob(const Job& job, ZstdEncoder& encoder, std::wstring& error) {
     FileWork& work = *job.work;
     const std::wstring name = work.file->RelativePath();
-    progress_->Started(job.earlier ? name + L" (patch from " + work.earlier[*job.earlier].sha256.substr(0, 12) + L"…)"
+    progress_->Started(job.earlier ? name + (job.diff ? L" (diff from " : L" (patch from ") +
+                                         work.earlier[*job.earlier].sha256.substr(0, 12) + L"…)"
                                    : name);
     const std::optional<std::string> input = win::ReadWholeFile(work.file->path);
     if (!input || input->size() != work.entry->size) {
@@ -187,8 +195,9 @@ class Compressor {
     // It must save bytes: smaller than the file.
     const std::uint64_t limit = input->size() - 1;
     const ZstdEncoder::Outcome outcome =
-        encoder.Compress(Bytes(*input), reference ? Bytes(*reference) : std::span<const std::uint8_t>{}, workers_,
-                         limit, progress, out, error);
+        job.diff ? MakeDiffPatch(Bytes(*reference), Bytes(*input), encoder, workers_, limit, progress, out, error)
+                 : encoder.Compress(Bytes(*input), reference ? Bytes(*reference) : std::span<const std::uint8_t>{},
+                                    workers_, limit, progress, out, error);
     progress_->Advanced(job.bytes - told);
     if (outcome == ZstdEncoder::Outcome::kFailed) {
       error = work.file->path + L": " + error;
@@ -197,7 +206,7 @@ class Compressor {
     const std::lock_guard lock(mutex_);
     if (job.earlier) {
       Earlier& earlier = work.earlier[*job.earlier];
-      if (outcome == ZstdEncoder::Outcome::kDone) earlier.patch = std::move(out);
+      if (outcome == ZstdEncoder::Outcome::kDone) (job.diff ? earlier.diff : earlier.patch) = std::move(out);
     } else if (outcome == ZstdEncoder::Outcome::kDone) {
       work.whole = std::move(out);
     }
@@ -222,18 +231,24 @@ class Compressor {
     }
     const std::uint64_t best = work.whole ? work.whole->size() : entry.size;
     for (Earlier& earlier : work.earlier) {
-      if (earlier.patch && earlier.patch->size() < best) {
-        const std::wstring patchName = PatchFileName(file.fileName, earlier.sha256);
-        if (!Write(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, *earlier.patch, error)) {
+      // The smaller of the two kinds, where it saves bytes; a tie goes to the
+      // zstd patch, which every updater with patches applies.
+      const bool byteDiff = earlier.diff && (!earlier.patch || earlier.diff->size() < earlier.patch->size());
+      const std::optional<std::string>& chosen = byteDiff ? earlier.diff : earlier.patch;
+      if (chosen && chosen->size() < best) {
+        const std::wstring patchName = byteDiff ? DiffFileName(file.fileName, earlier.sha256)
+                                                : PatchFileName(file.fileName, earlier.sha256);
+        if (!Write(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, *chosen, error)) {
           return false;
         }
-        entry.patches.push_back({DownAddress(prefix_, file.dir, patchName), earlier.patch->size(),
-                                 Hex(*win::Sha256(*earlier.patch)), earlier.sha256});
+        entry.patches.push_back({DownAddress(prefix_, file.dir, patchName), chosen->size(), Hex(*win::Sha256(*chosen)),
+                                 earlier.sha256, byteDiff});
       } else if (earlier.noPatch.empty()) {
         earlier.noPatch = L"no gain (not smaller than the " +
                           std::wstring(work.whole ? L"compressed file" : L"file") + L")";
       }
       earlier.patch.reset();
+      earlier.diff.reset();
       if (!earlier.noPatch.empty()) {
         notes_.push_back(L"no patch for " + file.RelativePath() + L" from " + earlier.path + L": " + earlier.noPatch);
       }
@@ -269,21 +284,28 @@ std::wstring PatchFileName(std::wstring_view fileName, std::wstring_view fromSha
   return std::wstring(fileName) + L"." + std::wstring(fromSha256) + std::wstring(kPatchSuffix);
 }
 
+std::wstring DiffFileName(std::wstring_view fileName, std::wstring_view fromSha256) {
+  return std::wstring(fileName) + L"." + std::wstring(fromSha256) + std::wstring(kDiffSuffix);
+}
+
 bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path) {
   if (EndsWithFolded(fileName, kZstSuffix)) {
     return win::IsExistingFile(path.substr(0, path.size() - kZstSuffix.size()));
   }
-  if (!EndsWithFolded(fileName, kPatchSuffix)) return false;
-  // "<file>.<64 hexadecimal digits>.zstpatch" beside <file>.
+  const std::wstring_view suffix = EndsWithFolded(fileName, kPatchSuffix) ? kPatchSuffix
+                                   : EndsWithFolded(fileName, kDiffSuffix) ? kDiffSuffix
+                                                                           : std::wstring_view{};
+  if (suffix.empty()) return false;
+  // "<file>.<64 hexadecimal digits>.zstpatch" (or .orvdiff) beside <file>.
   constexpr std::size_t kDigest = 64;
-  const std::size_t stem = fileName.size() - kPatchSuffix.size();
+  const std::size_t stem = fileName.size() - suffix.size();
   if (stem < kDigest + 2 || fileName[stem - kDigest - 1] != L'.') return false;
   const std::wstring_view digest = fileName.substr(stem - kDigest, kDigest);
   const bool hex = std::all_of(digest.begin(), digest.end(), [](wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
   });
-  const std::size_t suffix = kDigest + 1 + kPatchSuffix.size();
-  return hex && win::IsExistingFile(path.substr(0, path.size() - suffix));
+  const std::size_t tail = kDigest + 1 + suffix.size();
+  return hex && win::IsExistingFile(path.substr(0, path.size() - tail));
 }
 
 bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<ReleaseEntry>& entries,
