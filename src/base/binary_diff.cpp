@@ -201,7 +201,7 @@ DiffStreams MakeDiffStreams(Bytes oldFile, Bytes newFile, std::span<const DiffCo
     }
     newAt += control.diffLength;
     oldAt += control.diffLength;
-    std::memcpy(extra, newFile.data() + newAt, control.extraLength);
+    if (control.extraLength > 0) std::memcpy(extra, newFile.data() + newAt, control.extraLength);
     extra += control.extraLength;
     newAt += control.extraLength;
     oldAt += control.seek;
