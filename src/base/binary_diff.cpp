@@ -12,12 +12,6 @@ using Bytes = std::span<const std::uint8_t>;
 // this many bytes: switching costs a control and breaks the diff's runs.
 constexpr std::uint64_t kSwitchGain = 16;
 
-// An extension goes on while four equal bytes or more stand for each unequal
-// one. Laxer, the diff stream takes bytes that compress better as extra
-// bytes, against the old file (measured on the updater's own builds: 1 for 1
-// made patches 3 to 4% larger).
-constexpr std::int64_t kEqualScore = 1;
-constexpr std::int64_t kUnequalScore = -4;
 
 std::size_t CommonPrefix(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b, std::size_t bSize,
                          std::size_t from) {
@@ -78,15 +72,17 @@ bool SameAt(Bytes oldFile, Bytes newFile, std::uint64_t newAt, std::int64_t offs
 }
 
 // How far past `region` it may go towards `limit` while its bytes stay
-// mostly equal: the length with the best score.
-std::uint64_t ForwardExtent(Bytes oldFile, Bytes newFile, const Region& region, std::uint64_t limit) {
+// mostly equal: the length with the best score, each equal byte counting 1
+// and each unequal one `unequal`.
+std::uint64_t ForwardExtent(Bytes oldFile, Bytes newFile, const Region& region, std::uint64_t limit,
+                            std::int64_t unequal) {
   const std::uint64_t start = region.newAt + region.length;
   const std::uint64_t oldRoom = oldFile.size() - std::min<std::uint64_t>(oldFile.size(), region.OldAt() + region.length);
   const std::uint64_t most = std::min(limit - start, oldRoom);
   std::int64_t score = 0, best = 0;
   std::uint64_t extent = 0;
   for (std::uint64_t i = 0; i < most; ++i) {
-    score += oldFile[region.OldAt() + region.length + i] == newFile[start + i] ? kEqualScore : kUnequalScore;
+    score += oldFile[region.OldAt() + region.length + i] == newFile[start + i] ? 1 : -unequal;
     if (score > best) {
       best = score;
       extent = i + 1;
@@ -97,12 +93,12 @@ std::uint64_t ForwardExtent(Bytes oldFile, Bytes newFile, const Region& region, 
 
 // The same backwards from the start of a match at (newAt, oldAt), down to `floor`.
 std::uint64_t BackwardExtent(Bytes oldFile, Bytes newFile, std::uint64_t newAt, std::uint64_t oldAt,
-                             std::uint64_t floor) {
+                             std::uint64_t floor, std::int64_t unequal) {
   const std::uint64_t most = std::min(newAt - floor, oldAt);
   std::int64_t score = 0, best = 0;
   std::uint64_t extent = 0;
   for (std::uint64_t i = 1; i <= most; ++i) {
-    score += oldFile[oldAt - i] == newFile[newAt - i] ? kEqualScore : kUnequalScore;
+    score += oldFile[oldAt - i] == newFile[newAt - i] ? 1 : -unequal;
     if (score > best) {
       best = score;
       extent = i;
@@ -114,7 +110,7 @@ std::uint64_t BackwardExtent(Bytes oldFile, Bytes newFile, std::uint64_t newAt, 
 }  // namespace
 
 std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::span<const std::int32_t> suffixes,
-                                          const std::function<bool()>& stop) {
+                                          std::int64_t equalPerUnequal, const std::function<bool()>& stop) {
   std::vector<Region> regions;
   Region current;  // starts empty at the first bytes of both
   std::uint64_t scan = 0;
@@ -146,8 +142,8 @@ std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::spa
     // the new match back to where it starts to, and an overlap split where
     // the two together get the most bytes right.
     const std::uint64_t currentEnd = current.newAt + current.length;
-    std::uint64_t forward = ForwardExtent(oldFile, newFile, current, scan);
-    std::uint64_t backward = BackwardExtent(oldFile, newFile, scan, match.oldAt, currentEnd);
+    std::uint64_t forward = ForwardExtent(oldFile, newFile, current, scan, equalPerUnequal);
+    std::uint64_t backward = BackwardExtent(oldFile, newFile, scan, match.oldAt, currentEnd, equalPerUnequal);
     if (currentEnd + forward > scan - backward) {
       const std::uint64_t from = scan - backward, to = currentEnd + forward;
       std::int64_t score = 0, best = 0;
@@ -167,7 +163,7 @@ std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::spa
     current = Region{scan - backward, backward + match.length, offset};
     scan += match.length;
   }
-  current.length += ForwardExtent(oldFile, newFile, current, newFile.size());
+  current.length += ForwardExtent(oldFile, newFile, current, newFile.size(), equalPerUnequal);
   regions.push_back(current);
 
   std::vector<DiffControl> controls;

@@ -19,12 +19,21 @@
 
 namespace orv {
 
+// How far a match is extended over unequal bytes: while each unequal byte is
+// outweighed by this many equal ones. Which compresses better depends on the
+// files: laxer matches leave fewer extra bytes and more differences (measured
+// on the project's own builds: 1 did best on a 100 MB executable, 4 on 2 MB
+// ones), so the encoder tries both.
+inline constexpr std::int64_t kLaxMatches = 1;
+inline constexpr std::int64_t kStrictMatches = 4;
+
 // The controls that rebuild `newFile` from `oldFile`, whose suffix array is
 // `suffixes` (base/suffix_array.h). Each control's runs follow on from the
 // last; they cover the new file from its first byte to its last. `stop` is
 // asked now and then; true ends the search with an empty result.
 std::vector<DiffControl> FindDiffControls(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> newFile,
                                           std::span<const std::int32_t> suffixes,
+                                          std::int64_t equalPerUnequal = kStrictMatches,
                                           const std::function<bool()>& stop = {});
 
 // The two byte streams of `controls` over the files, in one buffer the new

@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The encoder's diff of two files from the input rebuilds the second.
   const std::string_view file = input;
   const std::vector<std::int32_t> suffixes = orv::SuffixArray(Bytes(oldPiece));
-  const std::vector<orv::DiffControl> controls = orv::FindDiffControls(Bytes(oldPiece), Bytes(file), suffixes);
+  const std::vector<orv::DiffControl> controls = orv::FindDiffControls(
+      Bytes(oldPiece), Bytes(file), suffixes, (pieces & 1) != 0 ? orv::kLaxMatches : orv::kStrictMatches);
   const orv::DiffStreams streams = orv::MakeDiffStreams(Bytes(oldPiece), Bytes(file), controls);
   const std::string controlBytes = orv::EncodeDiffControls(controls);
   PiecedSource c(controlBytes, pieces), d(std::string_view(streams.bytes).substr(0, streams.diffBytes), pieces >> 2),

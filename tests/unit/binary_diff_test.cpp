@@ -80,9 +80,10 @@ Applied Apply(const std::vector<DiffControl>& controls, const std::string& diff,
   return applied;
 }
 
-Applied RoundTrip(const std::string& old, const std::string& file, std::vector<DiffControl>* found = nullptr) {
+Applied RoundTrip(const std::string& old, const std::string& file, std::vector<DiffControl>* found = nullptr,
+                  std::int64_t equalPerUnequal = kStrictMatches) {
   const std::vector<std::int32_t> suffixes = SuffixArray(Bytes(old));
-  const std::vector<DiffControl> controls = FindDiffControls(Bytes(old), Bytes(file), suffixes);
+  const std::vector<DiffControl> controls = FindDiffControls(Bytes(old), Bytes(file), suffixes, equalPerUnequal);
   const DiffStreams streams = MakeDiffStreams(Bytes(old), Bytes(file), controls);
   if (found) *found = controls;
   return Apply(controls, streams.bytes.substr(0, streams.diffBytes), streams.bytes.substr(streams.diffBytes), old,
@@ -109,11 +110,13 @@ TEST(BinaryDiffTest, RebuildsEveryKindOfChange) {
       {"the new file a prefix of the old", base, base.substr(0, 777)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Applied applied = RoundTrip(c.old, c.file);
-    EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kApplied)
-        << std::string(applied.result.problem.begin(), applied.result.problem.end());
-    EXPECT_TRUE(applied.bytes == c.file);
+    for (const std::int64_t matches : {kStrictMatches, kLaxMatches}) {
+      SCOPED_TRACE(std::string(c.what) + (matches == kLaxMatches ? ", lax matches" : ", strict matches"));
+      const Applied applied = RoundTrip(c.old, c.file, nullptr, matches);
+      EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kApplied)
+          << std::string(applied.result.problem.begin(), applied.result.problem.end());
+      EXPECT_TRUE(applied.bytes == c.file);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "release/diff_patch_maker.h"
 
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/binary_diff.h"
@@ -27,24 +29,16 @@ std::uint64_t DiffMemoryEstimate(std::uint64_t earlierSize, std::uint64_t fileSi
   return earlierSize + fileSize + earlierSize * 6 + std::min(earlierSize + fileSize, kWindow * 2) * 3 + (16 << 20);
 }
 
-ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::span<const std::uint8_t> file,
-                                   ZstdEncoder& encoder, int workers, std::uint64_t limit,
-                                   const std::function<void(std::uint64_t)>& progress, std::string& out,
-                                   std::wstring& error) {
-  out.clear();
-  std::vector<DiffControl> controls;
-  {
-    const std::vector<std::int32_t> suffixes = SuffixArray(earlier);
-    if (progress) progress(earlier.size());
-    controls = FindDiffControls(earlier, file, suffixes);
-  }  // the suffix array goes before the streams are made
-  if (progress) progress(earlier.size() + file.size() / 2);
+namespace {
+
+// The patch of `controls` into `out`; kTooLarge past `limit`.
+ZstdEncoder::Outcome Pack(std::span<const std::uint8_t> earlier, std::span<const std::uint8_t> file,
+                          std::span<const DiffControl> controls, ZstdEncoder& encoder, int workers,
+                          std::uint64_t limit, std::string& out, std::wstring& error) {
   const std::string control = EncodeDiffControls(controls);
   const DiffStreams streams = MakeDiffStreams(earlier, file, controls);
   const std::string_view diff = std::string_view(streams.bytes).substr(0, streams.diffBytes);
   const std::string_view extra = std::string_view(streams.bytes).substr(streams.diffBytes);
-
-  DiffHeader header{earlier.size(), file.size(), 0, 0, 0};
   std::string packed[3];
   const std::pair<std::string_view, std::span<const std::uint8_t>> jobs[3] = {
       {control, {}}, {diff, {}}, {extra, earlier}};
@@ -56,14 +50,52 @@ ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::s
     if (outcome != ZstdEncoder::Outcome::kDone) return outcome;
     total += packed[i].size();
   }
-  header.controlBytes = packed[0].size();
-  header.diffBytes = packed[1].size();
-  header.extraBytes = packed[2].size();
+  out.clear();
   out.reserve(total);
-  out = WriteDiffHeader(header);
+  out = WriteDiffHeader({earlier.size(), file.size(), packed[0].size(), packed[1].size(), packed[2].size()});
   for (const std::string& stream : packed) out += stream;
-  if (progress) progress(earlier.size() + file.size());
   return ZstdEncoder::Outcome::kDone;
+}
+
+}  // namespace
+
+ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::span<const std::uint8_t> file,
+                                   ZstdEncoder& encoder, int workers, std::uint64_t limit,
+                                   const std::function<void(std::uint64_t)>& progress, std::string& out,
+                                   std::wstring& error) {
+  out.clear();
+  // Matches of both kinds from one suffix array, side by side; the array
+  // goes before any streams are made.
+  std::vector<DiffControl> strict, lax;
+  {
+    const std::vector<std::int32_t> suffixes = SuffixArray(earlier);
+    if (progress) progress(earlier.size());
+    std::exception_ptr failure;
+    {
+      std::jthread laxSearch([&] {
+        try {
+          lax = FindDiffControls(earlier, file, suffixes, kLaxMatches);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      strict = FindDiffControls(earlier, file, suffixes, kStrictMatches);
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (progress) progress(earlier.size() + file.size() / 2);
+  ZstdEncoder::Outcome best = Pack(earlier, file, strict, encoder, workers, limit, out, error);
+  if (best == ZstdEncoder::Outcome::kFailed) return best;
+  std::string other;
+  const std::uint64_t otherLimit = best == ZstdEncoder::Outcome::kDone ? out.size() - 1 : limit;
+  const ZstdEncoder::Outcome second = Pack(earlier, file, lax, encoder, workers, otherLimit, other, error);
+  if (second == ZstdEncoder::Outcome::kFailed) return second;
+  if (second == ZstdEncoder::Outcome::kDone) {
+    out = std::move(other);
+    best = second;
+  }
+  if (progress) progress(earlier.size() + file.size());
+  return best;
 }
 
 }  // namespace orv::release
