@@ -186,8 +186,10 @@ class Compressor {
     }
     std::uint64_t told = 0;
     const std::uint64_t referenceBytes = reference ? reference->size() : 0;
+    // zstd tells the input taken in; the diff tells its work done of both files' bytes.
     const auto progress = [&](std::uint64_t consumed) {
-      const std::uint64_t now = consumed + (consumed == input->size() ? referenceBytes : 0);
+      const std::uint64_t now = job.diff ? consumed : consumed + (consumed == input->size() ? referenceBytes : 0);
+      if (now <= told) return;
       progress_->Advanced(now - told);
       told = now;
     };
