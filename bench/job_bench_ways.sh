@@ -173,7 +173,7 @@ ways_figures() {
       printf "    zstd --patch-from  %10d bytes   ratio %5.2f%s\n", patch, b / patch, m == "previous" ? "   (target <= 1.1)" : ""
       printf "    zstd -19 --long    %10d bytes   ratio %5.2f%s\n", whole, b / whole, m == "older" ? "   (target <= 1.1)" : ""
       if (m == "previous") printf "    bsdiff             %10d bytes   ratio %5.2f%s\n", bsd, b / bsd,
-        bsd < patch ? "   (bsdiff beats the zstd patch: target <= 0.9)" : "   (the zstd patch beats bsdiff: target <= its ratio)"
+        bsd < patch ? "   (bsdiff beats the zstd patch: target <= 0.9)" : "   (the zstd patch beats bsdiff)"
     }'
     printf "    how the files came, and ways given up (the diagnostic log, all rounds):\n"
     awk -v m="${mode}_way" '$1 == m { $1 = ""; sub(/^ /, ""); n[$0]++ }

@@ -2,6 +2,8 @@
 
 #include <zstd.h>
 
+#include <algorithm>
+
 #include "win/zstd_decoder.h"
 
 namespace orv::win {
@@ -27,7 +29,8 @@ bool ZstdReader::Start() {
   }
   // A lying frame header cannot make the decoder reserve more window than
   // the stream and its reference span.
-  const int windowLog = ZstdWindowLogFor(limit_ + reference_.size());
+  const std::uint64_t span = reference_.empty() ? std::min(limit_, kZstdStreamWindowMax) : limit_ + reference_.size();
+  const int windowLog = ZstdWindowLogFor(span);
   if (windowLog == 0 || (!reference_.empty() && windowLog > kZstdPatchWindowLogMax)) {
     Fail(L"the stream and its reference are too large for the decoder's window");
     return false;

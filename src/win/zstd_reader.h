@@ -19,11 +19,16 @@ struct ZSTD_DCtx_s;
 
 namespace orv::win {
 
+// The largest window a stream without reference may use: orv-release makes
+// them with its long window (2^27 bytes) or, for shorter streams, less.
+inline constexpr std::uint64_t kZstdStreamWindowMax = std::uint64_t{1} << 27;
+
 class ZstdReader : public ByteSource {
  public:
   // `compressed` stays in place while this reads it. With a reference (which
   // must stay in place and unchanged too) the frame was made against it. The
-  // window accepted spans at most `limit` and the reference together.
+  // window accepted spans at most `limit` and the reference together, and
+  // without a reference no more than kZstdStreamWindowMax.
   ZstdReader(ByteSource& compressed, std::uint64_t limit, std::span<const std::uint8_t> reference = {});
   ~ZstdReader() override;
   ZstdReader(const ZstdReader&) = delete;
