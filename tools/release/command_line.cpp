@@ -150,8 +150,9 @@ Usage:
       it makes a byte-wise diff (smaller on rebuilt executables, whose code
       moves) and keeps whichever is smaller, FILE.<its SHA-256>.orvdiff for
       a diff. The diff is the slow part: it sorts every suffix of the earlier
-      version, which takes about five bytes of memory per byte of the earlier
-      file (up to 2 GiB) besides both files, and its time grows with both.
+      version, which takes four to six bytes of memory per byte of the
+      earlier file (up to 2 GiB) besides both files; publishing a 100 MB
+      executable took about 2.7 times as long as with zstd patches alone.
       Uses every core and shows its progress.
 
   orv-release verify --manifest MANIFEST --root FOLDER --public-key KEY
