@@ -13,8 +13,11 @@
 # one (no patch does). Bytes and requests as the server counts them (the
 # manifest apart); references for the files the job selects: zstd -19
 # --long=27 of each new file, and zstd -19 --long=27 --patch-from=<the
-# installed file>. BENCH_WAYS_ROUNDS rounds (default: the bench's); BENCH_WAYS=0
-# leaves the cases out.
+# installed file>, and Debian's bsdiff from the installed file where it is
+# installed (its bsdiff package). BENCH_WAYS_ROUNDS rounds (default: the
+# bench's); BENCH_WAYS=0 leaves the cases out. BENCH_WAYS_LARGE=1 adds a case
+# of the project's largest executable (window_tests.exe, about 100 MB, built
+# at the same commits).
 # The executables at the earlier commits are built once into
 # $ORV_BUILD/bench_versions/<commit>.
 
@@ -22,13 +25,13 @@ ways_previous=${BENCH_WAYS_PREVIOUS:-828dbb5}
 ways_older=${BENCH_WAYS_OLDER:-6386cfa}
 ways_rounds=${BENCH_WAYS_ROUNDS:-$rounds}
 
-# updater_at COMMIT: the path of Orv_Update.exe built at COMMIT (the current build for HEAD).
+# updater_at COMMIT [TARGET]: the path of Orv_Update.exe (or TARGET.exe) built at COMMIT.
 updater_at() {
-  local commit out
+  local commit out target=${2:-Orv_Update}
   commit=$(git -C "$ORV_ROOT" rev-parse --short "$1")
   out="$ORV_BUILD/bench_versions/$commit"
-  if [ ! -f "$out/build/bin/Orv_Update.exe" ]; then
-    note "building Orv_Update.exe at $commit" >&2
+  if [ ! -f "$out/build/bin/$target.exe" ]; then
+    note "building $target.exe at $commit" >&2
     rm -rf "$out"
     mkdir -p "$out/src"
     git -C "$ORV_ROOT" archive "$commit" | tar -x -C "$out/src"
@@ -37,10 +40,10 @@ updater_at() {
     cmake -S "$out/src" -B "$out/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$out/src/cmake/toolchain-mingw64.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_ALLOW_TEST_KEY=ON ${zstd_dir:+-DORV_ZSTD_SOURCE_DIR="$zstd_dir"} \
       -DUpdatePublicKey="$(tr -d '[:space:]' <"$ORV_ROOT/tests/keys/test-release-key.public")" >"$out/build.log" 2>&1 &&
-      cmake --build "$out/build" --target Orv_Update -- -j8 >>"$out/build.log" 2>&1 ||
-      { tail -n 20 "$out/build.log" >&2; fail "Orv_Update.exe could not be built at $commit"; }
+      cmake --build "$out/build" --target "$target" -- -j8 >>"$out/build.log" 2>&1 ||
+      { tail -n 20 "$out/build.log" >&2; fail "$target.exe could not be built at $commit"; }
   fi
-  printf '%s\n' "$out/build/bin/Orv_Update.exe"
+  printf '%s\n' "$out/build/bin/$target.exe"
 }
 
 # sources_at COMMIT DIR: the project's text sources at COMMIT, laid out in DIR.
@@ -53,13 +56,16 @@ sources_at() {
 
 # The release's own files (not the tool's compressed forms, patches and maps).
 release_files() {
-  (cd "$1" && find . -type f ! -name '*.zst' ! -name '*.zstpatch' ! -name '*.orv-blockmap' | sed 's|^\./||' | LC_ALL=C sort)
+  (cd "$1" && find . -type f ! -name '*.zst' ! -name '*.zstpatch' ! -name '*.orvdiff' ! -name '*.orv-blockmap' | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-# ways_references NEW INSTALLED: "changed N", "plain B", "whole B" and "patch B" for the files of
-# NEW that differ from INSTALLED (the files a job selects, each version being its digest).
+# ways_references NEW INSTALLED: "changed N", "plain B", "whole B", "patch B" and "bsdiff B" for
+# the files of NEW that differ from INSTALLED (the files a job selects, each version being its
+# digest); a new file counts its compressed whole for both patches.
 ways_references() {
-  local f changed=0 plain=0 whole=0 patch=0 w p
+  local f changed=0 plain=0 whole=0 patch=0 bsd=0 w p
+  local scratch
+  scratch=$(mktemp)
   while IFS= read -r f; do
     cmp -s "$1/$f" "$2/$f" && continue
     changed=$((changed + 1))
@@ -69,11 +75,18 @@ ways_references() {
     if [ -f "$2/$f" ]; then
       p=$(zstd -q -19 --long=27 --patch-from="$2/$f" -c "$1/$f" 2>/dev/null | wc -c)
       patch=$((patch + p))
+      if command -v bsdiff >/dev/null && bsdiff "$2/$f" "$1/$f" "$scratch"; then
+        bsd=$((bsd + $(stat -c %s "$scratch")))
+      else
+        bsd=$((bsd + p))
+      fi
     else
       patch=$((patch + w))
+      bsd=$((bsd + w))
     fi
   done < <(release_files "$1")
-  printf 'changed %d\nplain %d\nwhole %d\npatch %d\n' "$changed" "$plain" "$whole" "$patch"
+  rm -f "$scratch"
+  printf 'changed %d\nplain %d\nwhole %d\npatch %d\nbsdiff %d\n' "$changed" "$plain" "$whole" "$patch" "$bsd"
 }
 
 # ways_case NAME NEW PREVIOUS OLDER: the release NEW (a folder laid out as
@@ -124,8 +137,8 @@ ways_case() {
         END { print m "_bytes", bytes + 0; print m "_requests", requests + 0 }' "$case/requests.log" >>"$case/ways.out"
       awk -v m="$mode" '$1 == "job_seconds" || $1 == "peak_working_set" { print m "_" $1, $2 }' "$case/job.out" >>"$case/ways.out"
       # How each file came, and why a way was given up (numbers left out).
-      tr -d '\r' <"$case/Orv/Updater/Orv_Update.log" | grep -a -o -E '\[(patch|delta|compressed)\] .*' |
-        sed -E -e 's/^\[[a-z]+\] [^:]*: rebuilt from .*/by a patch/' -e 's/^\[[a-z]+\] [^:]*: decoded from .*/compressed whole/' \
+      tr -d '\r' <"$case/Orv/Updater/Orv_Update.log" | grep -a -o -E '\[(patch|diff|delta|compressed)\] .*' |
+        sed -E -e 's/^\[diff\] [^:]*: rebuilt from .*/by a diff/' -e 's/^\[[a-z]+\] [^:]*: rebuilt from .*/by a patch/' -e 's/^\[[a-z]+\] [^:]*: decoded from .*/compressed whole/' \
           -e 's/^\[[a-z]+\] [^:]*: built from .*/by the block map/' -e 's/^\[([a-z]+)\] [^:]*: ([^;]*).*/\1 given up: \2/' \
           -e 's/[0-9]+/#/g' -e 's/^patch given up: no patch applies to the installed file$/no patch for the installed file/' |
         sed "s/^/${mode}_way /" >>"$case/ways.out"
@@ -151,13 +164,16 @@ ways_figures() {
     awk -v m="$mode" -v t="$(median "${mode}_job_seconds" "$out")" -v b="$(median "${mode}_bytes" "$out")" \
         -v r="$(median "${mode}_requests" "$out")" -v ws="$(largest "${mode}_peak_working_set" "$out")" \
         -v n="$(median "${mode}_ref_changed" "$out")" -v plain="$(median "${mode}_ref_plain" "$out")" \
-        -v whole="$(median "${mode}_ref_whole" "$out")" -v patch="$(median "${mode}_ref_patch" "$out")" 'BEGIN {
+        -v whole="$(median "${mode}_ref_whole" "$out")" -v patch="$(median "${mode}_ref_patch" "$out")" \
+        -v bsd="$(median "${mode}_ref_bsdiff" "$out")" 'BEGIN {
       if (m == "previous") printf "  the previous version installed: %d files changed, %d bytes\n", n, plain
       else printf "  an older version installed (no patch applies): %d files changed, %d bytes\n", n, plain
       printf "    whole job %8.3f s  %10d bytes moved (%.2f%% of the files)  %d requests  peak working set %.1f MiB\n",
         t, b, b * 100 / plain, r, ws / 1048576
       printf "    zstd --patch-from  %10d bytes   ratio %5.2f%s\n", patch, b / patch, m == "previous" ? "   (target <= 1.1)" : ""
       printf "    zstd -19 --long    %10d bytes   ratio %5.2f%s\n", whole, b / whole, m == "older" ? "   (target <= 1.1)" : ""
+      if (m == "previous") printf "    bsdiff             %10d bytes   ratio %5.2f%s\n", bsd, b / bsd,
+        bsd < patch ? "   (bsdiff beats the zstd patch: target <= 0.9)" : "   (the zstd patch beats bsdiff)"
     }'
     printf "    how the files came, and ways given up (the diagnostic log, all rounds):\n"
     awk -v m="${mode}_way" '$1 == m { $1 = ""; sub(/^ /, ""); n[$0]++ }
@@ -175,6 +191,13 @@ ways_cases() {
   cp "$(updater_at "$ways_previous")" "$versions/exe-previous/OrvCore.bin"
   cp "$(updater_at "$ways_older")" "$versions/exe-older/OrvCore.bin"
   ways_case exe "$versions/exe-new" "$versions/exe-previous" "$versions/exe-older"
+  if [ -n "${BENCH_WAYS_LARGE:-}" ]; then
+    mkdir -p "$versions/large-new" "$versions/large-previous" "$versions/large-older"
+    cp "$bin/window_tests.exe" "$versions/large-new/OrvView.bin"
+    cp "$(updater_at "$ways_previous" window_tests)" "$versions/large-previous/OrvView.bin"
+    cp "$(updater_at "$ways_older" window_tests)" "$versions/large-older/OrvView.bin"
+    ways_case large "$versions/large-new" "$versions/large-previous" "$versions/large-older"
+  fi
   sources_at HEAD "$versions/text-new"
   sources_at "$ways_previous" "$versions/text-previous"
   sources_at "$ways_older" "$versions/text-older"
@@ -184,5 +207,8 @@ ways_cases() {
 ways_all_figures() {
   [ "${BENCH_WAYS:-1}" = 0 ] && return 0
   ways_figures exe "a real executable (Orv_Update.exe at HEAD, $ways_previous and $ways_older, $(stat -c %s "$work/ways-exe/server/OrvFGUpdate/files/OrvCore.bin") bytes)"
+  if [ -n "${BENCH_WAYS_LARGE:-}" ]; then
+    ways_figures large "a large real executable (window_tests.exe at HEAD, $ways_previous and $ways_older, $(stat -c %s "$work/ways-large/server/OrvFGUpdate/files/OrvView.bin") bytes)"
+  fi
   ways_figures text "the project's text sources at HEAD, $ways_previous and $ways_older ($(release_files "$work/ways-text/server/OrvFGUpdate/files" | wc -l) files)"
 }

@@ -19,10 +19,11 @@ struct SignedForm {
 };
 
 // A patch that rebuilds the file from an earlier version's, named by that
-// version's SHA-256.
+// version's SHA-256: a zstd patch, or a byte-wise diff (base/diff_patch.h).
 struct SignedPatch {
   std::wstring fromSha256;
   SignedForm form;
+  bool byteDiff = false;
 };
 
 struct DownloadRecord {

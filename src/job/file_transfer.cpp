@@ -4,6 +4,7 @@
 
 #include "job/block_map_way.h"
 #include "job/compressed_way.h"
+#include "job/diff_way.h"
 #include "job/install_recovery.h"
 #include "job/patch_way.h"
 #include "job/plain_way.h"
@@ -19,6 +20,7 @@ namespace {
 const wchar_t* WayTag(WayKind kind) {
   switch (kind) {
     case WayKind::kPatch: return L"[patch] ";
+    case WayKind::kDiff: return L"[diff] ";
     case WayKind::kBlockMap: return L"[delta] ";
     case WayKind::kCompressed: return L"[compressed] ";
     case WayKind::kPlain: break;
@@ -28,6 +30,7 @@ const wchar_t* WayTag(WayKind kind) {
 const wchar_t* FallTo(WayKind kind) {
   switch (kind) {
     case WayKind::kPatch: return L"; next: another patch";
+    case WayKind::kDiff: return L"; next: a diff";
     case WayKind::kBlockMap: return L"; next: the block map";
     case WayKind::kCompressed: return L"; fetched compressed";
     case WayKind::kPlain: break;
@@ -38,6 +41,7 @@ const wchar_t* FallTo(WayKind kind) {
 const wchar_t* TakenBy(WayKind kind) {
   switch (kind) {
     case WayKind::kPatch: return L"rebuilt from a patch";
+    case WayKind::kDiff: return L"rebuilt from a diff";
     case WayKind::kBlockMap: return L"built from the installed copy's blocks and ranges";
     case WayKind::kCompressed: return L"fetched compressed";
     case WayKind::kPlain: break;
@@ -76,7 +80,10 @@ std::vector<std::unique_ptr<TransferWay>> WaysFor(const DownloadRecord& record, 
   if (verifying && record.size && !record.sha256.empty()) {
     if (const std::optional<InstalledReference> installed = HashInstalled(record, installedPath)) {
       for (const SignedPatch& patch : record.patches) {
-        if (patch.fromSha256 == installed->sha256) {
+        if (patch.fromSha256 != installed->sha256) continue;
+        if (patch.byteDiff) {
+          ways.push_back(std::make_unique<DiffWay>(record, patch, installed->mapped));
+        } else {
           ways.push_back(std::make_unique<PatchWay>(record, patch, installed->mapped));
         }
       }

@@ -36,7 +36,8 @@ DownloadList SelectDownloads(const manifest::Release& release, const manifest::L
     };
     if (file.compressed) record.compressed = form(file.compressed->address, file.compressed->size, file.compressed->sha256);
     for (const manifest::FilePatch& patch : file.patches) {
-      record.patches.push_back(SignedPatch{std::wstring(patch.fromSha256), form(patch.address, patch.size, patch.sha256)});
+      record.patches.push_back(
+          SignedPatch{std::wstring(patch.fromSha256), form(patch.address, patch.size, patch.sha256), patch.byteDiff});
     }
   }
   return list;

@@ -18,7 +18,7 @@ std::vector<WayTurn> OrderWays(const std::vector<WayCost>& ways) {
   // The block map sorts as if it cost no less than any patch that applies.
   std::uint64_t dearestPatch = 0;
   for (const WayCost& way : ways) {
-    if (way.kind == WayKind::kPatch) dearestPatch = std::max(dearestPatch, way.bytes);
+    if (way.kind == WayKind::kPatch || way.kind == WayKind::kDiff) dearestPatch = std::max(dearestPatch, way.bytes);
   }
   const auto key = [&](std::size_t i) {
     return ways[i].kind == WayKind::kBlockMap ? std::max(ways[i].bytes, dearestPatch) : ways[i].bytes;

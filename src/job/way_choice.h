@@ -11,7 +11,8 @@
 namespace orv::job {
 
 enum class WayKind : std::uint8_t {
-  kPatch,       // a patch whose reference is exactly the installed file
+  kPatch,       // a zstd patch whose reference is exactly the installed file
+  kDiff,        // a byte-wise diff whose reference is exactly the installed file
   kBlockMap,    // the installed copy's blocks and byte ranges of the new file
   kCompressed,  // the compressed form of the whole file
   kPlain,       // the whole file as it is
@@ -35,10 +36,10 @@ struct WayTurn {
 
 // The order to try the ways in. A way that would move as many bytes as the
 // plain file or more is left out; the plain file comes last. Ties go to the
-// way that needs no installed bytes last (patch, block map, compressed), and
-// a patch that applies goes before the block map whatever the map's size: it
-// was made from exactly the installed bytes, with finer matches than whole
-// blocks, and its new bytes come compressed.
+// way that needs no installed bytes last (patch, diff, block map,
+// compressed), and a patch or diff that applies goes before the block map
+// whatever the map's size: it was made from exactly the installed bytes, with
+// finer matches than whole blocks, and its new bytes come compressed.
 std::vector<WayTurn> OrderWays(const std::vector<WayCost>& ways);
 
 }  // namespace orv::job

@@ -16,16 +16,14 @@ std::wstring ZstdError(const wchar_t* what, std::size_t code) {
   return std::wstring(what) + L": " + std::wstring(name.begin(), name.end());
 }
 
-// The smallest window log that spans `bytes`, within the decoder's bounds
-// (0 when even its largest window is too small).
-int WindowLogFor(std::uint64_t bytes) {
+}  // namespace
+
+int ZstdWindowLogFor(std::uint64_t bytes) {
   const ZSTD_bounds bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
   const int log = bytes <= 1 ? 0 : static_cast<int>(std::bit_width(bytes - 1));
   if (log > bounds.upperBound) return 0;
   return std::max(log, bounds.lowerBound);
 }
-
-}  // namespace
 
 void ZstdDecoder::Free::operator()(ZSTD_DCtx_s* context) const { ZSTD_freeDCtx(context); }
 
@@ -48,7 +46,7 @@ bool ZstdDecoder::Begin(std::uint64_t limit, std::span<const std::uint8_t> refer
   // A frame may ask for no more window than reference and result span: a
   // lying header cannot make the decoder reserve more than that.
   const std::uint64_t span = limit + reference.size();
-  int windowLog = WindowLogFor(span);
+  int windowLog = ZstdWindowLogFor(span);
   if (!reference.empty() && (windowLog == 0 || windowLog > kZstdPatchWindowLogMax)) {
     error = L"the patch's reference and result are too large for the decoder's window";
     return false;

@@ -24,6 +24,10 @@ namespace orv::win {
 // orv-release makes no patch that needs more, and the decoder refuses one.
 inline constexpr int kZstdPatchWindowLogMax = 30;
 
+// The smallest window log that spans `bytes`, within the decoder's bounds
+// (0 when even its largest window is too small).
+int ZstdWindowLogFor(std::uint64_t bytes);
+
 class ZstdDecoder {
  public:
   ZstdDecoder();

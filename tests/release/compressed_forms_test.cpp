@@ -11,12 +11,16 @@
 
 #include "base/utf.h"
 #include "manifest/release.h"
+#include "base/diff_patch.h"
 #include "release_tool.h"
+#include "support/diff_fixtures.h"
 #include "support/patterned_bytes.h"
 #include "support/signed_release.h"
 #include "support/temp_folder.h"
+#include "support/zstd_fixtures.h"
 #include "win/crypto.h"
 #include "win/zstd_decoder.h"
+#include "win/zstd_reader.h"
 
 namespace orv::test {
 namespace {
@@ -136,9 +140,9 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
   EXPECT_NE(run.out.find(" files, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("; done"), std::string::npos) << run.out;
   {
-    // The total counts the bytes compressed, once for the whole and once for
-    // each patch, not the earlier files read beside them.
-    const std::uint64_t total = Text(3).size() * 3 + 9000 * 2 + random_.size() * 2 + 50000 * 2 + 20000 + 3000 +
+    // The total counts the bytes of the new files, once for the whole and
+    // once for each patch and each diff, not the earlier files read beside them.
+    const std::uint64_t total = Text(3).size() * 5 + 9000 * 3 + random_.size() * 3 + 50000 * 3 + 20000 + 3000 +
                                 std::string("a file of the release").size();
     wchar_t expectedTotal[64];
     std::swprintf(expectedTotal, std::size(expectedTotal), L" of %.1f MiB; ", static_cast<double>(total) / (1 << 20));
@@ -278,6 +282,80 @@ TEST(CompressedForms, LargeFileComesBackWholeFromItsPieces) {
   EXPECT_TRUE(Expand(zst, bytes.size()) == bytes);
   EXPECT_TRUE(ExpandAsTheUpdater(zst, bytes.size()) == bytes);
   EXPECT_EQ(FolderListing(root), (std::vector<std::wstring>{L"big.dat", L"big.dat.orv-blockmap", L"big.dat.zst"}));
+}
+
+// The stored diff applied as the updater applies it: its streams decoded as
+// they are read, against the earlier file.
+std::optional<std::string> ApplyStoredDiff(const std::string& stored, const std::string& earlier, std::size_t size) {
+  class Sink : public ByteSink {
+   public:
+    bool Write(const char* data, std::size_t count, std::wstring&) override {
+      bytes.append(data, count);
+      return true;
+    }
+    std::string bytes;
+  } sink;
+  std::wstring problem;
+  const std::optional<DiffHeader> header = ReadDiffHeader(stored, stored.size(), earlier.size(), size, problem);
+  if (!header) return std::nullopt;
+  const std::string_view view(stored);
+  MemoryByteSource controlBytes(view.substr(kDiffHeaderSize, header->controlBytes));
+  MemoryByteSource diffBytes(view.substr(kDiffHeaderSize + header->controlBytes, header->diffBytes));
+  MemoryByteSource extraBytes(view.substr(kDiffHeaderSize + header->controlBytes + header->diffBytes));
+  const std::span<const std::uint8_t> old(reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size());
+  win::ZstdReader control(controlBytes, (size + 1) * 30), diff(diffBytes, size), extra(extraBytes, size, old);
+  const DiffApplication applied = ApplyDiff(control, diff, extra, old, size, sink);
+  if (applied.outcome != DiffApplication::Outcome::kApplied) return std::nullopt;
+  return sink.bytes;
+}
+
+// Code that moved between two builds gets the byte-wise diff instead of the
+// zstd patch, under its own elements; verify checks it like a patch.
+TEST_F(PatchedRelease, KeepsTheDiffWhereItBeatsTheZstdPatch) {
+  const std::string earlier = MovedCode(600000, 0, 11);
+  const std::string code = MovedCode(600000, 3000, 11);
+  ASSERT_TRUE(WriteFileBytes(Previous() + L"bin\\code.exe", earlier));
+  ASSERT_TRUE(WriteFileBytes(Root() + L"bin\\code.exe", code));
+  const ToolRun run = Manifest({L"--patch-from", Previous()});
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_NE(run.out.find("(diff from "), std::string::npos) << "the progress names the diff at work\n" << run.out;
+
+  const std::string manifestText = ReadFileBytes(ManifestPath());
+  manifest::ReleaseReading reading = manifest::ReadRelease(manifestText, TestTrust(), std::nullopt);
+  ASSERT_TRUE(reading.release) << EncodeUtf8(reading.refusal);
+  const manifest::ReleaseFile* file = FindFile(*reading.release, L"bin\\code.exe");
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->patches.size(), 1u) << "one way per earlier version";
+  const manifest::FilePatch& diff = file->patches[0];
+  EXPECT_TRUE(diff.byteDiff);
+  EXPECT_EQ(diff.fromSha256, Hex(earlier));
+  EXPECT_EQ(diff.address, L"files/bin/code.exe." + Hex(earlier) + L".orvdiff");
+  EXPECT_NE(manifestText.find("<diff1>files/bin/code.exe."), std::string::npos);
+  EXPECT_EQ(manifestText.find("<patch1>files/bin/code.exe."), std::string::npos);
+  const std::wstring stored = Root() + L"bin\\code.exe." + Hex(earlier) + L".orvdiff";
+  const std::string bytes = ReadFileBytes(stored);
+  EXPECT_EQ(diff.size, bytes.size());
+  EXPECT_EQ(diff.sha256, Hex(bytes));
+  EXPECT_FALSE(FileExists(Root() + L"bin\\code.exe." + Hex(earlier) + L".zstpatch")) << "only the smaller is written";
+  EXPECT_LT(bytes.size(), ZstdPatch(earlier, code).size());
+  EXPECT_TRUE(ApplyStoredDiff(bytes, earlier, code.size()) == code);
+  // The text and random files keep their zstd patches, which are smaller there.
+  const manifest::ReleaseFile* text = FindFile(*reading.release, L"doc\\text.txt");
+  ASSERT_TRUE(text);
+  ASSERT_EQ(text->patches.size(), 1u);
+  EXPECT_FALSE(text->patches[0].byteDiff);
+
+  EXPECT_EQ(Verify().exitCode, 0u);
+  std::string broken = bytes;
+  broken[20] = static_cast<char>(broken[20] ^ 1);  // the header's new size
+  ASSERT_TRUE(WriteFileBytes(stored, broken));
+  const ToolRun changed = Verify();
+  EXPECT_EQ(changed.exitCode, 1u);
+  EXPECT_NE(changed.out.find("changed: the patch of bin\\code.exe"), std::string::npos) << changed.out;
+  ::DeleteFileW(stored.c_str());
+  const ToolRun missing = Verify();
+  EXPECT_EQ(missing.exitCode, 1u);
+  EXPECT_NE(missing.out.find("missing: the patch of bin\\code.exe"), std::string::npos) << missing.out;
 }
 
 TEST_F(PatchedRelease, RefusesAnEarlierFolderThatIsNotThere) {

@@ -50,6 +50,18 @@ TEST(TransferForms, ReadsWholeGroupsOnly) {
        {{L"patch1", L"p1"}, {L"patch1size", L"5"}, {L"patch1sha256", kA}, {L"patch1from", kB},
         {L"patch2", L"p2"}, {L"patch2size", L"6"}, {L"patch2sha256", kA}, {L"patch2from", kLowerB}},
        false, 0, L"an earlier patch"},
+      {"a diff beside a zstd patch from the same file: two ways",
+       {{L"patch1", L"p1"}, {L"patch1size", L"5"}, {L"patch1sha256", kA}, {L"patch1from", kB},
+        {L"diff1", L"d1"}, {L"diff1size", L"4"}, {L"diff1sha256", kA}, {L"diff1from", kB}},
+       false, 2, nullptr},
+      {"diffs numbered on their own", {{L"diff2", L"d"}, {L"diff2size", L"5"}, {L"diff2sha256", kA}, {L"diff2from", kB}},
+       false, 0, L"diff1 is missing"},
+      {"a diff not whole", {{L"diff1", L"d1"}, {L"diff1sha256", kA}, {L"diff1from", kB}}, false, 0, L"all or none"},
+      {"two diffs from the same file",
+       {{L"diff1", L"d1"}, {L"diff1size", L"5"}, {L"diff1sha256", kA}, {L"diff1from", kB},
+        {L"diff2", L"d2"}, {L"diff2size", L"6"}, {L"diff2sha256", kA}, {L"diff2from", kLowerB}},
+       false, 0, L"an earlier patch"},
+      {"diff names of other shapes are not looked at", {{L"diffs", L"x"}, {L"diff1notes", L"x"}}, false, 0, nullptr},
       {"a malformed patch refuses the compressed form too",
        {{L"zst", L"a"}, {L"zstsize", L"1"}, {L"zstsha256", kA}, {L"patch1", L"p"}}, false, 0, L"all or none"},
   };
@@ -92,7 +104,9 @@ TEST(TransferForms, ASignedReleaseCarriesThem) {
       SignedEntry("<zst> files/a.dat.zst </zst><zstsize>3</zstsize><zstsha256>" + upper + "</zstsha256>"
                   "<patch1>files/a.dat." + std::string(64, 'b') + ".zstpatch</patch1><patch1size>2</patch1size>"
                   "<patch1sha256>" + std::string(64, 'c') + "</patch1sha256><patch1from>" + upper + "</patch1from>"
-                  "<patch1>a second patch1 is not read</patch1>"),
+                  "<patch1>a second patch1 is not read</patch1>"
+                  "<diff1>files/a.dat." + std::string(64, 'b') + ".orvdiff</diff1><diff1size>1</diff1size>"
+                  "<diff1sha256>" + std::string(64, 'c') + "</diff1sha256><diff1from>" + upper + "</diff1from>"),
       test::TestTrust(), std::nullopt);
   ASSERT_TRUE(reading.release) << std::string(reading.refusal.begin(), reading.refusal.end());
   const ReleaseFile& file = reading.release->Files().at(0);
@@ -100,7 +114,11 @@ TEST(TransferForms, ASignedReleaseCarriesThem) {
   EXPECT_EQ(file.compressed->address, L"files/a.dat.zst");
   EXPECT_EQ(file.compressed->size, 3u);
   EXPECT_EQ(file.compressed->sha256, std::wstring(64, L'd'));
-  ASSERT_EQ(file.patches.size(), 1u);
+  ASSERT_EQ(file.patches.size(), 2u);
+  EXPECT_FALSE(file.patches[0].byteDiff);
+  EXPECT_TRUE(file.patches[1].byteDiff);
+  EXPECT_EQ(file.patches[1].address, L"files/a.dat." + std::wstring(64, L'b') + L".orvdiff");
+  EXPECT_EQ(file.patches[1].fromSha256, std::wstring(64, L'd'));
   EXPECT_EQ(file.patches[0].address, L"files/a.dat." + std::wstring(64, L'b') + L".zstpatch");
   EXPECT_EQ(file.patches[0].size, 2u);
   EXPECT_EQ(file.patches[0].sha256, std::wstring(64, L'c'));

@@ -8,13 +8,13 @@
 namespace orv::job {
 namespace {
 
-// "P" patch, "B" block map, "C" compressed, "F" plain; a block map's ceiling
+// "P" patch, "D" diff, "B" block map, "C" compressed, "F" plain; a block map's ceiling
 // follows it as "B<n", the plain file's absence shows nothing.
 std::string Describe(const std::vector<WayCost>& ways, const std::vector<WayTurn>& turns) {
   std::string text;
   for (const WayTurn& turn : turns) {
     if (!text.empty()) text += ' ';
-    text += "PBCF"[static_cast<int>(ways[turn.index].kind)];
+    text += "PDBCF"[static_cast<int>(ways[turn.index].kind)];
     text += std::to_string(ways[turn.index].bytes);
     if (turn.ceiling) text += "<" + std::to_string(*turn.ceiling);
   }
@@ -23,6 +23,7 @@ std::string Describe(const std::vector<WayCost>& ways, const std::vector<WayTurn
 
 TEST(WayChoiceTest, OrdersByBytesWithThePlainFileLast) {
   const auto P = [](std::uint64_t bytes) { return WayCost{WayKind::kPatch, bytes}; };
+  const auto D = [](std::uint64_t bytes) { return WayCost{WayKind::kDiff, bytes}; };
   const auto B = [](std::uint64_t bytes) { return WayCost{WayKind::kBlockMap, bytes}; };
   const auto C = [](std::uint64_t bytes) { return WayCost{WayKind::kCompressed, bytes}; };
   const auto F = [](std::uint64_t bytes) { return WayCost{WayKind::kPlain, bytes}; };
@@ -45,6 +46,10 @@ TEST(WayChoiceTest, OrdersByBytesWithThePlainFileLast) {
       {"a patch goes before a map even a cheaper one", {B(5), P(90), F(1000)}, "P90 B5<1000 F1000"},
       {"two patches that apply, the smaller first, the map after both", {P(90), B(5), P(60), C(300), F(1000)},
        "P60 P90 B5<300 C300 F1000"},
+      {"a diff and a patch by their bytes, the map after both", {P(90), B(5), D(60), C(300), F(1000)},
+       "D60 P90 B5<300 C300 F1000"},
+      {"a diff alone goes before a cheaper map too", {B(5), D(90), F(1000)}, "D90 B5<1000 F1000"},
+      {"a tie between diff and patch: the zstd patch first", {D(70), P(70), F(1000)}, "P70 D70 F1000"},
       {"a patch dearer than the compressed whole goes after it", {P(400), C(300), F(1000)}, "C300 P400 F1000"},
       {"ways that would move the whole file's bytes or more are left out",
        {C(1000), P(1200), B(1000), F(1000)}, "F1000"},

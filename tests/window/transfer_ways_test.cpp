@@ -9,6 +9,7 @@
 #include "base/utf.h"
 #include "job/resume_store.h"
 #include "job_fixture.h"
+#include "support/diff_fixtures.h"
 #include "support/patterned_bytes.h"
 #include "support/zstd_fixtures.h"
 #include "win/held_file.h"
@@ -344,6 +345,98 @@ TEST_F(TransferWaysTest, AWholeJobInstallsFromAPatchOrTheCompressedWhole) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved.begin()->first, Wide(c.moved));
     EXPECT_EQ(moved.begin()->second, c.bytes);
+  }
+}
+
+// A byte-wise diff from the installed version of code that moved is taken
+// like a patch, and beats the zstd patch it was kept instead of.
+TEST_F(TransferWaysTest, ADiffRebuildsMovedCodeFromTheInstalledFile) {
+  const std::string code = MovedCode(400000, 0, 5);
+  const std::string moved = MovedCode(400000, 2000, 5);
+  const std::string diff = MakeByteDiff(code, moved);
+  const std::string patch = ZstdPatch(code, moved);
+  const std::string zst = ZstdCompressed(moved);
+  ASSERT_LT(diff.size(), patch.size()) << "the fixture's code must move as a rebuilt executable's does";
+  job::DownloadRecord record = Prepare(code, moved);
+  record.compressed = Form(L"t.txt.zst", zst, zst);
+  record.patches.push_back({Wide(Sha256Hex(code)), Form(L"t.txt.patch", patch, patch)});
+  record.patches.push_back({Wide(Sha256Hex(code)), Form(L"t.txt.diff", diff, diff), true});
+  ASSERT_TRUE(server.ClearLog());
+  {
+    job::UpdateJob::Downloaded downloaded = Download(record);
+    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+    EXPECT_TRUE(StagedExactly(downloaded, moved));
+    EXPECT_EQ(StageJob()->CheckStagedFiles(downloaded.staged, true), StageResult::kGoOn);
+  }
+  const auto answered = Moved();
+  ASSERT_EQ(answered.size(), 1u) << "only the diff moves";
+  EXPECT_EQ(answered.begin()->first, L"/OrvFGUpdate/files/t.txt.diff");
+  EXPECT_EQ(answered.begin()->second, static_cast<long long>(diff.size()));
+  EXPECT_NE(DiagnosticLog().find("[diff] t.txt: rebuilt from the installed file and "), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), code) << "the installed copy is only read";
+}
+
+// A signed diff that lies is refused before it reads outside the installed
+// file or writes past the new one; the next way brings the file exactly.
+TEST_F(TransferWaysTest, ADiffThatLiesFallsToTheNextWay) {
+  const std::string code = MovedCode(200000, 0, 6);
+  const std::string moved = MovedCode(200000, 1000, 6);
+  const std::size_t n = moved.size(), o = code.size();
+  const std::string zeros(n, '\0');
+  const std::string good = MakeByteDiff(code, moved);
+  // A diff that is sound in itself but made from other bytes than the installed ones.
+  std::string otherCode = code;
+  otherCode[5000] = static_cast<char>(otherCode[5000] ^ 1);
+  const std::string fromOther = MakeByteDiff(otherCode, moved);
+  // The control stream's frame cut short, the header made to fit what is left.
+  std::string cut = good;
+  {
+    const std::optional<DiffHeader> header = ParseDiffHeader(good);
+    ASSERT_TRUE(header);
+    DiffHeader shorter = *header;
+    shorter.controlBytes -= 4;
+    cut = WriteDiffHeader(shorter) + good.substr(kDiffHeaderSize, shorter.controlBytes) +
+          good.substr(kDiffHeaderSize + header->controlBytes);
+  }
+  struct Case {
+    const char* what;
+    std::string diff;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a diff run past the installed file's end",
+       LayOutByteDiff(o, n, {{0, 0, static_cast<std::int64_t>(o - 10)}, {20, n - 20, 0}}, zeros.substr(0, 20), moved.substr(20), code),
+       "[diff] t.txt: a control reads past the end of the installed file; fetched compressed"},
+      {"a seek before the installed file's start",
+       LayOutByteDiff(o, n, {{10, 0, -11}, {10, n - 20, 0}}, zeros.substr(0, 20), moved.substr(20), code),
+       "[diff] t.txt: a control seeks outside the installed file; fetched compressed"},
+      {"an extra run past the signed size",
+       LayOutByteDiff(o, n, {{0, n + 1, 0}}, "", moved + "x", code),
+       "[diff] t.txt: a control writes past the file's signed size; fetched compressed"},
+      {"a diff stream that ends early",
+       LayOutByteDiff(o, n, {{100, n - 100, 0}}, zeros.substr(0, 99), moved.substr(100), code),
+       "[diff] t.txt: its diff stream ends early; fetched compressed"},
+      {"a stored stream cut short", cut, "[diff] t.txt: its control stream cannot be read (the zstd stream ends before its frame does)"},
+      {"a header for another installed size",
+       LayOutByteDiff(o + 1, n, {{0, n, 0}}, "", moved, code),
+       "[diff] t.txt: it joins files of other sizes than the installed and the signed one; fetched compressed"},
+      {"a diff from other bytes", fromOther, "[diff] t.txt: the rebuilt file differs from the signed SHA-256; fetched compressed"},
+      {"garbage", PatternedBytes(5000, 8), "[diff] t.txt: it is not a diff of this updater's kind; fetched compressed"},
+  };
+  const std::string zst = ZstdCompressed(moved);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    job::DownloadRecord record = Prepare(code, moved);
+    record.compressed = Form(L"t.txt.zst", zst, zst);
+    record.patches.push_back({Wide(Sha256Hex(code)), Form(L"t.txt.diff", c.diff, c.diff), true});
+    ASSERT_TRUE(server.ClearLog());
+    const job::UpdateJob::Downloaded downloaded = Download(record);
+    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+    EXPECT_TRUE(StagedExactly(downloaded, moved));
+    EXPECT_NE(DiagnosticLog().find(c.reason), std::string::npos) << DiagnosticLog();
+    const auto answered = Moved();
+    EXPECT_EQ(answered.count(L"/OrvFGUpdate/files/t.txt.diff"), 1u);
+    EXPECT_EQ(answered.count(std::wstring(kZstPath)), 1u) << "the compressed whole next";
   }
 }
 

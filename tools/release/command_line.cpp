@@ -159,8 +159,14 @@ Usage:
       installed, the most recent first) writes, for each file an earlier
       release held in another version, a zstd patch against that version,
       FILE.<its SHA-256>.zstpatch, where it is smaller than FILE.zst, and
-      says which changed files got no patch and why. Uses every core and
-      shows its progress. Everything is checked before any work begins: the
+      says which changed files got no patch and why. Beside each zstd patch
+      it makes a byte-wise diff (smaller on rebuilt executables, whose code
+      moves) and keeps whichever is smaller, FILE.<its SHA-256>.orvdiff for
+      a diff. The diff is the slow part: it sorts every suffix of the earlier
+      version, which takes four to six bytes of memory per byte of the
+      earlier file (up to 2 GiB) besides both files; publishing a 100 MB
+      executable took about 2.7 times as long as with zstd patches alone.
+      Uses every core and shows its progress. Everything is checked before any work begins: the
       options, the release folder (which must hold a file to publish), the
       earlier folders and that MANIFEST's folder exists and may be written;
       on a refusal nothing is written. Warns when V is the main version of OLD

@@ -13,6 +13,7 @@
 #include "base/sha256.h"
 #include "base/text_rules.h"
 #include "manifest/transfer_forms.h"
+#include "release/diff_patch_maker.h"
 #include "release/release_entries.h"
 #include "release/work_progress.h"
 #include "release/zstd_encoder.h"
@@ -106,6 +107,7 @@ struct Earlier {
   std::wstring sha256;
   std::uint64_t size = 0;
   std::unique_ptr<FormFile> patch = {};  // once made, while it may save bytes
+  std::unique_ptr<FormFile> diff = {};   // the byte-wise diff, the same
   std::wstring noPatch = {};             // why there is none
 };
 
@@ -122,6 +124,7 @@ struct Job {
   FileWork* work = nullptr;
   std::optional<std::size_t> earlier;  // the reference of a patch; none for the whole
   std::uint64_t bytes = 0;             // the file's bytes it compresses
+  bool diff = false;                   // the byte-wise diff rather than the zstd patch
 };
 
 // A whole file is cut into pieces of this size for zstd's workers: smaller
@@ -155,7 +158,9 @@ class Compressor {
     for (FileWork& work : works_) {
       if (work.entry->size > 0) jobs.push_back({&work, std::nullopt, work.entry->size});
       for (std::size_t i = 0; i < work.earlier.size(); ++i) {
-        if (work.earlier[i].noPatch.empty()) jobs.push_back({&work, i, work.entry->size});
+        if (!work.earlier[i].noPatch.empty()) continue;
+        jobs.push_back({&work, i, work.entry->size});
+        if (CanDiff(work.earlier[i].size, work.entry->size)) jobs.push_back({&work, i, work.entry->size, true});
       }
     }
     for (const Job& job : jobs) {
@@ -163,10 +168,12 @@ class Compressor {
       bytes += job.bytes;
     }
     // The largest first, so that no large file starts last.
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
-      return a.bytes + (a.earlier ? a.work->earlier[*a.earlier].size : 0) >
-             b.bytes + (b.earlier ? b.work->earlier[*b.earlier].size : 0);
-    });
+    // A diff sorts every suffix of the earlier file first: the longest of all.
+    const auto weight = [](const Job& job) {
+      const std::uint64_t read = job.bytes + (job.earlier ? job.work->earlier[*job.earlier].size : 0);
+      return job.diff ? read * 3 : read;
+    };
+    std::stable_sort(jobs.begin(), jobs.end(), [&](const Job& a, const Job& b) { return weight(a) > weight(b); });
     cores_ = std::max(1u, std::thread::hardware_concurrency());
     coresFree_ = cores_;
     const std::size_t threads = std::min<std::size_t>(cores_, jobs.size());
@@ -199,11 +206,14 @@ class Compressor {
   // The cores a job would use: a whole file one per piece; a patch one, since
   // zstd works on it alone (see RunJob).
   std::size_t Wanted(const Job& job) const {
+    // A diff seeks strict and lax matches on two threads.
+    if (job.diff) return std::min<std::size_t>(2, cores_);
     if (job.earlier) return 1;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(DivideUp(job.bytes, kWholePiece), 1, cores_));
   }
 
   std::uint64_t MemoryEstimate(const Job& job, std::size_t workers) const {
+    if (job.diff) return DiffMemoryEstimate(job.work->earlier[*job.earlier].size, job.work->entry->size);
     // A patch's reference is mapped whole; zstd working alone holds a window of input besides.
     if (job.earlier) {
       const std::uint64_t window = std::min<std::uint64_t>(job.bytes, 1ull << kZstdLongWindowLog);
@@ -259,6 +269,7 @@ class Compressor {
   }
 
   bool RunJob(const Job& job, ZstdEncoder& encoder, std::size_t workers, std::wstring& error) {
+    if (job.diff) return RunDiffJob(job, encoder, workers, error);
     FileWork& work = *job.work;
     const std::wstring name = work.file->RelativePath();
     const WorkProgress::AtWork atWork(
@@ -320,6 +331,52 @@ class Compressor {
     return true;
   }
 
+  // The diff needs both files whole: the earlier one mapped, the new one read
+  // (its suffix array and streams are as large anyway).
+  bool RunDiffJob(const Job& job, ZstdEncoder& encoder, std::size_t workers, std::wstring& error) {
+    FileWork& work = *job.work;
+    Earlier& earlier = work.earlier[*job.earlier];
+    const WorkProgress::AtWork atWork(*progress_, work.file->RelativePath() + L" (diff from " +
+                                                      earlier.sha256.substr(0, 12) + L"…)");
+    const std::optional<std::string> input = win::ReadWholeFile(work.file->path);
+    if (!input || input->size() != work.entry->size || Hex(Sha256Digest(*input)) != work.entry->sha256) {
+      error = L"cannot read " + work.file->path + L" (or it changed meanwhile)";
+      return false;
+    }
+    win::MappedFile reference;
+    if (!reference.Open(earlier.path, error)) {
+      error = L"cannot read " + earlier.path + L": " + error;
+      return false;
+    }
+    // The diff tells its work over both files; the total counts the new file's bytes.
+    const std::uint64_t both = work.entry->size + earlier.size;
+    std::uint64_t told = 0;
+    const auto progress = [&](std::uint64_t done) {
+      const std::uint64_t now = static_cast<std::uint64_t>(static_cast<double>(std::min(done, both)) /
+                                                           static_cast<double>(both) * static_cast<double>(job.bytes));
+      if (now <= told) return;
+      progress_->Advanced(now - told);
+      told = now;
+    };
+    const std::string_view old = reference.Bytes();
+    std::string out;
+    const ZstdEncoder::Outcome outcome =
+        MakeDiffPatch({reinterpret_cast<const std::uint8_t*>(old.data()), old.size()},
+                      {reinterpret_cast<const std::uint8_t*>(input->data()), input->size()}, encoder,
+                      static_cast<int>(std::max<std::size_t>(1, workers)), work.entry->size - 1, progress, out, error);
+    progress_->Advanced(job.bytes - told);
+    if (outcome == ZstdEncoder::Outcome::kFailed) {
+      error = work.file->path + L": " + error;
+      return false;
+    }
+    if (outcome != ZstdEncoder::Outcome::kDone) return true;
+    auto form = std::make_unique<FormFile>();
+    if (!form->Create(error) || !form->Write(out.data(), out.size(), error) || !form->Commit(error)) return false;
+    const std::lock_guard lock(mutex_);
+    earlier.diff = std::move(form);
+    return true;
+  }
+
   // Moves what saves bytes beside the file and fills the entry; with the
   // mutex held (or before the threads start).
   bool Finish(FileWork& work, std::wstring& error) {
@@ -338,19 +395,26 @@ class Compressor {
     }
     const std::uint64_t best = work.whole ? work.whole->Size() : entry.size;
     for (Earlier& earlier : work.earlier) {
-      if (earlier.patch && earlier.patch->Size() < best) {
-        const std::wstring patchName = PatchFileName(file.fileName, earlier.sha256);
+      // The smaller of the two kinds, where it saves bytes; a tie goes to the
+      // zstd patch, which every updater with patches applies.
+      const bool byteDiff = earlier.diff && (!earlier.patch || earlier.diff->Size() < earlier.patch->Size());
+      FormFile* const chosen = byteDiff ? earlier.diff.get() : earlier.patch.get();
+      if (chosen && chosen->Size() < best) {
+        const std::wstring patchName = byteDiff ? DiffFileName(file.fileName, earlier.sha256)
+                                                : PatchFileName(file.fileName, earlier.sha256);
         if (output_ == FormsOutput::kWrite &&
-            !earlier.patch->PlaceAt(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, error)) {
+            !chosen->PlaceAt(file.path.substr(0, file.path.size() - file.fileName.size()) + patchName, error)) {
           return false;
         }
-        entry.patches.push_back({DownAddress(prefix_, file.dir, patchName), earlier.patch->Size(),
-                                 earlier.patch->Sha256(), earlier.sha256});
+        entry.patches.push_back(
+            {DownAddress(prefix_, file.dir, patchName), chosen->Size(), chosen->Sha256(), earlier.sha256, byteDiff});
       } else if (earlier.noPatch.empty()) {
         earlier.noPatch = L"no gain (not smaller than the " +
                           std::wstring(work.whole ? L"compressed file" : L"file") + L")";
       }
       earlier.patch.reset();
+      earlier.diff.reset();
+      earlier.diff.reset();
       if (!earlier.noPatch.empty()) {
         notes_.push_back(L"no patch for " + file.RelativePath() + L" from " + earlier.path + L": " + earlier.noPatch);
       }
@@ -382,21 +446,28 @@ std::wstring PatchFileName(std::wstring_view fileName, std::wstring_view fromSha
   return std::wstring(fileName) + L"." + std::wstring(fromSha256) + std::wstring(kPatchSuffix);
 }
 
+std::wstring DiffFileName(std::wstring_view fileName, std::wstring_view fromSha256) {
+  return std::wstring(fileName) + L"." + std::wstring(fromSha256) + std::wstring(kDiffSuffix);
+}
+
 bool IsCompressedFormFile(std::wstring_view fileName, const std::wstring& path) {
   if (EndsWithFolded(fileName, kZstSuffix)) {
     return win::IsExistingFile(path.substr(0, path.size() - kZstSuffix.size()));
   }
-  if (!EndsWithFolded(fileName, kPatchSuffix)) return false;
-  // "<file>.<64 hexadecimal digits>.zstpatch" beside <file>.
+  const std::wstring_view suffix = EndsWithFolded(fileName, kPatchSuffix) ? kPatchSuffix
+                                   : EndsWithFolded(fileName, kDiffSuffix) ? kDiffSuffix
+                                                                           : std::wstring_view{};
+  if (suffix.empty()) return false;
+  // "<file>.<64 hexadecimal digits>.zstpatch" (or .orvdiff) beside <file>.
   constexpr std::size_t kDigest = 64;
-  const std::size_t stem = fileName.size() - kPatchSuffix.size();
+  const std::size_t stem = fileName.size() - suffix.size();
   if (stem < kDigest + 2 || fileName[stem - kDigest - 1] != L'.') return false;
   const std::wstring_view digest = fileName.substr(stem - kDigest, kDigest);
   const bool hex = std::all_of(digest.begin(), digest.end(), [](wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
   });
-  const std::size_t suffix = kDigest + 1 + kPatchSuffix.size();
-  return hex && win::IsExistingFile(path.substr(0, path.size() - suffix));
+  const std::size_t tail = kDigest + 1 + suffix.size();
+  return hex && win::IsExistingFile(path.substr(0, path.size() - tail));
 }
 
 bool WriteCompressedForms(const std::vector<FoundFile>& files, std::vector<ReleaseEntry>& entries,

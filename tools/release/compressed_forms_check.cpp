@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/diff_patch.h"
 #include "base/text_rules.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/transfer_forms.h"
@@ -50,6 +51,16 @@ std::optional<std::string> StoredAsSigned(const std::wstring& path, std::uint64_
     return std::nullopt;
   }
   return stored;
+}
+
+// Whether a stored patch announces a file of `fileSize` bytes: a zstd frame's
+// content size, or a diff's header, whose streams must fill it (the earlier
+// file is not at hand, so its size is taken as the header gives it).
+bool RebuildsSize(const std::string& stored, bool byteDiff, std::uint64_t fileSize) {
+  if (!byteDiff) return ZSTD_getFrameContentSize(stored.data(), stored.size()) == fileSize;
+  const std::optional<DiffHeader> header = ParseDiffHeader(stored);
+  std::wstring problem;
+  return header && ReadDiffHeader(stored, stored.size(), header->oldSize, fileSize, problem).has_value();
 }
 
 std::wstring Lower(std::wstring_view hex) {
@@ -107,10 +118,11 @@ void CheckCompressedForms(xml::Node entry, const std::wstring& filePath, const s
   const std::wstring folder = filePath.substr(0, filePath.size() - fileName.size());
   for (const FilePatch& patch : forms.patches) {
     const std::wstring what = L"the patch of " + name + L" from " + std::wstring(patch.fromSha256);
+    const std::wstring stem = Lower(patch.fromSha256);
     const std::optional<std::string> stored =
-        StoredAsSigned(folder + PatchFileName(fileName, Lower(patch.fromSha256)), patch.size, patch.sha256, what,
-                       differences);
-    if (stored && ZSTD_getFrameContentSize(stored->data(), stored->size()) != fileSize) {
+        StoredAsSigned(folder + (patch.byteDiff ? DiffFileName(fileName, stem) : PatchFileName(fileName, stem)),
+                       patch.size, patch.sha256, what, differences);
+    if (stored && !RebuildsSize(*stored, patch.byteDiff, fileSize)) {
       differences.push_back(L"changed: " + what + L" does not rebuild a file of the file's size");
     }
   }

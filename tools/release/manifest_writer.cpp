@@ -76,8 +76,11 @@ std::string WriteManifestXml(const ReleaseManifest& release) {
       AppendElement(xml, kIndent, kZstSize, std::to_wstring(entry.zstSize));
       AppendElement(xml, kIndent, kZstSha256, entry.zstSha256);
     }
+    std::size_t numbers[2] = {};  // zstd patches, diffs
     for (size_t i = 0; i < entry.patches.size(); ++i) {
-      const std::wstring patch = std::wstring(kPatchPrefix) + std::to_wstring(i + 1);
+      const bool byteDiff = entry.patches[i].byteDiff;
+      const std::wstring patch =
+          std::wstring(byteDiff ? kDiffPrefix : kPatchPrefix) + std::to_wstring(++numbers[byteDiff ? 1 : 0]);
       AppendElement(xml, kIndent, patch, entry.patches[i].address);
       AppendElement(xml, kIndent, patch + std::wstring(kPatchSize), std::to_wstring(entry.patches[i].size));
       AppendElement(xml, kIndent, patch + std::wstring(kPatchSha256), entry.patches[i].sha256);

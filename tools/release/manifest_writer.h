@@ -12,12 +12,14 @@
 
 namespace orv::release {
 
-// A zstd patch that rebuilds the file from the earlier file of SHA-256 `from`.
+// A patch that rebuilds the file from the earlier file of SHA-256 `from`: a
+// zstd patch (patchN), or a byte-wise diff (diffN).
 struct ReleasePatch {
   std::wstring address;
   unsigned long long size = 0;
   std::wstring sha256;  // lower-case hexadecimal
   std::wstring from;    // lower-case hexadecimal
+  bool byteDiff = false;
 };
 
 struct ReleaseEntry {
@@ -35,7 +37,7 @@ struct ReleaseEntry {
   std::wstring zst = {};
   unsigned long long zstSize = 0;
   std::wstring zstSha256 = {};
-  std::vector<ReleasePatch> patches = {};  // patch1, patch2, ... in this order
+  std::vector<ReleasePatch> patches = {};  // patch1, patch2, ... and diff1, diff2, ... in this order
 };
 
 // The updater's own release: entries whose dir is relative to the updater's

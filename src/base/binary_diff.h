@@ -1,0 +1,49 @@
+// The encoder's half of a byte-wise binary diff (diff_patch.h holds the
+// format and the patcher): approximate matches of the new file in the old
+// one, found through the old file's suffix array and extended forwards and
+// backwards while they stay mostly equal, and the streams that rebuild the
+// new file from them. Rebuilt executables move their code, so instructions
+// come back with relative addresses shifted by a little; over a long
+// approximate match the new bytes less the old ones are then mostly zeros
+// and a few repeated values, which compress far better than the LZ matches
+// that each such address breaks. Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/diff_patch.h"
+
+namespace orv {
+
+// How far a match is extended over unequal bytes: while each unequal byte is
+// outweighed by this many equal ones. Which compresses better depends on the
+// files: laxer matches leave fewer extra bytes and more differences (measured
+// on the project's own builds: 1 did best on a 100 MB executable, 4 on 2 MB
+// ones), so the encoder tries both.
+inline constexpr std::int64_t kLaxMatches = 1;
+inline constexpr std::int64_t kStrictMatches = 4;
+
+// The controls that rebuild `newFile` from `oldFile`, whose suffix array is
+// `suffixes` (base/suffix_array.h). Each control's runs follow on from the
+// last; they cover the new file from its first byte to its last. `stop` is
+// asked now and then; true ends the search with an empty result.
+std::vector<DiffControl> FindDiffControls(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> newFile,
+                                          std::span<const std::int32_t> suffixes,
+                                          std::int64_t equalPerUnequal = kStrictMatches,
+                                          const std::function<bool()>& stop = {});
+
+// The two byte streams of `controls` over the files, in one buffer the new
+// file's size: the differences (new less old, per byte, over every diff run)
+// first, then the extra bytes; `diffBytes` says where the one ends.
+struct DiffStreams {
+  std::string bytes;
+  std::size_t diffBytes = 0;
+};
+DiffStreams MakeDiffStreams(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> newFile,
+                            std::span<const DiffControl> controls);
+
+}  // namespace orv

@@ -1,0 +1,101 @@
+#include "release/diff_patch_maker.h"
+
+#include <exception>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/binary_diff.h"
+#include "base/suffix_array.h"
+
+namespace orv::release {
+namespace {
+
+std::span<const std::uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+bool CanDiff(std::uint64_t earlierSize, std::uint64_t fileSize) {
+  return earlierSize > 0 && fileSize > 0 && earlierSize <= kSuffixArrayMaxBytes &&
+         PatchWindowLog(earlierSize, fileSize).has_value();
+}
+
+std::uint64_t DiffMemoryEstimate(std::uint64_t earlierSize, std::uint64_t fileSize) {
+  // Both files, the suffix array with its sorting's buckets at most, then the
+  // streams and zstd's tables for the extra bytes' window.
+  constexpr std::uint64_t kWindow = 1ull << kZstdLongWindowLog;
+  return earlierSize + fileSize + earlierSize * 6 + std::min(earlierSize + fileSize, kWindow * 2) * 3 + (16 << 20);
+}
+
+namespace {
+
+// The patch of `controls` into `out`; kTooLarge past `limit`.
+ZstdEncoder::Outcome Pack(std::span<const std::uint8_t> earlier, std::span<const std::uint8_t> file,
+                          std::span<const DiffControl> controls, ZstdEncoder& encoder, int workers,
+                          std::uint64_t limit, std::string& out, std::wstring& error) {
+  const std::string control = EncodeDiffControls(controls);
+  const DiffStreams streams = MakeDiffStreams(earlier, file, controls);
+  const std::string_view diff = std::string_view(streams.bytes).substr(0, streams.diffBytes);
+  const std::string_view extra = std::string_view(streams.bytes).substr(streams.diffBytes);
+  std::string packed[3];
+  const std::pair<std::string_view, std::span<const std::uint8_t>> jobs[3] = {
+      {control, {}}, {diff, {}}, {extra, earlier}};
+  std::uint64_t total = kDiffHeaderSize;
+  for (int i = 0; i < 3; ++i) {
+    if (total > limit) return ZstdEncoder::Outcome::kTooLarge;
+    const ZstdEncoder::Outcome outcome =
+        encoder.Compress(Bytes(jobs[i].first), jobs[i].second, workers, limit - total, {}, packed[i], error);
+    if (outcome != ZstdEncoder::Outcome::kDone) return outcome;
+    total += packed[i].size();
+  }
+  out.clear();
+  out.reserve(total);
+  out = WriteDiffHeader({earlier.size(), file.size(), packed[0].size(), packed[1].size(), packed[2].size()});
+  for (const std::string& stream : packed) out += stream;
+  return ZstdEncoder::Outcome::kDone;
+}
+
+}  // namespace
+
+ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::span<const std::uint8_t> file,
+                                   ZstdEncoder& encoder, int workers, std::uint64_t limit,
+                                   const std::function<void(std::uint64_t)>& progress, std::string& out,
+                                   std::wstring& error) {
+  out.clear();
+  // Matches of both kinds from one suffix array, side by side; the array
+  // goes before any streams are made.
+  std::vector<DiffControl> strict, lax;
+  {
+    const std::vector<std::int32_t> suffixes = SuffixArray(earlier);
+    if (progress) progress(earlier.size());
+    std::exception_ptr failure;
+    {
+      std::jthread laxSearch([&] {
+        try {
+          lax = FindDiffControls(earlier, file, suffixes, kLaxMatches);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      strict = FindDiffControls(earlier, file, suffixes, kStrictMatches);
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (progress) progress(earlier.size() + file.size() / 2);
+  ZstdEncoder::Outcome best = Pack(earlier, file, strict, encoder, workers, limit, out, error);
+  if (best == ZstdEncoder::Outcome::kFailed) return best;
+  std::string other;
+  const std::uint64_t otherLimit = best == ZstdEncoder::Outcome::kDone ? out.size() - 1 : limit;
+  const ZstdEncoder::Outcome second = Pack(earlier, file, lax, encoder, workers, otherLimit, other, error);
+  if (second == ZstdEncoder::Outcome::kFailed) return second;
+  if (second == ZstdEncoder::Outcome::kDone) {
+    out = std::move(other);
+    best = second;
+  }
+  if (progress) progress(earlier.size() + file.size());
+  return best;
+}
+
+}  // namespace orv::release
