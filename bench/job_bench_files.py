@@ -26,6 +26,11 @@ the changed ones.
         publisher's tool hashes each file under Wine at some milliseconds a
         file, minutes for the large cases. bench/job_bench checks on its
         smallest case that orv-release manifest writes the same text.
+    job_bench_files.py manifest ROOT MAIN_VERSION SEQUENCE OUT forms
+        The same with a compressed form and two patches in every entry, as a
+        release made with --patch-from carries them; none is ever taken: the
+        compressed form is said to be larger than the file, and the patches
+        apply to files no installation holds.
 """
 
 import hashlib
@@ -93,7 +98,20 @@ def delta(case, size):
         f.write("big.bin\n")
 
 
-def manifest(root, main_version, sequence, out):
+def transfer_forms(name, size):
+    def digest(what):
+        return hashlib.sha256(("%s %s" % (what, name)).encode()).hexdigest()
+    lines = ["      <zst>files/%s.zst</zst>" % name, "      <zstsize>%d</zstsize>" % (size + 4096),
+             "      <zstsha256>%s</zstsha256>" % digest("zst")]
+    for n in (1, 2):
+        lines += ["      <patch%d>files/%s.from%d.patch</patch%d>" % (n, name, n, n),
+                  "      <patch%dsize>%d</patch%dsize>" % (n, size // 2, n),
+                  "      <patch%dsha256>%s</patch%dsha256>" % (n, digest("patch%d" % n), n),
+                  "      <patch%dfrom>%s</patch%dfrom>" % (n, digest("from%d" % n), n)]
+    return lines
+
+
+def manifest(root, main_version, sequence, out, forms=False):
     # The folder's files sorted by their relative path, folders as "dir\\".
     found = []
     for folder, _, names in os.walk(root):
@@ -117,7 +135,10 @@ def manifest(root, main_version, sequence, out):
         lines += ["      <version>%s</version>" % digest[:16], "      <plugtype/>", "      <plugfiletype/>",
                   "      <dir>%s</dir>" % prefix if prefix else "      <dir/>",
                   "      <downaddress>files/%s%s</downaddress>" % (prefix.replace("\\", "/"), name),
-                  "      <size>%d</size>" % size, "      <sha256>%s</sha256>" % digest, "    </File>"]
+                  "      <size>%d</size>" % size, "      <sha256>%s</sha256>" % digest]
+        if forms:
+            lines += transfer_forms(prefix.replace("\\", "/") + name, size)
+        lines += ["    </File>"]
     lines += ["  </Struct>", "</RootNode>"]
     with open(out, "wb") as f:
         f.write((eol.join(lines) + eol).encode("utf-8"))
@@ -130,8 +151,8 @@ def main(argv):
         large(argv[2], int(argv[3]))
     elif len(argv) == 4 and argv[1] == "delta":
         delta(argv[2], int(argv[3]))
-    elif len(argv) == 6 and argv[1] == "manifest":
-        manifest(argv[2], argv[3], argv[4], argv[5])
+    elif len(argv) in (6, 7) and argv[1] == "manifest" and argv[6:] in ([], ["forms"]):
+        manifest(argv[2], argv[3], argv[4], argv[5], argv[6:] == ["forms"])
     else:
         sys.stderr.write(__doc__)
         return 2

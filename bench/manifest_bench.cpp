@@ -14,6 +14,9 @@
 // release, which the window keeps; the job loads the record again, judges the
 // kept release against it and selects the files. Each step prints its time,
 // the working set after it, and how far it raised the peak working set.
+// With --forms, every entry of both releases also carries a compressed form
+// and two patches (as a release made with patches has them), none of which
+// the steps take; only the steps run then.
 #include <windows.h>
 #include <psapi.h>
 
@@ -138,11 +141,28 @@ Memory MemoryNow() {
   return Memory{counters.WorkingSetSize / 1048576.0, counters.PeakWorkingSetSize / 1048576.0};
 }
 
+std::string HexDigestOf(const std::string& text) { return orv::win::ToHex(orv::win::Sha256(text).value_or("")); }
+
+// An entry's compressed form and two patches, as bench/job_bench_files.py
+// writes them: the compressed form larger than the file, the patches from
+// files nobody has.
+std::string TransferForms(const std::string& path) {
+  std::string text = "      <zst>files/" + path + ".zst</zst>\r\n      <zstsize>5120</zstsize>\r\n      <zstsha256>" +
+                     HexDigestOf("zst " + path) + "</zstsha256>\r\n";
+  for (const std::string n : {"1", "2"}) {
+    text += "      <patch" + n + ">files/" + path + ".from" + n + ".patch</patch" + n + ">\r\n      <patch" + n +
+            "size>512</patch" + n + "size>\r\n      <patch" + n + "sha256>" + HexDigestOf("patch" + n + " " + path) +
+            "</patch" + n + "sha256>\r\n      <patch" + n + "from>" + HexDigestOf("from" + n + " " + path) +
+            "</patch" + n + "from>\r\n";
+  }
+  return text;
+}
+
 // A signed release of `entries` files laid out as bench/job_bench_files.py
 // writes it, in UTF-8; every `changeEvery`-th file's version and digest depend
 // on `generation`.
 std::string SignedRelease(int entries, int changeEvery, int generation, std::uint64_t sequence,
-                          const std::string& privateKey) {
+                          const std::string& privateKey, bool forms) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<RootNode>\r\n  <mainversion>" +
                      std::to_string(generation) + ".0</mainversion>\r\n  <sequence>" + std::to_string(sequence) +
                      "</sequence>\r\n  <Struct>\r\n";
@@ -152,14 +172,15 @@ std::string SignedRelease(int entries, int changeEvery, int generation, std::uin
     char folder[16];
     std::snprintf(folder, sizeof folder, "d%02d", i / 100);
     const std::string content = std::to_string(i) + (i % changeEvery == 0 ? "/" + std::to_string(generation) : "");
-    const std::string digest = orv::win::ToHex(orv::win::Sha256(content).value_or(""));
+    const std::string digest = HexDigestOf(content);
     text += "    <File>\r\n      <filename>" + std::string(name) +
             "</filename>\r\n      <plugname/>\r\n      <instruction/>\r\n      <createdate/>\r\n"
             "      <updatedate/>\r\n      <version>" + digest.substr(0, 16) +
             "</version>\r\n      <plugtype/>\r\n      <plugfiletype/>\r\n      <dir>" + folder +
             "\\</dir>\r\n      <downaddress>files/" + folder + "/" + name +
             "</downaddress>\r\n      <size>1024</size>\r\n"
-            "      <sha256>" + digest + "</sha256>\r\n    </File>\r\n";
+            "      <sha256>" + digest + "</sha256>\r\n" +
+            (forms ? TransferForms(std::string(folder) + "/" + name) : std::string()) + "    </File>\r\n";
   }
   text += "  </Struct>\r\n</RootNode>\r\n";
   const orv::xml::ParseResult parsed = orv::xml::ParseDocument(text, orv::win::SystemCodePageDecoder());
@@ -180,11 +201,11 @@ std::wstring PublicKeyPath(const std::wstring& appDir) { return appDir + L"publi
 // Child process: the installed record, the offered release and the public key
 // written into `appDir`, so that making them raises nothing in the process
 // that measures.
-int WriteJobStepFiles(const std::wstring& appDir) {
+int WriteJobStepFiles(const std::wstring& appDir, bool forms) {
   const std::optional<std::string> privateKey = orv::win::GeneratePrivateKey();
   if (!privateKey) return 1;
-  const std::string offered = SignedRelease(kReleaseEntries, kChangeEvery, 2, 2, *privateKey);
-  const std::string record = SignedRelease(kReleaseEntries, kChangeEvery, 1, 1, *privateKey);
+  const std::string offered = SignedRelease(kReleaseEntries, kChangeEvery, 2, 2, *privateKey, forms);
+  const std::string record = SignedRelease(kReleaseEntries, kChangeEvery, 1, 1, *privateKey, forms);
   const bool written = !offered.empty() && !record.empty() &&
                        orv::win::ReplaceWholeFile(orv::manifest::LocalVersionRecordPath(appDir), record) &&
                        orv::win::ReplaceWholeFile(OfferedPath(appDir), offered) &&
@@ -193,12 +214,12 @@ int WriteJobStepFiles(const std::wstring& appDir) {
   return written ? 0 : 1;
 }
 
-bool RunChild(const std::wstring& appDir) {
+bool RunChild(const std::wstring& appDir, bool forms) {
   wchar_t self[MAX_PATH + 1] = {};
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   // Without its trailing backslash, which would escape the closing quote.
   const std::wstring folder = appDir.substr(0, appDir.size() - 1);
-  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --write-job-step-files \"" + folder + L"\"";
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --write-job-step-files \"" + folder + L"\"" + (forms ? L" --forms" : L"");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -215,17 +236,18 @@ bool RunChild(const std::wstring& appDir) {
 }
 
 // The steps of an update job over a large signed release, with their time and memory.
-bool ReportJobSteps(const std::wstring& appDir) {
-  if (!RunChild(appDir)) return false;
+bool ReportJobSteps(const std::wstring& appDir, bool forms) {
+  if (!RunChild(appDir, forms)) return false;
   const std::optional<std::string> publicKey = orv::win::ReadWholeFile(PublicKeyPath(appDir));
   std::optional<std::string> offered = orv::win::ReadWholeFile(OfferedPath(appDir));
   if (!publicKey || !offered) return false;
   orv::manifest::ReleaseTrust trust;
   trust.publicKeys = {*publicKey};
   const Memory start = MemoryNow();
-  std::printf("job steps: a signed release of %d entries (%zu bytes), %d changed, held in memory as a transfer leaves "
-              "it; working set %.1f MiB, peak %.1f MiB\n",
-              kReleaseEntries, offered->size(), kReleaseEntries / kChangeEvery, start.workingSetMiB, start.peakMiB);
+  std::printf("job steps: a signed release of %d entries%s (%zu bytes), %d changed, held in memory as a transfer "
+              "leaves it; working set %.1f MiB, peak %.1f MiB\n",
+              kReleaseEntries, forms ? " with a compressed form and two patches each" : "", offered->size(),
+              kReleaseEntries / kChangeEvery, start.workingSetMiB, start.peakMiB);
   Memory before = start;
   const auto step = [&](const char* name, Clock::time_point began) {
     const double ms = MillisecondsSince(began);
@@ -309,8 +331,9 @@ void ReportCraftedNames() {
 }
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wstring(argv[1]) == L"--write-job-step-files") {
-    return WriteJobStepFiles(std::wstring(argv[2]) + L"\\");
+  const bool forms = std::wstring(argv[argc - 1]) == L"--forms";
+  if (argc >= 3 && std::wstring(argv[1]) == L"--write-job-step-files") {
+    return WriteJobStepFiles(std::wstring(argv[2]) + L"\\", forms);
   }
   wchar_t tempBase[MAX_PATH + 1] = {};
   ::GetTempPathW(MAX_PATH, tempBase);
@@ -319,9 +342,13 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring appDir = installDir + L"Orv_Update\\";
   std::error_code ignored;
   std::filesystem::create_directories(appDir, ignored);
-  if (!ReportJobSteps(appDir)) {
+  if (!ReportJobSteps(appDir, forms)) {
     std::printf("the job steps failed\n");
     return 1;
+  }
+  if (forms) {
+    std::filesystem::remove_all(installDir, ignored);
+    return 0;
   }
 
   const std::wstring serverText = MakeManifest(0);

@@ -20,7 +20,15 @@ std::wstring_view Node::Text(detail::Span span) const {
 const detail::BranchRecord* Node::Branch() const {
   const detail::NodeRecord& record = Record();
   if (record.kind != NodeKind::kElement && record.kind != NodeKind::kDocument) return nullptr;
+  if (record.detail & detail::kLeaf) return nullptr;
   return &document_->data_.branches[record.detail];
+}
+
+size_t Node::ChildCount() const {
+  const detail::NodeRecord& record = Record();
+  if (record.kind == NodeKind::kElement && (record.detail & detail::kLeaf)) return record.detail & ~detail::kLeaf;
+  const detail::BranchRecord* branch = Branch();
+  return branch ? branch->children.length : 0;
 }
 
 std::wstring_view Node::Name() const {
@@ -42,6 +50,10 @@ std::wstring_view Node::Value() const {
 }
 
 Node Node::Child(size_t index) const {
+  const detail::NodeRecord& record = Record();
+  if (record.kind == NodeKind::kElement && (record.detail & detail::kLeaf)) {
+    return Node(document_, index_ + 1 + static_cast<std::uint32_t>(index));
+  }
   return Node(document_, document_->data_.children[Branch()->children.offset + index]);
 }
 

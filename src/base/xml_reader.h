@@ -52,6 +52,11 @@ struct NodeRecord {
   std::uint32_t detail = 0;  // into `branches` (element, document) or `instructionData` (PI)
 };
 
+// Most elements of a manifest hold one text and no attribute. Such an element
+// (no attribute, at most one child, which is then the node right after it)
+// has no branch record: its `detail` is kLeaf plus its number of children.
+inline constexpr std::uint32_t kLeaf = 0x80000000u;
+
 // Ranges into the attribute table and DocumentData::children.
 struct BranchRecord {
   Span attributes;
@@ -90,7 +95,7 @@ class Node {
   // data; empty for elements and the document.
   std::wstring_view Value() const;
 
-  size_t ChildCount() const { return Branch() ? Branch()->children.length : 0; }
+  size_t ChildCount() const;
   Node Child(size_t index) const;  // index < ChildCount()
 
   size_t AttributeCount() const { return Branch() ? Branch()->attributes.length : 0; }
@@ -106,7 +111,7 @@ class Node {
   friend class Document;
   Node(const Document* document, std::uint32_t index) : document_(document), index_(index) {}
   const detail::NodeRecord& Record() const;
-  const detail::BranchRecord* Branch() const;  // null for nodes that cannot have children
+  const detail::BranchRecord* Branch() const;  // null for nodes without children or attributes in a branch record
   std::wstring_view Text(detail::Span span) const;
 
   const Document* document_;

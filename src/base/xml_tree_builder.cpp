@@ -34,6 +34,7 @@ class TreeBuilder {
     std::uint32_t element;
     size_t firstPending;   // where its children start on the pending stack
     bool hasElementChild;  // a child element has begun
+    Span attributes;       // its range of the attribute table
   };
 
   std::optional<TextError> Run(size_t start) {
@@ -42,7 +43,7 @@ class TreeBuilder {
     data_.nodes.push_back(NodeRecord{NodeKind::kDocument, Span{}, 0});
     data_.branches.push_back(BranchRecord{});
     if (!Read()) return error_;
-    TakeChildren(0, 0);
+    TakeChildren(0, 0, Span{});
     return std::nullopt;
   }
 
@@ -99,10 +100,7 @@ class TreeBuilder {
     if (!ReadName(name)) return Fail(pos_ == end_ ? L"document ends inside a start tag" : L"expected an element name");
     if (!open_.empty()) ElementChildBegins(open_.back());
     const std::uint32_t element = AddNode(NodeKind::kElement, name);
-    const auto branch = static_cast<std::uint32_t>(data_.branches.size());
-    data_.nodes[element].detail = branch;
-    data_.branches.push_back(BranchRecord{});
-    data_.branches[branch].attributes.offset = static_cast<std::uint32_t>(data_.attributes.size());
+    Span attributes{static_cast<std::uint32_t>(data_.attributes.size()), 0};
     for (;;) {
       const bool spaced = SkipWhitespace();
       if (pos_ == end_) return Fail(L"document ends inside a start tag");
@@ -110,24 +108,23 @@ class TreeBuilder {
       if (c == L'>' || c == L'/') {
         if (c == L'/' && !Ahead(L"/>")) return Fail(L"expected '>' after '/'");
         pos_ += c == L'>' ? 1 : 2;
-        Span& attributes = data_.branches[branch].attributes;
         attributes.length = static_cast<std::uint32_t>(data_.attributes.size()) - attributes.offset;
         if (c == L'/') {  // empty element: nothing to close
-          data_.branches[branch].children.offset = static_cast<std::uint32_t>(data_.children.size());
+          TakeChildren(element, pending_.size(), attributes);
           return true;
         }
         if (open_.size() >= kMaxDepth) {
           return FailAt(L"elements nested deeper than " + std::to_wstring(kMaxDepth) + L" levels", at);
         }
-        open_.push_back(OpenElement{element, pending_.size(), false});
+        open_.push_back(OpenElement{element, pending_.size(), false, attributes});
         return true;
       }
       if (!spaced) return Fail(L"expected whitespace before an attribute");
-      if (!ReadAttribute(branch)) return false;
+      if (!ReadAttribute(attributes.offset)) return false;
     }
   }
 
-  bool ReadAttribute(std::uint32_t branch) {
+  bool ReadAttribute(std::uint32_t firstAttribute) {
     const size_t at = pos_;
     AttributeRecord attribute;
     if (!ReadName(attribute.name)) return Fail(L"expected an attribute name");
@@ -138,16 +135,16 @@ class TreeBuilder {
     if (pos_ == end_) return Fail(L"document ends inside a start tag");
     if (text_[pos_] != L'"' && text_[pos_] != L'\'') return Fail(L"attribute value must be quoted");
     if (!ReadAttributeValue(attribute.value)) return false;
-    if (!FirstOfItsName(branch, attribute.name)) {
+    if (!FirstOfItsName(firstAttribute, attribute.name)) {
       return FailAt(L"duplicate attribute \"" + std::wstring(View(attribute.name)) + L"\"", at);
     }
     data_.attributes.push_back(attribute);
     return true;
   }
 
-  bool FirstOfItsName(std::uint32_t branch, Span name) {
+  bool FirstOfItsName(std::uint32_t firstAttribute, Span name) {
     const std::wstring_view wanted = View(name);
-    const size_t first = data_.branches[branch].attributes.offset;
+    const size_t first = firstAttribute;
     const size_t count = data_.attributes.size() - first;
     if (count < kLinearDuplicateCheck) {
       for (size_t i = first; i < data_.attributes.size(); ++i) {
@@ -199,7 +196,7 @@ class TreeBuilder {
     SkipWhitespace();
     if (!Ahead(L">")) return Fail(pos_ == end_ ? L"document ends inside an end tag" : L"expected '>' in an end tag");
     ++pos_;
-    TakeChildren(open_.back().element, open_.back().firstPending);
+    TakeChildren(open_.back().element, open_.back().firstPending, open_.back().attributes);
     open_.pop_back();
     return true;
   }
@@ -426,11 +423,22 @@ class TreeBuilder {
 
   // Elements close innermost first, so the children of the one closing are
   // exactly the top of the pending stack; they move to the child table as one
-  // contiguous range.
-  void TakeChildren(std::uint32_t element, size_t firstPending) {
+  // contiguous range, in a branch record of the element's. An element without
+  // attributes whose only child is the node after it needs neither (kLeaf).
+  void TakeChildren(std::uint32_t element, size_t firstPending, Span attributes) {
+    const size_t count = pending_.size() - firstPending;
+    if (element != 0 && attributes.length == 0 && (count == 0 || (count == 1 && pending_.back() == element + 1))) {
+      data_.nodes[element].detail = kLeaf | static_cast<std::uint32_t>(count);
+      pending_.resize(firstPending);
+      return;
+    }
+    if (element != 0) {
+      data_.nodes[element].detail = static_cast<std::uint32_t>(data_.branches.size());
+      data_.branches.push_back(BranchRecord{attributes, Span{}});
+    }
     Span& children = data_.branches[data_.nodes[element].detail].children;
     children.offset = static_cast<std::uint32_t>(data_.children.size());
-    children.length = static_cast<std::uint32_t>(pending_.size() - firstPending);
+    children.length = static_cast<std::uint32_t>(count);
     data_.children.insert(data_.children.end(), pending_.begin() + static_cast<std::ptrdiff_t>(firstPending),
                           pending_.end());
     pending_.resize(firstPending);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/sha256.h"
 #include "base/text_rules.h"
 #include "base/utf.h"
 #include "base/whole_number.h"
@@ -56,9 +57,16 @@ std::wstring ReadEntryValues(xml::Node child, SignedEntry& entry, SignedContent&
     if (!value) return where + L": its " + std::wstring(kBlockMapValues[i]) + L" cannot be signed";
     *mapValues[i] = *value;
   }
+  // Sized once: an entry of a release made with patches has a dozen of these.
+  const auto isTransferForm = [](xml::Node element) {
+    return element.IsElement() && IsTransferFormName(element.Name());
+  };
+  size_t transferForms = 0;
+  for (size_t i = 0; i < child.ChildCount(); ++i) transferForms += isTransferForm(child.Child(i));
+  entry.transferValues.reserve(transferForms);
   for (size_t i = 0; i < child.ChildCount(); ++i) {
     const xml::Node element = child.Child(i);
-    if (!element.IsElement() || !IsTransferFormName(element.Name())) continue;
+    if (!isTransferForm(element)) continue;
     const auto seen = [&](const auto& value) { return value.first == element.Name(); };
     if (std::any_of(entry.transferValues.begin(), entry.transferValues.end(), seen)) continue;
     const std::optional<std::wstring_view> value = TrimmedValue(element, content.form, content.joined);
@@ -97,8 +105,9 @@ std::wstring ReadUpdaterSection(xml::Node section, SignedContent& content) {
 // The sequence, the main version and the six values of every entry, trimmed,
 // as the release uses them: the first element of each name, as every reader
 // takes it; in the form of every element also the expiry and the updater's
-// own release. Empty when they can be read, else why not.
-std::wstring ReadReleaseValues(xml::Node root, SignedContent& content) {
+// own release. Empty when they can be read, else why not. Without
+// `keepEntries` the entries are read and judged the same but not kept.
+std::wstring ReadReleaseValues(xml::Node root, SignedContent& content, bool keepEntries = true) {
   const std::array<std::wstring_view, 5> heads = {kSequence, kMainVersion, kStruct, kExpires, kUpdaterSection};
   std::array<std::optional<xml::Node>, 5> found;
   FindChildren(root, heads, found);
@@ -121,12 +130,14 @@ std::wstring ReadReleaseValues(xml::Node root, SignedContent& content) {
   const std::optional<xml::Node> files = found[2];
   if (!files) return {};
   const std::vector<xml::Node> children = StructEntries(*files);
-  content.entries.reserve(children.size());
+  if (keepEntries) content.entries.reserve(children.size());
+  SignedEntry unkept;
+  size_t index = 0;
   for (const xml::Node child : children) {
-    SignedEntry& entry = content.entries.emplace_back();
+    ++index;
+    SignedEntry& entry = keepEntries ? content.entries.emplace_back() : (unkept = SignedEntry{});
     if (!child.IsElement()) continue;  // only the older form gets here with one
-    const std::wstring error =
-        ReadEntryValues(child, entry, content, L"entry " + std::to_wstring(content.entries.size()));
+    const std::wstring error = ReadEntryValues(child, entry, content, L"entry " + std::to_wstring(index));
     if (!error.empty()) return error;
   }
   return {};
@@ -151,30 +162,58 @@ void AppendEscaped(std::string& out, std::wstring_view value) {
   AppendUtf8(out, value.substr(plain));
 }
 
+// The line of one signed element in the form of every element.
+void AppendElementLine(std::string& buffer, const SignedElement& e) {
+  switch (e.level) {
+    case SignedElement::Level::kEntryList: AppendUtf8(buffer, e.name); break;
+    case SignedElement::Level::kEntry:
+      buffer += '\t';
+      AppendUtf8(buffer, e.name);
+      break;
+    case SignedElement::Level::kEntryValue:
+    case SignedElement::Level::kListValue:
+    case SignedElement::Level::kRootValue:
+      // A value line's leading TABs tell how deep it lies.
+      if (e.level == SignedElement::Level::kEntryValue) buffer += "\t\t";
+      if (e.level == SignedElement::Level::kListValue) buffer += '\t';
+      AppendUtf8(buffer, e.name);
+      buffer += '\t';
+      AppendEscaped(buffer, e.value);
+      break;
+  }
+  buffer += '\n';
+}
+
 void WriteEveryElement(const SignedContent& content, std::string& buffer, const std::function<void()>& flushWhenFull) {
   buffer += kEveryElementFirstLine;
   for (const SignedElement& e : content.elements) {
-    switch (e.level) {
-      case SignedElement::Level::kEntryList: AppendUtf8(buffer, e.name); break;
-      case SignedElement::Level::kEntry:
-        buffer += '\t';
-        AppendUtf8(buffer, e.name);
-        break;
-      case SignedElement::Level::kEntryValue:
-      case SignedElement::Level::kListValue:
-      case SignedElement::Level::kRootValue:
-        // A value line's leading TABs tell how deep it lies.
-        if (e.level == SignedElement::Level::kEntryValue) buffer += "\t\t";
-        if (e.level == SignedElement::Level::kListValue) buffer += '\t';
-        AppendUtf8(buffer, e.name);
-        buffer += '\t';
-        AppendEscaped(buffer, e.value);
-        break;
-    }
-    buffer += '\n';
+    AppendElementLine(buffer, e);
     flushWhenFull();
   }
 }
+
+// The canonical text hashed in pieces as its lines come.
+class HashedText {
+ public:
+  HashedText() {
+    buffer_.reserve(kPieceBytes + 4096);
+    buffer_ += kEveryElementFirstLine;
+  }
+  void Add(std::string_view line) {
+    buffer_ += line;
+    if (buffer_.size() < kPieceBytes) return;
+    hasher_.Add(buffer_);
+    buffer_.clear();
+  }
+  std::string Finish() {
+    hasher_.Add(buffer_);
+    return hasher_.Finish();
+  }
+
+ private:
+  std::string buffer_;
+  Sha256Hasher hasher_;
+};
 
 void WriteSixValues(const SignedContent& content, std::string& buffer, const std::function<void()>& flushWhenFull) {
   buffer += kSixValuesFirstLine;
@@ -206,6 +245,39 @@ SignedContentReading ReadSignedContent(const xml::Document& document, CanonicalF
     if (!uncovered.empty()) return Refusal(L"it holds " + uncovered + L", which no signature covers");
   }
   if (std::wstring error = ReadReleaseValues(*root, content); !error.empty()) return Refusal(std::move(error));
+  return reading;
+}
+
+SignedContentReading ReadHashedSignedContent(const xml::Document& document, bool keepEntries) {
+  const std::optional<xml::Node> root = FindChild(document.Top(), kRootNode);
+  if (!root) return Refusal(L"the manifest has no RootNode");
+  SignedContentReading reading{SignedContent{}, {}};
+  SignedContent& content = *reading.content;
+  content.form = CanonicalForm::kEveryElement;
+  HashedText whole;
+  HashedText withoutExpiry;
+  bool expirySkipped = false;
+  std::string line;
+  const std::wstring uncovered = ReadSignedElements(
+      document,
+      [&](const SignedElement& e) {
+        line.clear();
+        AppendElementLine(line, e);
+        whole.Add(line);
+        // As a renewal is judged: the first expiry of RootNode left out.
+        if (!expirySkipped && e.level == SignedElement::Level::kRootValue && e.name == kExpires) {
+          expirySkipped = true;
+          return;
+        }
+        withoutExpiry.Add(line);
+      },
+      content.joined);
+  if (!uncovered.empty()) return Refusal(L"it holds " + uncovered + L", which no signature covers");
+  if (std::wstring error = ReadReleaseValues(*root, content, keepEntries); !error.empty()) {
+    return Refusal(std::move(error));
+  }
+  content.hashedDigest = whole.Finish();
+  content.hashedDigestWithoutExpiry = withoutExpiry.Finish();
   return reading;
 }
 

@@ -101,6 +101,11 @@ struct SignedContent {
   std::optional<SignedUpdaterSection> updater;    // absent when RootNode has none
   std::vector<SignedElement> elements;  // kEveryElement: every signed element, in document order
   JoinedTexts joined;
+  // Of a content read by ReadHashedSignedContent, whose `elements` stay empty:
+  // the SHA-256 (32 bytes) of its canonical text, and of that text without
+  // the first `expires` of RootNode, both hashed as the document was walked.
+  std::optional<std::string> hashedDigest;
+  std::optional<std::string> hashedDigestWithoutExpiry;
 };
 
 struct SignedContentReading {
@@ -114,6 +119,14 @@ struct SignedContentReading {
 // line break. The content points into `document`, which must outlive it.
 SignedContentReading ReadSignedContent(const xml::Document& document,
                                        CanonicalForm form = CanonicalForm::kEveryElement);
+
+// ReadSignedContent in the form of every element for a reader that needs the
+// digests of the canonical text but not the text: each signed element is
+// hashed as it is found instead of kept (hashedDigest,
+// hashedDigestWithoutExpiry), since a large release has hundreds of thousands.
+// Refuses exactly what ReadSignedContent refuses. Without `keepEntries`,
+// `entries` stays empty too, for a reader of the sequence and the expiry.
+SignedContentReading ReadHashedSignedContent(const xml::Document& document, bool keepEntries = true);
 
 // The text a signature covers (UTF-8), in `content`'s form, handed to `piece`
 // in order, a few tens of kilobytes at a time, so that it need never be held

@@ -37,6 +37,7 @@ SignatureState CheckDigestSignature(std::string_view digest, std::wstring_view s
 }
 
 std::optional<std::string> CanonicalDigest(const SignedContent& content) {
+  if (content.hashedDigest) return content.hashedDigest;
   win::Sha256Stream digest;
   bool added = true;
   WriteCanonicalText(content, [&](std::string_view piece) { added = digest.Add(piece) && added; });

@@ -31,7 +31,8 @@ SignatureState CheckDigestSignature(std::string_view digest, std::wstring_view s
                                     const std::vector<std::string>& publicKeys);
 
 // The SHA-256 of `content`'s canonical text, hashed as it is written, so that
-// the text is never held whole; nullopt when the digest cannot be made.
+// the text is never held whole (or the digest it was read with:
+// ReadHashedSignedContent); nullopt when the digest cannot be made.
 std::optional<std::string> CanonicalDigest(const SignedContent& content);
 
 // The base64 signature of `document` with `privateKey` (raw bytes), always in

@@ -93,6 +93,7 @@ std::optional<std::string> DigestIn(const xml::Document& document, CanonicalForm
 // that element out of `content.elements` (in place: a release's elements are
 // many), so call it once the full digest is made.
 std::optional<std::string> DigestWithoutExpiry(SignedContent& content, const std::string& digest) {
+  if (content.hashedDigestWithoutExpiry) return content.hashedDigestWithoutExpiry;
   if (!content.expires || content.form != CanonicalForm::kEveryElement) return digest;
   const auto expiry = std::find_if(content.elements.begin(), content.elements.end(), [](const SignedElement& e) {
     return e.level == SignedElement::Level::kRootValue && e.name == kExpires;
@@ -231,7 +232,7 @@ struct ReleaseReader {
                                  const std::optional<InstalledRelease>& installed) {
     const std::wstring signature = ReadSignatureText(document);
     if (signature.empty()) return Refused(L"the manifest carries no signature");
-    SignedContentReading reading = ReadSignedContent(document);
+    SignedContentReading reading = ReadHashedSignedContent(document);
     if (!reading.content) return Refused(L"the manifest is refused: " + reading.error);
     const std::optional<std::string> digest = CanonicalDigest(*reading.content);
     if (!digest || CheckDigestSignature(*digest, signature, trust.publicKeys) != SignatureState::kValid) {
@@ -310,6 +311,8 @@ struct ReleaseReader {
       file.compressed = forms.compressed;
       file.patches = std::move(forms.patches);
     }
+    // The files point into the document now, not into the entries read from it.
+    reading.content->entries = {};
     KeepTexts(release.files_, release.texts_);
     release.manifestBytes_ = std::move(bytes);
     release.verified_ = true;
@@ -416,7 +419,8 @@ std::optional<InstalledRelease> ReadInstalledRelease(const xml::Document& record
   // the form of every element only (ReadRelease).
   std::optional<InstalledRelease> unbelieved;
   for (const CanonicalForm form : {CanonicalForm::kEveryElement, CanonicalForm::kSixValues}) {
-    SignedContentReading reading = ReadSignedContent(record, form);
+    SignedContentReading reading =
+        form == CanonicalForm::kEveryElement ? ReadHashedSignedContent(record, false) : ReadSignedContent(record, form);
     if (!reading.content) continue;
     const std::optional<std::uint64_t> sequence = ReadWholeNumber(reading.content->sequence);
     if (!sequence) return std::nullopt;

@@ -22,7 +22,7 @@ std::wstring Describe(xml::Node node) {
 
 class Walk {
  public:
-  Walk(std::vector<SignedElement>& elements, JoinedTexts& joined) : elements_(elements), joined_(joined) {}
+  Walk(const std::function<void(const SignedElement&)>& each, JoinedTexts& joined) : each_(each), joined_(joined) {}
 
   std::wstring Document(const xml::Document& document) {
     const xml::Node top = document.Top();
@@ -70,14 +70,14 @@ class Walk {
         signatureSeen = true;  // what carries the signature is not signed
         continue;
       }
-      elements_.push_back({SignedElement::Level::kRootValue, name, *value});
+      each_(SignedElement{SignedElement::Level::kRootValue, name, *value});
     }
     return {};
   }
 
   std::wstring Struct(xml::Node files) {
     if (std::wstring refusal = Attributes(files, L"Struct"); !refusal.empty()) return refusal;
-    elements_.push_back({SignedElement::Level::kEntryList, files.Name(), {}});
+    each_(SignedElement{SignedElement::Level::kEntryList, files.Name(), {}});
     size_t index = 0;
     for (size_t i = 0; i < files.ChildCount(); ++i) {
       const xml::Node entry = files.Child(i);
@@ -95,7 +95,7 @@ class Walk {
   std::wstring UpdaterSection(xml::Node section) {
     const std::wstring where(kUpdaterSection);
     if (std::wstring refusal = Attributes(section, where); !refusal.empty()) return refusal;
-    elements_.push_back({SignedElement::Level::kEntryList, section.Name(), {}});
+    each_(SignedElement{SignedElement::Level::kEntryList, section.Name(), {}});
     size_t index = 0;
     for (size_t i = 0; i < section.ChildCount(); ++i) {
       const xml::Node child = section.Child(i);
@@ -114,7 +114,7 @@ class Walk {
       if (std::wstring refusal = Value(child, where + L"'s " + std::wstring(child.Name()), value); !refusal.empty()) {
         return refusal;
       }
-      elements_.push_back({SignedElement::Level::kListValue, child.Name(), *value});
+      each_(SignedElement{SignedElement::Level::kListValue, child.Name(), *value});
     }
     return {};
   }
@@ -128,7 +128,7 @@ class Walk {
 
   std::wstring Entry(xml::Node entry, const std::wstring& where) {
     if (std::wstring refusal = Attributes(entry, where); !refusal.empty()) return refusal;
-    elements_.push_back({SignedElement::Level::kEntry, entry.Name(), {}});
+    each_(SignedElement{SignedElement::Level::kEntry, entry.Name(), {}});
     for (size_t i = 0; i < entry.ChildCount(); ++i) {
       const xml::Node child = entry.Child(i);
       if (!child.IsElement()) {
@@ -139,7 +139,7 @@ class Walk {
       if (std::wstring refusal = Value(child, where + L"'s " + std::wstring(child.Name()), value); !refusal.empty()) {
         return refusal;
       }
-      elements_.push_back({SignedElement::Level::kEntryValue, child.Name(), *value});
+      each_(SignedElement{SignedElement::Level::kEntryValue, child.Name(), *value});
     }
     return {};
   }
@@ -163,7 +163,7 @@ class Walk {
     return L"an attribute " + std::wstring(element.Attribute(0).name) + L" on " + where;
   }
 
-  std::vector<SignedElement>& elements_;
+  const std::function<void(const SignedElement&)>& each_;
   JoinedTexts& joined_;
 };
 
@@ -171,7 +171,12 @@ class Walk {
 
 std::wstring ReadSignedElements(const xml::Document& document, std::vector<SignedElement>& elements,
                                 JoinedTexts& joined) {
-  return Walk(elements, joined).Document(document);
+  return Walk([&elements](const SignedElement& element) { elements.push_back(element); }, joined).Document(document);
+}
+
+std::wstring ReadSignedElements(const xml::Document& document, const std::function<void(const SignedElement&)>& each,
+                                JoinedTexts& joined) {
+  return Walk(each, joined).Document(document);
 }
 
 }  // namespace orv::manifest

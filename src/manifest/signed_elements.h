@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ struct SignedElement {
 // publisher), or empty when it holds none. The views point into `document`
 // and `joined`.
 std::wstring ReadSignedElements(const xml::Document& document, std::vector<SignedElement>& elements,
+                                JoinedTexts& joined);
+// The same, each covered element handed to `each` as it is found instead of
+// kept, for a reader that only hashes them: a release's elements are many.
+std::wstring ReadSignedElements(const xml::Document& document, const std::function<void(const SignedElement&)>& each,
                                 JoinedTexts& joined);
 
 }  // namespace orv::manifest

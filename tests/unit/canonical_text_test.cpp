@@ -2,6 +2,9 @@
 // manifests holding content it would not cover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "manifest/canonical_text.h"
 #include "manifest/manifest_signature.h"
 #include "support/signed_release.h"
@@ -150,6 +153,14 @@ TEST(CanonicalText, ContentNoSignatureCoversIsRefusedByName) {
     const std::wstring refusal = Refusal(c.manifest);
     EXPECT_NE(refusal.find(c.refusal), std::wstring::npos) << c.manifest << "\n" << std::string(refusal.begin(), refusal.end());
     EXPECT_EQ(Canonical(c.manifest), "<unsignable>") << "also with whitespace kept: " << c.manifest;
+    // The reading that hashes the elements as it walks them refuses the same, for the same reason.
+    const xml::ParseResult parsed = xml::ParseDocument(c.manifest, win::SystemCodePageDecoder(), kManifestParsing);
+    ASSERT_TRUE(parsed) << c.manifest;
+    for (const bool keepEntries : {true, false}) {
+      const SignedContentReading hashed = ReadHashedSignedContent(parsed.Value(), keepEntries);
+      EXPECT_FALSE(hashed.content) << c.manifest;
+      EXPECT_EQ(hashed.error, refusal) << c.manifest;
+    }
   }
   // Whitespace alone is no content: in an empty Struct or entry, and between the elements.
   EXPECT_EQ(Canonical("\n<RootNode>\n <Struct>\n </Struct>\n</RootNode>\n"), "orv-manifest-2\nStruct\n");
@@ -176,6 +187,54 @@ TEST(CanonicalText, ALongTextComesWholeAndInOrder) {
   const SignedContentReading reading = ReadSignedContent(parsed.Value());
   ASSERT_TRUE(reading.content);
   EXPECT_EQ(CanonicalDigest(*reading.content), win::Sha256(expected));
+}
+
+// A reader that only checks signatures hashes each element as it is found; its
+// digests are those of the text the element list writes, and of that text
+// without its first expiry of RootNode (the one a renewal changes).
+TEST(CanonicalText, HashedAsWalkedGivesTheDigestsOfTheWrittenText) {
+  std::string many = "<RootNode><sequence>7</sequence><expires>2027-01-01T00:00:00Z</expires><Struct>";
+  for (int i = 0; i < 2000; ++i) {
+    many += "<File><filename>f" + std::to_string(i) + "</filename><sha256>" + std::string(64, 'a') + "</sha256></File>";
+  }
+  many += "</Struct></RootNode>";
+  const std::string manifests[] = {
+      kBase,
+      Replaced(kBase, "<mainversion>", "<expires>2027-01-31T00:00:00Z</expires><mainversion>"),
+      // Only the first expiry of RootNode is the release's.
+      Replaced(kBase, "<mainversion>", "<expires>a</expires><mainversion>2</mainversion><expires>b</expires><mainversion>"),
+      // An element named expires anywhere else is a value like any other.
+      Replaced(kBase, "<size>5</size>", "<size>5</size><expires>c</expires>"),
+      Replaced(kBase, "</Struct>", "</Struct><updater><expires>d</expires><version>1</version></updater>"),
+      // Values joined from several parts, and escaped characters.
+      Replaced(kBase, "<plugname>UI", "<plugname>U<![CDATA[I\t]]>&#9;x"),
+      many,
+  };
+  for (const std::string& manifest : manifests) {
+    const xml::ParseResult parsed = xml::ParseDocument(manifest, win::SystemCodePageDecoder(), kManifestParsing);
+    ASSERT_TRUE(parsed) << manifest;
+    SignedContentReading listed = ReadSignedContent(parsed.Value());
+    ASSERT_TRUE(listed.content) << manifest;
+    const std::string text = CanonicalTextOf(*listed.content);
+    std::vector<SignedElement>& elements = listed.content->elements;
+    const auto expiry = std::find_if(elements.begin(), elements.end(), [](const SignedElement& e) {
+      return e.level == SignedElement::Level::kRootValue && e.name == kExpires;
+    });
+    if (expiry != elements.end()) elements.erase(expiry);
+    const std::string withoutExpiry = CanonicalTextOf(*listed.content);
+
+    for (const bool keepEntries : {true, false}) {
+      const SignedContentReading hashed = ReadHashedSignedContent(parsed.Value(), keepEntries);
+      ASSERT_TRUE(hashed.content) << manifest;
+      EXPECT_TRUE(hashed.content->elements.empty());
+      EXPECT_EQ(hashed.content->hashedDigest, win::Sha256(text)) << manifest;
+      EXPECT_EQ(CanonicalDigest(*hashed.content), win::Sha256(text)) << manifest;
+      EXPECT_EQ(hashed.content->hashedDigestWithoutExpiry, win::Sha256(withoutExpiry)) << manifest;
+      EXPECT_EQ(hashed.content->sequence, listed.content->sequence);
+      EXPECT_EQ(hashed.content->expires, listed.content->expires);
+      EXPECT_EQ(hashed.content->entries.size(), keepEntries ? listed.content->entries.size() : 0u);
+    }
+  }
 }
 
 TEST(CanonicalText, TheReleaseValuesAreTheFirstOfEachNameTrimmed) {

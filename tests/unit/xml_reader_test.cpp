@@ -510,6 +510,49 @@ TEST(XmlReader, SurvivesRandomDamage) {
   }
 }
 
+// Elements with one child and no attribute are kept more compactly than the
+// others; every shape reads the same through the tree.
+TEST(XmlReader, ReadsElementsOfEveryShapeAlike) {
+  struct Case {
+    const char* document;
+    const wchar_t* tree;
+  };
+  const Case cases[] = {
+      {"<a/>", L"a[]"},
+      {"<a></a>", L"a[]"},
+      {"<a>t</a>", L"a[t:t]"},
+      {"<a><b><c>t</c></b></a>", L"a[b[c[t:t]]]"},
+      {"<a><b/><c/></a>", L"a[b[]|c[]]"},
+      {"<a>t<b>u</b>v</a>", L"a[t:t|b[t:u]|t:v]"},
+      {"<a><!--c--></a>", L"a[c:c]"},
+      {"<a><![CDATA[d]]></a>", L"a[d:d]"},
+      {"<a x='1'/>", L"a[]"},
+      {"<a x='1' y='2'>t</a>", L"a[t:t]"},
+      {"<a><b x='1'><c y='2'/></b></a>", L"a[b[c[]]]"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = Parse(c.document);
+    ASSERT_TRUE(result.Ok()) << c.document;
+    EXPECT_EQ(Describe(result.Value().Root()), c.tree) << c.document;
+  }
+  // Attributes, and a processing instruction as an only child, keep their own values.
+  const ParseResult result = Parse("<r><a x='1'/><b><?p data?></b><c y='2' z='3'>t</c><d>u</d></r>");
+  ASSERT_TRUE(result.Ok());
+  const Node root = result.Value().Root();
+  ASSERT_EQ(root.ChildCount(), 4u);
+  EXPECT_EQ(root.Child(0).FindAttribute(L"x"), std::optional<std::wstring_view>(L"1"));
+  ASSERT_EQ(root.Child(1).ChildCount(), 1u);
+  EXPECT_EQ(root.Child(1).Child(0).Name(), L"p");
+  EXPECT_EQ(root.Child(1).Child(0).Value(), L"data");
+  EXPECT_EQ(root.Child(1).AttributeCount(), 0u);
+  ASSERT_EQ(root.Child(2).AttributeCount(), 2u);
+  EXPECT_EQ(root.Child(2).Attribute(1).value, L"3");
+  EXPECT_EQ(root.Child(2).Child(0).Value(), L"t");
+  EXPECT_EQ(root.Child(3).AttributeCount(), 0u);
+  EXPECT_EQ(root.Child(3).Child(0).Value(), L"u");
+  EXPECT_EQ(root.FirstChildElement(L"d"), root.Child(3));
+}
+
 TEST(XmlReader, LeavesOutWhitespaceBesideElementsWhenAsked) {
   const std::string document =
       "<r>\n  <!-- c -->\n  <a> x </a>\n  <b>  </b>\n  <c> <d/> </c>\n  text\n  <e>&#32;<f/></e><![CDATA[ ]]>\n</r>";
