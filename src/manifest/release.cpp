@@ -266,11 +266,15 @@ struct ReleaseReader {
       release.updater_ = ReadUpdaterRelease(*reading.content->updater, refusal);
       if (!release.updater_) return Refused(std::move(refusal));
     }
-    for (const SignedElement& element : reading.content->elements) {
-      if (element.level != SignedElement::Level::kRootValue || element.name != kRetired) continue;
-      std::optional<RetiredFile> retired = ReadRetiredValue(element.value);
+    // Every child of RootNode is signed (the reading above refused anything
+    // else), so its retired values are read from the document itself.
+    for (std::size_t i = 0; i < root.ChildCount(); ++i) {
+      const xml::Node child = root.Child(i);
+      if (!child.IsElement() || child.Name() != kRetired) continue;
+      const std::optional<std::wstring> value = ElementText(child);
+      std::optional<RetiredFile> retired = value ? ReadRetiredValue(*value) : std::nullopt;
       if (!retired) {
-        return Refused(L"the retired file \"" + std::wstring(element.value) +
+        return Refused(L"the retired file \"" + value.value_or(std::wstring()) +
                        L"\" is not a SHA-256, a space and a file's place");
       }
       release.retired_.push_back(std::move(*retired));

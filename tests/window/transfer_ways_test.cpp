@@ -372,7 +372,7 @@ TEST_F(TransferWaysTest, ADiffRebuildsMovedCodeFromTheInstalledFile) {
   ASSERT_EQ(answered.size(), 1u) << "only the diff moves";
   EXPECT_EQ(answered.begin()->first, L"/OrvFGUpdate/files/t.txt.diff");
   EXPECT_EQ(answered.begin()->second, static_cast<long long>(diff.size()));
-  EXPECT_NE(DiagnosticLog().find("[diff] t.txt: rebuilt from the installed file and "), std::string::npos);
+  EXPECT_NE(DiagnosticLog().find("[diff] lib\\t.txt: rebuilt from the installed file and "), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), code) << "the installed copy is only read";
 }
 
@@ -406,22 +406,22 @@ TEST_F(TransferWaysTest, ADiffThatLiesFallsToTheNextWay) {
   const Case cases[] = {
       {"a diff run past the installed file's end",
        LayOutByteDiff(o, n, {{0, 0, static_cast<std::int64_t>(o - 10)}, {20, n - 20, 0}}, zeros.substr(0, 20), moved.substr(20), code),
-       "[diff] t.txt: a control reads past the end of the installed file; fetched compressed"},
+       "[diff] lib\\t.txt: a control reads past the end of the installed file; fetched compressed"},
       {"a seek before the installed file's start",
        LayOutByteDiff(o, n, {{10, 0, -11}, {10, n - 20, 0}}, zeros.substr(0, 20), moved.substr(20), code),
-       "[diff] t.txt: a control seeks outside the installed file; fetched compressed"},
+       "[diff] lib\\t.txt: a control seeks outside the installed file; fetched compressed"},
       {"an extra run past the signed size",
        LayOutByteDiff(o, n, {{0, n + 1, 0}}, "", moved + "x", code),
-       "[diff] t.txt: a control writes past the file's signed size; fetched compressed"},
+       "[diff] lib\\t.txt: a control writes past the file's signed size; fetched compressed"},
       {"a diff stream that ends early",
        LayOutByteDiff(o, n, {{100, n - 100, 0}}, zeros.substr(0, 99), moved.substr(100), code),
-       "[diff] t.txt: its diff stream ends early; fetched compressed"},
-      {"a stored stream cut short", cut, "[diff] t.txt: its control stream cannot be read (the zstd stream ends before its frame does)"},
+       "[diff] lib\\t.txt: its diff stream ends early; fetched compressed"},
+      {"a stored stream cut short", cut, "[diff] lib\\t.txt: its control stream cannot be read (the zstd stream ends before its frame does)"},
       {"a header for another installed size",
        LayOutByteDiff(o + 1, n, {{0, n, 0}}, "", moved, code),
-       "[diff] t.txt: it joins files of other sizes than the installed and the signed one; fetched compressed"},
-      {"a diff from other bytes", fromOther, "[diff] t.txt: the rebuilt file differs from the signed SHA-256; fetched compressed"},
-      {"garbage", PatternedBytes(5000, 8), "[diff] t.txt: it is not a diff of this updater's kind; fetched compressed"},
+       "[diff] lib\\t.txt: it joins files of other sizes than the installed and the signed one; fetched compressed"},
+      {"a diff from other bytes", fromOther, "[diff] lib\\t.txt: the rebuilt file differs from the signed SHA-256; fetched compressed"},
+      {"garbage", PatternedBytes(5000, 8), "[diff] lib\\t.txt: it is not a diff of this updater's kind; fetched compressed"},
   };
   const std::string zst = ZstdCompressed(moved);
   for (const Case& c : cases) {
