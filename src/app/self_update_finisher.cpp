@@ -1,0 +1,51 @@
+#include "app/self_update_finisher.h"
+
+#include <windows.h>
+
+#include "app/single_instance.h"
+#include "job/install_recovery.h"
+#include "job/self_update_finish.h"
+#include "win/diagnostic_log.h"
+#include "win/elevated_start.h"
+#include "win/file_operations.h"
+#include "win/handle.h"
+#include "win/reparse_check.h"
+#include "win/temp_journal.h"
+
+namespace orv::app {
+namespace {
+
+// How long the guard may stay taken once the updater has ended (an elevated
+// updater's parent still starting the client).
+constexpr ULONGLONG kGuardWaitMs = 60000;
+constexpr DWORD kGuardPollMs = 50;
+
+}  // namespace
+
+int RunSelfUpdateFinisher(const std::wstring& mutexName, unsigned long updaterProcess) {
+  const std::wstring appDir = win::ExecutableFolder();
+  win::SetDiagnosticLog(appDir + L"Orv_Update.log");
+  win::SetTempJournal(appDir + L"Orv_Update.journal");
+  {
+    const win::KernelHandle updater(::OpenProcess(SYNCHRONIZE, FALSE, updaterProcess));
+    if (updater) ::WaitForSingleObject(updater.Get(), INFINITE);
+  }
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    const SingleInstanceGuard guard(mutexName);
+    if (!guard.AnotherInstanceRuns()) {
+      const std::wstring installation = job::InstallationFolderOf(appDir);
+      if (win::RunsElevated()) win::RefuseReparsePointsBelow(installation);
+      for (const std::wstring& line : job::FinishSelfUpdate(appDir, installation)) win::LogEvent(line);
+      win::CloseDiagnosticLog();
+      return 0;
+    }
+    if (::GetTickCount64() - start > kGuardWaitMs) break;
+    ::Sleep(kGuardPollMs);
+  }
+  win::LogEvent(L"[self-update] another updater runs still: the new updater is not put in place, the next start undoes its update");
+  win::CloseDiagnosticLog();
+  return 1;
+}
+
+}  // namespace orv::app
