@@ -13,9 +13,9 @@
 #include "app/elevation_handshake.h"
 #include "app/elevation_rules.h"
 #include "app/production_services.h"
+#include "app/self_update_finisher.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
-#include "app/self_update_finisher.h"
 #include "job/install_recovery.h"
 #include "job/self_update_finish.h"
 #include "resource_ids.h"
@@ -37,7 +37,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   // argument typed by hand makes just another second instance.
   const std::wstring appDir = orv::win::ExecutableFolder();
   // A copy of the updater that puts its new executable in place once it has ended: no window, no guard of its own yet.
-  if (const std::optional<unsigned long> updater =
+  if (const std::optional<std::uintptr_t> updater =
           orv::job::FinishSelfUpdateRequest(arguments != nullptr ? arguments : L"")) {
     return orv::app::RunSelfUpdateFinisher(orv::app::LoadMutexName(instance, IDS_MUTEX_NAME), *updater);
   }

@@ -22,13 +22,17 @@ constexpr DWORD kGuardPollMs = 50;
 
 }  // namespace
 
-int RunSelfUpdateFinisher(const std::wstring& mutexName, unsigned long updaterProcess) {
+int RunSelfUpdateFinisher(const std::wstring& mutexName, std::uintptr_t updater) {
   const std::wstring appDir = win::ExecutableFolder();
   win::SetDiagnosticLog(appDir + L"Orv_Update.log");
   win::SetTempJournal(appDir + L"Orv_Update.journal");
   {
-    const win::KernelHandle updater(::OpenProcess(SYNCHRONIZE, FALSE, updaterProcess));
-    if (updater) ::WaitForSingleObject(updater.Get(), INFINITE);
+    // Only a process handle is waited for (and closed): a value typed by hand may name anything or nothing.
+    const HANDLE handle = reinterpret_cast<HANDLE>(updater);
+    if (::GetProcessId(handle) != 0) {
+      const win::KernelHandle process(handle);
+      ::WaitForSingleObject(process.Get(), INFINITE);
+    }
   }
   const ULONGLONG start = ::GetTickCount64();
   for (;;) {

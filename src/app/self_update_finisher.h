@@ -5,12 +5,14 @@
 // what it does goes to the diagnostic log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace orv::app {
 
-// `mutexName`: the single-instance guard's. Returns the process's exit code:
-// 0, or 1 when the guard never came free.
-int RunSelfUpdateFinisher(const std::wstring& mutexName, unsigned long updaterProcess);
+// `mutexName`: the single-instance guard's; `updater`: the value of the
+// inherited handle of the updater to wait for. Returns the process's exit
+// code: 0, or 1 when the guard never came free.
+int RunSelfUpdateFinisher(const std::wstring& mutexName, std::uintptr_t updater);
 
 }  // namespace orv::app

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "base/journal_lines.h"
 #include "base/path_rules.h"
 #include "base/text_rules.h"
 #include "base/whole_number.h"
 #include "job/install_recovery.h"
+#include "win/diagnostic_log.h"
 #include "win/final_path.h"
 #include "win/handle.h"
 #include "win/held_file.h"
@@ -67,29 +70,55 @@ bool PutRecordInPlace(const JournalLine& record, const std::vector<JournalLine>&
 
 }  // namespace
 
-std::optional<unsigned long> FinishSelfUpdateRequest(std::wstring_view arguments) {
+std::optional<std::uintptr_t> FinishSelfUpdateRequest(std::wstring_view arguments) {
   const std::wstring_view text = TrimView(arguments);
   if (text.substr(0, kFinishSelfUpdateArgument.size()) != kFinishSelfUpdateArgument) return std::nullopt;
   const std::wstring_view rest = text.substr(kFinishSelfUpdateArgument.size());
   if (rest.empty() || rest.front() != L' ') return std::nullopt;
-  const std::optional<std::uint64_t> process = ReadWholeNumber(TrimView(rest));
-  if (!process || *process > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<unsigned long>(*process);
+  const std::optional<std::uint64_t> handle = ReadWholeNumber(TrimView(rest));
+  if (!handle) return std::nullopt;
+  return static_cast<std::uintptr_t>(*handle);
 }
 
 bool StartSelfUpdateFinisher(const std::wstring& finisher, std::wstring& error) {
-  std::wstring commandLine = L"\"" + finisher + L"\" " + std::wstring(kFinishSelfUpdateArgument) + L" " +
-                             std::to_wstring(::GetCurrentProcessId());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(finisher.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process)) {
+  // The finisher waits on a handle of this process that it inherits (and on
+  // nothing else it inherits): a process id could name another process by the
+  // time it is looked up.
+  HANDLE self = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self, SYNCHRONIZE, TRUE,
+                         0)) {
     error = L"cannot start " + finisher + L": " + win::DescribeSystemError(::GetLastError());
     return false;
   }
+  const win::KernelHandle ownHandle(self);
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+    error = L"cannot start " + finisher + L": " + win::DescribeSystemError(::GetLastError());
+    return false;
+  }
+  const bool listed =
+      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &self, sizeof self, nullptr, nullptr);
+  std::wstring commandLine = L"\"" + finisher + L"\" " + std::wstring(kFinishSelfUpdateArgument) + L" " +
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(self));
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = listed ? list : nullptr;
+  PROCESS_INFORMATION process{};
+  const bool started = listed && ::CreateProcessW(finisher.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                                  &startup.StartupInfo, &process);
+  const DWORD code = ::GetLastError();
+  ::DeleteProcThreadAttributeList(list);
+  if (!started) {
+    error = L"cannot start " + finisher + L": " + win::DescribeSystemError(code);
+    return false;
+  }
   const win::KernelHandle thread(process.hThread);
-  const win::KernelHandle started(process.hProcess);
+  const win::KernelHandle child(process.hProcess);
+  win::LogEvent(L"[self-update] started " + finisher + L" as process " + std::to_wstring(process.dwProcessId));
   return true;
 }
 

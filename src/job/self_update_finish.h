@@ -14,6 +14,7 @@
 // of the journal's and goes at the next start.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +22,12 @@
 
 namespace orv::job {
 
-// The command line of the finishing copy: this argument and the process id of
-// the updater it waits for.
+// The command line of the finishing copy: this argument and the value of the
+// handle it inherits of the updater it waits for.
 inline constexpr std::wstring_view kFinishSelfUpdateArgument = L"--finish-self-update";
 
-// The process id a finishing copy's command line names; nullopt for any other command line.
-std::optional<unsigned long> FinishSelfUpdateRequest(std::wstring_view arguments);
+// The handle value a finishing copy's command line names; nullopt for any other command line.
+std::optional<std::uintptr_t> FinishSelfUpdateRequest(std::wstring_view arguments);
 
 // Starts `finisher` (a copy of the running updater beside it) as the
 // finishing copy of this process. False, with `error`, when it cannot be started.

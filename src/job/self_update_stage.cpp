@@ -64,11 +64,12 @@ class HandedOverExecutables {
   }
 };
 
-// A copy of the running executable beside it, noted in the journal first: the
-// finishing copy, which may run while the executable is replaced.
+// A copy of the running executable beside it: the finishing copy. It is no
+// temporary of the journal's, which would then wait for the copy to end before
+// it could go; like an old executable kept aside it is one of the updater's
+// leftovers (RemoveUpdaterLeftovers).
 std::wstring CopyOfExecutable(const std::wstring& executable, const std::wstring& folder) {
   const std::wstring spare = win::NewTempName(folder);
-  if (!win::NoteInJournal({{JournalStep::kTemporary, {}, spare, {}, {}}}, true)) return {};
   if (!::CopyFileW(executable.c_str(), spare.c_str(), TRUE)) return {};
   // A copy takes the attributes of its source: a read-only one could not be removed.
   ::SetFileAttributesW(spare.c_str(), FILE_ATTRIBUTE_NORMAL);
