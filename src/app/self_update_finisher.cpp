@@ -19,6 +19,9 @@ namespace {
 // updater's parent still starting the client).
 constexpr ULONGLONG kGuardWaitMs = 60000;
 constexpr DWORD kGuardPollMs = 50;
+// While the updater runs: the handle wakes the wait as it ends, should the
+// handle not, the guard is looked at this often.
+constexpr DWORD kUpdaterPollMs = 1000;
 
 }  // namespace
 
@@ -26,16 +29,19 @@ int RunSelfUpdateFinisher(const std::wstring& mutexName, std::uintptr_t updater)
   const std::wstring appDir = win::ExecutableFolder();
   win::SetDiagnosticLog(appDir + L"Orv_Update.log");
   win::SetTempJournal(appDir + L"Orv_Update.journal");
-  {
-    // Only a process handle is waited for (and closed): a value typed by hand may name anything or nothing.
-    const HANDLE handle = reinterpret_cast<HANDLE>(updater);
-    if (::GetProcessId(handle) != 0) {
-      const win::KernelHandle process(handle);
-      ::WaitForSingleObject(process.Get(), INFINITE);
-    }
-  }
-  const ULONGLONG start = ::GetTickCount64();
+  // Only a process handle is waited on (and closed): a value typed by hand may
+  // name anything or nothing. The handle only wakes the wait early: the
+  // updater holds the guard as long as it runs, so the guard coming free is
+  // what says it has ended.
+  const HANDLE given = reinterpret_cast<HANDLE>(updater);
+  const win::KernelHandle process(::GetProcessId(given) != 0 ? given : nullptr);
+  ULONGLONG endedAt = process ? 0 : ::GetTickCount64();
   for (;;) {
+    if (endedAt == 0 && ::WaitForSingleObject(process.Get(), kUpdaterPollMs) != WAIT_TIMEOUT) {
+      endedAt = ::GetTickCount64();
+    } else if (endedAt != 0) {
+      ::Sleep(kGuardPollMs);
+    }
     const SingleInstanceGuard guard(mutexName);
     if (!guard.AnotherInstanceRuns()) {
       const std::wstring installation = job::InstallationFolderOf(appDir);
@@ -44,10 +50,10 @@ int RunSelfUpdateFinisher(const std::wstring& mutexName, std::uintptr_t updater)
       win::CloseDiagnosticLog();
       return 0;
     }
-    if (::GetTickCount64() - start > kGuardWaitMs) break;
-    ::Sleep(kGuardPollMs);
+    if (endedAt != 0 && ::GetTickCount64() - endedAt > kGuardWaitMs) break;
   }
-  win::LogEvent(L"[self-update] another updater runs still: the new updater is not put in place, the next start undoes its update");
+  win::LogEvent(L"[self-update] another updater runs still: the new updater is not put in place, the next start "
+                L"undoes its update");
   win::CloseDiagnosticLog();
   return 1;
 }

@@ -276,14 +276,13 @@ JournalSettling SettleJournal(const std::wstring& installationAsGiven, bool temp
     }
   }
 
-  // The temporaries whose files are still there, for the journal to keep naming.
+  // The temporaries the journal is to keep naming: those still there, and the refused ones.
   std::vector<JournalLine> temporariesLeft;
-  bool temporaryRefused = false;
   for (const JournalLine& line : lines) {
     if (line.step != JournalStep::kTemporary) continue;
     if (!MayActOn(line, installation)) {
       keep = true;
-      temporaryRefused = true;
+      temporariesLeft.push_back(line);
       report.push_back(RefusedLine(line, installation));
       continue;
     }
@@ -303,15 +302,14 @@ JournalSettling SettleJournal(const std::wstring& installationAsGiven, bool temp
     return settling;
   }
   if (everyInstallSettled) {
-    // No install is left to judge: the journal keeps only the temporaries
-    // still there. One outside the installation is never acted on by any
-    // start of it, so it is not kept either.
-    if (temporaryRefused) report.push_back(L"[journal] lines outside " + installation + L" are dropped: every install is settled");
+    // No install is left to judge: the journal keeps only its temporaries.
     if (temporariesLeft.empty()) {
       win::RemoveTempJournal();
       return settling;
     }
-    if (win::ReplaceTempJournal(*bytes, temporariesLeft)) {
+    std::string compacted;
+    for (const JournalLine& line : temporariesLeft) compacted += FormatJournalLine(line);
+    if (compacted == *bytes || win::ReplaceTempJournal(*bytes, temporariesLeft)) {
       report.push_back(L"[journal] kept for the next start with its " + std::to_wstring(temporariesLeft.size()) +
                        L" temporaries left: every install in it is settled");
       return settling;

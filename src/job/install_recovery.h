@@ -16,7 +16,8 @@
 // while any of its lines is refused. Nothing is done at all while a line of
 // the journal cannot be read: that line may be the one that decides. The
 // running updater's own image is never put back over. Once every install in
-// the journal is settled it goes, or keeps only the temporaries still there.
+// the journal is settled it goes, or keeps only its temporaries (those still
+// there, and the refused ones).
 // UI thread before any job, or the job's thread.
 #pragma once
 

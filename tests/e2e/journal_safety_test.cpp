@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/journal_lines.h"
 #include "base/utf.h"
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
@@ -401,7 +402,9 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          {
            std::unique_ptr<UpdaterWindow> window;
            auto updater = scene.Start(window, 3, moved + L"\\Updater\\");
-           EXPECT_FALSE(FileExists(moved + L"\\Updater\\Orv_Update.journal")) << "the committed install is settled";
+           // What may stay are lines of temporaries, which no start acts on outside the installation.
+           const std::string journal = ReadFileBytes(moved + L"\\Updater\\Orv_Update.journal");
+           EXPECT_TRUE(InstallsOf(ParseJournal(journal)).empty()) << "the committed install is settled:\n" << journal;
            EXPECT_TRUE(window && window->Click(L"全部更新"));
            EXPECT_EQ(window->AnswerQuestion(false, 30000), L"升级完毕，是否启动沃柯Orv？");
            EXPECT_TRUE(window->WaitForLine(L"升级成功，请重新运行程序！", 30000));
@@ -411,7 +414,12 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          std::string why;
          const int found = scene.InstalledRelease(why);
          EXPECT_EQ(found, 3) << why;
-         EXPECT_FALSE(scene.JournalThere());
+         {
+           std::unique_ptr<UpdaterWindow> window;
+           auto updater = scene.Start(window, 3);
+           Scene::Close(updater, window);
+         }
+         EXPECT_FALSE(scene.JournalThere()) << "back at its name, the installation's start settles the rest";
          // Release 1.0's a.dll kept aside under the old name is left where it is, never acted on.
          EXPECT_EQ(scene.Leftovers().size(), 1u);
          return "release " + std::to_string(found) + ".0 installed from the renamed folder; " +
