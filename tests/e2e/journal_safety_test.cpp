@@ -414,12 +414,14 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          std::string why;
          const int found = scene.InstalledRelease(why);
          EXPECT_EQ(found, 3) << why;
+         EXPECT_FALSE(scene.Logged(L"a.dll更新失败！"));
          {
            std::unique_ptr<UpdaterWindow> window;
            auto updater = scene.Start(window, 3);
            Scene::Close(updater, window);
          }
-         EXPECT_FALSE(scene.JournalThere()) << "back at its name, the installation's start settles the rest";
+         // Back at its name, the lines of release 3.0's temporaries name the other one: still never acted on.
+         EXPECT_TRUE(InstallsOf(ParseJournal(scene.Journal())).empty()) << scene.Journal();
          // Release 1.0's a.dll kept aside under the old name is left where it is, never acted on.
          EXPECT_EQ(scene.Leftovers().size(), 1u);
          return "release " + std::to_string(found) + ".0 installed from the renamed folder; " +
