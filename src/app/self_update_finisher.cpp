@@ -29,6 +29,8 @@ int RunSelfUpdateFinisher(const std::wstring& mutexName, std::uintptr_t updater)
   const std::wstring appDir = win::ExecutableFolder();
   win::SetDiagnosticLog(appDir + L"Orv_Update.log");
   win::SetTempJournal(appDir + L"Orv_Update.journal");
+  // Said at once: a finisher whose updater ended while starting it may never come to run at all.
+  win::LogEvent(L"[self-update] finisher " + std::to_wstring(::GetCurrentProcessId()) + L" runs");
   // Only a process handle is waited on (and closed): a value typed by hand may
   // name anything or nothing. The handle only wakes the wait early: the
   // updater holds the guard as long as it runs, so the guard coming free is

@@ -57,12 +57,24 @@ std::vector<win::KernelHandle> Finishers() {
 }
 
 // Waits until no finisher runs. One still being created as the updater was
-// killed shows within moments.
-void WaitForFinishers() {
+// killed shows within moments. One that never came to run its own code (the
+// updater killed inside CreateProcess, before the new process was let go; on
+// Windows it would stay suspended) is ended here and counted in `stuck`.
+void WaitForFinishers(const std::wstring& logPath, int& stuck) {
   const ULONGLONG start = ::GetTickCount64();
   while (::GetTickCount64() - start < 60000) {
     const std::vector<win::KernelHandle> found = Finishers();
     for (const win::KernelHandle& process : found) {
+      const std::string runs = "[self-update] finisher " + std::to_string(::GetProcessId(process.Get())) + " runs";
+      bool ran = false;
+      for (int waited = 0; !ran && waited < 100; ++waited) {
+        ran = ReadFileBytes(logPath).find(runs) != std::string::npos;
+        if (!ran && ::WaitForSingleObject(process.Get(), 50) == WAIT_OBJECT_0) break;
+      }
+      if (!ran && ::WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) {
+        ++stuck;
+        ::TerminateProcess(process.Get(), 1);
+      }
       EXPECT_EQ(::WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0) << "a finisher never ended";
     }
     if (found.empty() && ::GetTickCount64() - start > 500) return;
@@ -182,7 +194,7 @@ TEST_F(SelfUpdateKillTest, AtEveryStepAnUpdaterIsThereItStartsAndItsStartSettles
       {"the updater closed", Ending::kClosed, {0}},
   };
   struct Counts {
-    int oldUpdater = 0, newUpdater = 0, none = 0, journalLeft = 0;
+    int oldUpdater = 0, newUpdater = 0, none = 0, journalLeft = 0, stuck = 0;
   };
   std::map<std::pair<int, int>, Counts> table;
   const ULONGLONG start = ::GetTickCount64();
@@ -195,8 +207,8 @@ TEST_F(SelfUpdateKillTest, AtEveryStepAnUpdaterIsThereItStartsAndItsStartSettles
       UpdateAndEnd(row.ending, delayMs);
       if (HasFatalFailure()) return;
       // A finisher left running ends on its own, within moments of the updater.
-      WaitForFinishers();
       Counts& counts = table[{rowIndex, delayMs}];
+      WaitForFinishers(tree.AppDir() + L"Orv_Update.log", counts.stuck);
       const std::string found = Found();
       counts.oldUpdater += found == "old";
       counts.newUpdater += found == "new";
@@ -237,10 +249,11 @@ TEST_F(SelfUpdateKillTest, AtEveryStepAnUpdaterIsThereItStartsAndItsStartSettles
     ++rowIndex;
   }
   std::printf("self-update kill safety: %.1f s\n", (::GetTickCount64() - start) / 1000.0);
-  std::printf("  %-56s %6s   Orv_Update.exe: old new none   journal left after the next start\n", "", "after");
+  std::printf("  %-56s %6s   Orv_Update.exe: old new none   journal left after the next start   finisher never ran\n",
+              "", "after");
   for (const auto& [key, c] : table) {
-    std::printf("  %-56s %4d ms                  %3d %3d %4d   %d\n", rows[key.first].what, key.second, c.oldUpdater,
-                c.newUpdater, c.none, c.journalLeft);
+    std::printf("  %-56s %4d ms                  %3d %3d %4d   %-35d %d\n", rows[key.first].what, key.second,
+                c.oldUpdater, c.newUpdater, c.none, c.journalLeft, c.stuck);
   }
 }
 
