@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <map>
@@ -40,30 +39,14 @@ struct Row {
   std::vector<int> delaysMs;
 };
 
-// The finishers running now: processes of the updater's temporary names.
-std::vector<win::KernelHandle> Finishers() {
-  std::vector<win::KernelHandle> found;
-  const win::FileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = snapshot && ::Process32FirstW(snapshot.Get(), &entry); more;
-       more = ::Process32NextW(snapshot.Get(), &entry)) {
-    const std::wstring name = entry.szExeFile;
-    if (name.rfind(L"orv~", 0) != 0 || name.size() < 8 || name.substr(name.size() - 4) != L".tmp") continue;
-    win::KernelHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
-    if (process) found.push_back(std::move(process));
-  }
-  return found;
-}
-
-// Waits until no finisher runs. One still being created as the updater was
+// Waits until no finisher runs (and says so). One still being created as the updater was
 // killed shows within moments. One that never came to run its own code (the
 // updater killed inside CreateProcess, before the new process was let go; on
 // Windows it would stay suspended) is ended here and counted in `stuck`.
-void WaitForFinishers(const std::wstring& logPath, int& stuck) {
+void WaitForFinishersCountingStuck(const std::wstring& logPath, int& stuck) {
   const ULONGLONG start = ::GetTickCount64();
   while (::GetTickCount64() - start < 60000) {
-    const std::vector<win::KernelHandle> found = Finishers();
+    const std::vector<win::KernelHandle> found = RunningFinishers();
     for (const win::KernelHandle& process : found) {
       const std::string runs = "[self-update] finisher " + std::to_string(::GetProcessId(process.Get())) + " runs";
       bool ran = false;
@@ -145,7 +128,7 @@ class SelfUpdateKillTest : public ::testing::Test {
     if (ending == Ending::kClosed || ending == Ending::kClosedFinisherKilled) {
       // The restart question follows the updater's own update.
       EXPECT_EQ(window.AnswerQuestion(false, 30000), L"升级完毕，是否启动沃柯Orv？");
-      finishers = Finishers();
+      finishers = RunningFinishers();
       ASSERT_EQ(finishers.size(), 1u) << "one finisher waits; the end of the log:\n" << LogEnd();
       ::PostMessageW(handle, WM_CLOSE, 0, 0);
       ASSERT_EQ(updater->WaitForExit(20000), std::optional<DWORD>(0));
@@ -166,7 +149,7 @@ class SelfUpdateKillTest : public ::testing::Test {
     ASSERT_TRUE(installed);
     ::Sleep(static_cast<DWORD>(delayMs));
     if (ending == Ending::kBothKilled) {
-      for (const win::KernelHandle& process : Finishers()) ::TerminateProcess(process.Get(), 1);
+      for (const win::KernelHandle& process : RunningFinishers()) ::TerminateProcess(process.Get(), 1);
     }
     updater.reset();  // TerminateProcess, and waits for it
   }
@@ -208,7 +191,7 @@ TEST_F(SelfUpdateKillTest, AtEveryStepAnUpdaterIsThereItStartsAndItsStartSettles
       if (HasFatalFailure()) return;
       // A finisher left running ends on its own, within moments of the updater.
       Counts& counts = table[{rowIndex, delayMs}];
-      WaitForFinishers(tree.AppDir() + L"Orv_Update.log", counts.stuck);
+      WaitForFinishersCountingStuck(tree.AppDir() + L"Orv_Update.log", counts.stuck);
       const std::string found = Found();
       counts.oldUpdater += found == "old";
       counts.newUpdater += found == "new";
