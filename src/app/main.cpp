@@ -14,9 +14,11 @@
 #include "app/elevation_rules.h"
 #include "app/held_guard_notice.h"
 #include "app/production_services.h"
+#include "app/self_update_finisher.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
 #include "job/install_recovery.h"
+#include "job/self_update_finish.h"
 #include "resource_ids.h"
 #include "win/diagnostic_log.h"
 #include "win/dll_search.h"
@@ -34,6 +36,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   // Only a child the first instance started and waits for is one: the same
   // argument typed by hand makes just another second instance.
   const std::wstring appDir = orv::win::ExecutableFolder();
+  // A copy of the updater that puts its new executable in place once it has ended: no window, no guard of its own yet.
+  if (const std::optional<std::uintptr_t> updater =
+          orv::job::FinishSelfUpdateRequest(arguments != nullptr ? arguments : L"")) {
+    return orv::app::RunSelfUpdateFinisher(orv::app::LoadMutexName(instance, IDS_MUTEX_NAME), *updater);
+  }
   const std::optional<std::wstring> childToken =
       orv::app::ElevatedChildToken(arguments != nullptr ? arguments : L"");
   orv::app::ElevatedParent parent;

@@ -6,9 +6,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/journal_lines.h"
 #include "base/path_rules.h"
+#include "base/text_rules.h"
 #include "job/install_file_steps.h"
 #include "job/read_only_aside.h"
 #include "win/crypto.h"
@@ -100,10 +102,15 @@ std::wstring RecordDigest(const std::wstring& path) {
 
 // A committed install's kept-aside files go. One whose file is missing is put
 // back instead: a copy is never removed while it is the only one. A retired
-// file is meant to be missing.
-bool Finish(const std::vector<JournalLine>& own, std::vector<std::wstring>& report) {
+// file is meant to be missing. Lines that may not be acted on are passed
+// over: what they name stays as it is.
+bool Finish(const std::vector<JournalLine>& own, const std::wstring& installation, std::vector<std::wstring>& report) {
   bool done = true;
   for (const JournalLine& line : LastAsides(own)) {
+    if (!MayActOn(line, installation)) {
+      report.push_back(L"[journal] left " + line.aside + L" as it is: it is not inside " + installation);
+      continue;
+    }
     if (!PathExists(line.aside)) continue;
     if (line.step != JournalStep::kRetired && !PathExists(line.path)) {
       if (PutBack(line.aside, line.path)) {
@@ -129,8 +136,12 @@ bool Finish(const std::vector<JournalLine>& own, std::vector<std::wstring>& repo
 // An install that did not reach its record is undone, backwards, so that
 // files go before the folders made for them. Of the asides noted for a path
 // only the last goes back: an earlier one names a file that is not this
-// install's. Returns a path that could not be undone, or empty.
-std::wstring Undo(const std::vector<JournalLine>& own, std::vector<std::wstring>& report) {
+// install's. The running updater's own image is never put back over: it is
+// an updater that starts, whichever it is, and Windows would refuse the
+// rename for as long as it runs; its aside is left to RemoveUpdaterLeftovers.
+// Returns a path that could not be undone, or empty.
+std::wstring Undo(const std::vector<JournalLine>& own, const std::wstring& runningImage,
+                  std::vector<std::wstring>& report) {
   std::map<std::wstring, std::wstring> lastAside;
   for (const JournalLine& line : LastAsides(own)) lastAside[line.path] = line.aside;
   std::wstring stuck;
@@ -144,7 +155,9 @@ std::wstring Undo(const std::vector<JournalLine>& own, std::vector<std::wstring>
       }
     } else if ((line->step == JournalStep::kKeptAside || line->step == JournalStep::kRetired) &&
                lastAside[line->path] == line->aside && PathExists(line->aside)) {
-      if (PutBack(line->aside, line->path)) {
+      if (EqualFoldingAscii(line->path, runningImage)) {
+        report.push_back(L"[journal] left " + line->path + L" as it is: it is the running updater");
+      } else if (PutBack(line->aside, line->path)) {
         report.push_back(L"[journal] put back " + line->path);
       } else {
         if (stuck.empty()) stuck = line->path;
@@ -160,6 +173,18 @@ std::wstring Undo(const std::vector<JournalLine>& own, std::vector<std::wstring>
 std::mutex& InstallationsLock() {
   static std::mutex lock;
   return lock;
+}
+
+// Installs of this process whose commit another process makes (the updater's
+// own executable, which it cannot replace while it runs).
+std::set<std::wstring>& HandedOverInstalls() {
+  static std::set<std::wstring> installs;
+  return installs;
+}
+
+bool IsHandedOver(const std::wstring& install) {
+  const std::lock_guard lock(InstallationsLock());
+  return HandedOverInstalls().count(install) != 0;
 }
 
 }  // namespace
@@ -188,51 +213,65 @@ JournalSettling SettleJournal(const std::wstring& installationAsGiven, bool temp
   FinalPaths finalPaths;
   std::vector<JournalLine> lines;
   for (JournalLine& line : ParseJournal(*bytes, &unreadable)) lines.push_back(finalPaths.Of(std::move(line)));
-  bool keep = false;
   if (unreadable > 0) {
-    keep = true;
+    // The line that cannot be read may be the one that decides (a commit, a
+    // roll-back, an aside): nothing is undone, finished or removed on the others' word.
     settling.unsettled = win::TempJournalPath();
     report.push_back(L"[journal] " + std::to_wstring(unreadable) + L" lines of " + win::TempJournalPath() +
-                     L" cannot be read; the journal is kept and no install begins until it is dealt with");
+                     L" cannot be read; nothing of it is undone or finished, the journal is kept and no install "
+                     L"begins until it is dealt with");
+    return settling;
   }
+  const std::wstring runningImage = finalPaths.Of(win::FullPath(win::ExecutablePath()));
 
+  bool keep = false;
+  bool everyInstallSettled = true;
   std::vector<JournalLine> settledNow;
   for (const std::wstring& install : InstallsOf(lines)) {
     const std::vector<JournalLine> own = LinesOf(lines, install);
-    bool refused = false;
-    for (const JournalLine& line : own) {
-      if (MayActOn(line, installation)) continue;
-      report.push_back(RefusedLine(line, installation));
-      if (!refused && settling.unsettled.empty()) settling.unsettled = line.path;
-      refused = true;
-    }
-    if (refused) {
-      // Its state cannot be known from what may be acted on: nothing of it is touched.
-      keep = true;
-      report.push_back(L"[journal] the install " + install + L" is left as it is: some of its lines were refused");
+    if (IsHandedOver(install)) {
+      // Its commit is another process's to make once this one has ended.
+      everyInstallSettled = false;
       continue;
     }
+    // A record is evidence only where the journal may act: a file elsewhere proves nothing of this installation.
+    const auto recordDigest = [&installation](const std::wstring& path) {
+      return IsInsideFolder(installation, path) ? RecordDigest(path) : std::wstring();
+    };
     // A record that is there but cannot be read proves nothing either way:
     // judged as missing, the old files would go back under the new record.
-    const auto unreadableRecord = std::find_if(own.begin(), own.end(), [](const JournalLine& line) {
-      return line.step == JournalStep::kRecordReady && PathExists(line.path) && RecordDigest(line.path).empty();
+    const auto unreadableRecord = std::find_if(own.begin(), own.end(), [&](const JournalLine& line) {
+      return line.step == JournalStep::kRecordReady && IsInsideFolder(installation, line.path) &&
+             PathExists(line.path) && RecordDigest(line.path).empty();
     });
     if (unreadableRecord != own.end()) {
       keep = true;
+      everyInstallSettled = false;
       if (settling.unsettled.empty()) settling.unsettled = unreadableRecord->path;
       report.push_back(L"[journal] the install " + install + L" is left as it is: its record " +
                        unreadableRecord->path + L" cannot be read now");
       continue;
     }
-    const InstallOutcome outcome = OutcomeOf(own, RecordDigest);
+    const InstallOutcome outcome = OutcomeOf(own, recordDigest);
     if (outcome == InstallOutcome::kSettled) continue;
+    std::vector<const JournalLine*> refused;
+    for (const JournalLine& line : own) {
+      if (!MayActOn(line, installation)) refused.push_back(&line);
+    }
     bool done = false;
     if (outcome == InstallOutcome::kCommitted) {
+      // Its commit is proven: finishing removes only what may be acted on, and
+      // what lies elsewhere (an installation that was moved) stays where it is.
       report.push_back(L"[journal] a killed run had installed its release: finishing it (install " + install + L")");
-      done = Finish(own, report);
+      done = Finish(own, installation, report);
+    } else if (!refused.empty()) {
+      // Its state cannot be known from what may be acted on: nothing of it is touched.
+      for (const JournalLine* line : refused) report.push_back(RefusedLine(*line, installation));
+      if (settling.unsettled.empty()) settling.unsettled = refused.front()->path;
+      report.push_back(L"[journal] the install " + install + L" is left as it is: some of its lines were refused");
     } else {
       report.push_back(L"[journal] a killed run had not installed its release: undoing it (install " + install + L")");
-      const std::wstring stuck = Undo(own, report);
+      const std::wstring stuck = Undo(own, runningImage, report);
       done = stuck.empty();
       if (!done && settling.unsettled.empty()) settling.unsettled = stuck;
     }
@@ -240,21 +279,28 @@ JournalSettling SettleJournal(const std::wstring& installationAsGiven, bool temp
       settledNow.push_back({JournalStep::kSettled, install, {}, {}, {}});
     } else {
       keep = true;
+      everyInstallSettled = false;
     }
   }
 
+  // The temporaries the journal is to keep naming: those still there, and the refused ones.
+  std::vector<JournalLine> temporariesLeft;
   for (const JournalLine& line : lines) {
     if (line.step != JournalStep::kTemporary) continue;
     if (!MayActOn(line, installation)) {
       keep = true;
+      temporariesLeft.push_back(line);
       report.push_back(RefusedLine(line, installation));
       continue;
     }
-    if (!temporariesToo || !PathExists(line.path)) continue;
-    if (RemoveFile(line.path)) {
+    if (!PathExists(line.path)) continue;
+    if (!temporariesToo) {
+      temporariesLeft.push_back(line);
+    } else if (RemoveFile(line.path)) {
       report.push_back(L"[journal] removed " + line.path);
     } else {
       keep = true;
+      temporariesLeft.push_back(line);
       report.push_back(L"[journal] " + Failed(L"cannot remove " + line.path));
     }
   }
@@ -262,10 +308,29 @@ JournalSettling SettleJournal(const std::wstring& installationAsGiven, bool temp
     win::RemoveTempJournal();
     return settling;
   }
+  if (everyInstallSettled) {
+    // No install is left to judge: the journal keeps only its temporaries.
+    if (temporariesLeft.empty()) {
+      win::RemoveTempJournal();
+      return settling;
+    }
+    std::string compacted;
+    for (const JournalLine& line : temporariesLeft) compacted += FormatJournalLine(line);
+    if (compacted == *bytes || win::ReplaceTempJournal(*bytes, temporariesLeft)) {
+      report.push_back(L"[journal] kept for the next start with its " + std::to_wstring(temporariesLeft.size()) +
+                       L" temporaries left: every install in it is settled");
+      return settling;
+    }
+  }
   // Settled installs are never acted on again, whatever later installs do at their paths.
   if (!settledNow.empty()) win::NoteInJournal(settledNow, true);
   report.push_back(L"[journal] kept for the next start: not every step could be done");
   return settling;
+}
+
+void LeaveInstallToAnotherProcess(const std::wstring& install) {
+  const std::lock_guard lock(InstallationsLock());
+  HandedOverInstalls().insert(install);
 }
 
 std::vector<std::wstring> RecoverInterruptedInstall(const std::wstring& installation) {

@@ -10,9 +10,15 @@
 // `installation` (the client's installation folder) are ever touched, and of
 // those only files of the updater's own temporary names are removed or renamed
 // unless the journal says the install made them; every other line is refused
-// and logged, and keeps the journal. The journal goes once every install in
-// it is settled and nothing in it was refused. UI thread before any job, or
-// the job's thread.
+// and logged. An install whose commit is proven (its committed line, or its
+// record's bytes in place inside the installation) is finished as far as its
+// lines may be acted on, and settled; one that is to be undone is left whole
+// while any of its lines is refused. Nothing is done at all while a line of
+// the journal cannot be read: that line may be the one that decides. The
+// running updater's own image is never put back over. Once every install in
+// the journal is settled it goes, or keeps only its temporaries (those still
+// there, and the refused ones).
+// UI thread before any job, or the job's thread.
 #pragma once
 
 #include <string>
@@ -38,6 +44,11 @@ struct JournalSettling {
 // Works through the journal: every install, and with `temporariesToo` the
 // temporaries it names (not while this process may hold some of its own).
 JournalSettling SettleJournal(const std::wstring& installation, bool temporariesToo);
+
+// `install` (an install of this process) is left alone by SettleJournal from
+// now on in this process: another process makes its commit once this one has
+// ended (the updater's own executable, which cannot be replaced while it runs).
+void LeaveInstallToAnotherProcess(const std::wstring& install);
 
 // The same at the start, with the temporaries: the report alone.
 std::vector<std::wstring> RecoverInterruptedInstall(const std::wstring& installation);

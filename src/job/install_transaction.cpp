@@ -263,6 +263,45 @@ bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, 
   return true;
 }
 
+bool InstallTransaction::PrepareRecordFor(const std::wstring& path, std::string_view bytes, std::wstring& error) {
+  if (!open_) {
+    error = L"the install has ended";
+    return false;
+  }
+  if (error = win::ReparsePointOnTheWay(path); !error.empty()) return false;
+  recordTemporary_ = win::CreateJournaledTempFile(std::wstring(ParentFolderOf(path)) + L"\\");
+  if (recordTemporary_.empty()) {
+    error = SystemError(L"cannot create a temporary file beside " + path, ::GetLastError());
+    return false;
+  }
+  if (!win::WriteFileThrough(recordTemporary_, bytes)) {
+    error = SystemError(L"cannot write " + recordTemporary_, ::GetLastError());
+    return false;
+  }
+  const std::string hex = win::ToHex(Sha256Digest(bytes));
+  if (!win::NoteInJournal({{JournalStep::kRecordReady, identity_, path, {}, std::wstring(hex.begin(), hex.end())}},
+                          true)) {
+    error = JournalFailure();
+    return false;
+  }
+  return true;
+}
+
+std::wstring InstallTransaction::HandOver() {
+  open_ = false;
+  for (Target& target : targets_) {
+    if (!target.placed) continue;
+    if (target.placedAsCopy) {
+      target.placed->Discard();
+    } else {
+      target.placed->Close();
+    }
+    target.placed.reset();
+  }
+  recordTemporary_.clear();
+  return identity_;
+}
+
 bool InstallTransaction::Commit() {
   if (!open_) return false;
   // With the record in place its bytes say the same should this line not be written.

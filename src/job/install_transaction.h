@@ -59,6 +59,18 @@ class InstallTransaction {
   // record), then the kept-aside files go. False, with `error`, when the
   // record cannot be put in place; the caller rolls back.
   bool CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error);
+  // The commit left to another process: `bytes` are written through to a
+  // temporary beside `path` (no target of this install) and noted as the
+  // record that, renamed over `path`, commits the install. Until HandOver,
+  // RollBack undoes it. False, with `error`, when it cannot be done; the
+  // caller rolls back.
+  bool PrepareRecordFor(const std::wstring& path, std::string_view bytes, std::wstring& error);
+  // That temporary, once prepared.
+  const std::wstring& PreparedRecord() const { return recordTemporary_; }
+  // Lets go of the placed files and leaves the install as the journal has it,
+  // neither committed nor rolled back: the process that renames the prepared
+  // record into place commits it, or the next start undoes it. Its identity.
+  std::wstring HandOver();
   // The commit without a record. False, with nothing committed, when the
   // journal cannot say so (there is no record to say it); the caller rolls back.
   bool Commit();

@@ -1,6 +1,7 @@
 #include "job/job_environment.h"
 
 #include "base/build_identity.h"
+#include "job/self_update_finish.h"
 #include "win/file_operations.h"
 #include "win/user_interaction.h"
 
@@ -13,7 +14,8 @@ JobEnvironment DesktopJobEnvironment(std::shared_ptr<const JobWindow> window) {
                         {},
                         manifest::BuiltInReleaseTrust(),
                         win::ExecutablePath(),
-                        build::UpdaterVersion()};
+                        build::UpdaterVersion(),
+                        &StartSelfUpdateFinisher};
 }
 
 }  // namespace orv::job

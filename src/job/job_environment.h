@@ -34,6 +34,11 @@ struct JobEnvironment {
   std::wstring updaterVersion = {};
   // The bytes free on a folder's volume, for tests; empty: the system's answer.
   std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeSpace = {};
+  // Starts `finisher`, a copy of the running updater beside it, to put the
+  // updater's new executable in place once this process has ended
+  // (job/self_update_finish.h). False, with `error`, when it cannot be
+  // started; without one the updater keeps its executable.
+  std::function<bool(const std::wstring& finisher, std::wstring& error)> startFinisher = {};
 };
 
 // The desktop's message box and shell, and the built-in trust.

@@ -1,22 +1,23 @@
 // After the client's release: the updater's own files, when the release
 // carries another updater than the one running. They are fetched and checked
 // like the client's, then put in place as one transaction of their own whose
-// commit point is the executable itself: it goes last, the way a version
-// record does (written whole beside it, then the running one renamed aside,
-// which Windows allows, and the new one renamed in), so that whatever the
-// next start finds at Orv_Update.exe tells it how far the update got. Windows
-// neither deletes nor replaces the name of a running image, so between those
-// two renames there is no Orv_Update.exe: they follow each other with nothing
-// in between. The new updater runs from the next start, which removes what was
-// kept aside. The status log gets no line of it: the user asked for the
-// client's update, which has succeeded or not whatever becomes of this.
+// commit point is the executable itself, the way a version record is: the
+// other files go first, then the new executable is written whole beside the
+// running one and noted as the install's record. The running image is never
+// moved (so no moment lacks an Orv_Update.exe): a copy of this updater renames
+// the new one over it once this process has ended (self_update_finish.h).
+// The status log gets no line of it: the user asked for the client's update,
+// which has succeeded or not whatever becomes of this.
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "job/file_transfer.h"
 #include "job/install_recovery.h"
 #include "job/install_transaction.h"
+#include "job/self_update_finish.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"
 #include "win/crypto.h"
@@ -39,11 +40,36 @@ bool AlreadyInPlace(const std::wstring& path, const manifest::UpdaterFile& file)
   return std::wstring(hex.begin(), hex.end()) == file.sha256;
 }
 
-// A copy of the running executable beside it, noted in the journal first: what
-// puts an updater back at its name should the roll-back fail to.
-std::wstring KeepSpareExecutable(const std::wstring& executable, const std::wstring& folder) {
+// The executables whose new version waits for this process to end, so that
+// another job of this run does not prepare it again.
+class HandedOverExecutables {
+ public:
+  static bool Holds(const std::wstring& executable) {
+    const std::lock_guard guard(Lock());
+    return Executables().count(executable) != 0;
+  }
+  static void Add(const std::wstring& executable) {
+    const std::lock_guard guard(Lock());
+    Executables().insert(executable);
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::set<std::wstring>& Executables() {
+    static std::set<std::wstring> executables;
+    return executables;
+  }
+};
+
+// A copy of the running executable beside it: the finishing copy. It is no
+// temporary of the journal's, which would then wait for the copy to end before
+// it could go; like an old executable kept aside it is one of the updater's
+// leftovers (RemoveUpdaterLeftovers).
+std::wstring CopyOfExecutable(const std::wstring& executable, const std::wstring& folder) {
   const std::wstring spare = win::NewTempName(folder);
-  if (!win::NoteInJournal({{JournalStep::kTemporary, {}, spare, {}, {}}}, true)) return {};
   if (!::CopyFileW(executable.c_str(), spare.c_str(), TRUE)) return {};
   // A copy takes the attributes of its source: a read-only one could not be removed.
   ::SetFileAttributesW(spare.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -62,6 +88,11 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
     if (!release.Verified() || !release.Updater() || environment_.updaterExecutable.empty()) return;
     const manifest::UpdaterRelease& updater = *release.Updater();
     if (updater.version == environment_.updaterVersion) return;
+    if (HandedOverExecutables::Holds(environment_.updaterExecutable)) {
+      Log(L"the new executable waits beside " + environment_.updaterExecutable +
+          L" already: it takes its place once this updater has ended");
+      return;
+    }
 
     std::vector<const manifest::UpdaterFile*> changed;
     for (const manifest::UpdaterFile& file : updater.files) {
@@ -72,7 +103,10 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
                           [](const manifest::UpdaterFile* file) { return !file->dir.empty(); });
     const bool executableChanges = !changed.empty() && changed.back()->dir.empty();
     std::vector<std::wstring> targets;
-    for (const manifest::UpdaterFile* file : changed) targets.push_back(UpdaterFilePath(*file));
+    // The executable is no target: it is renamed over, never kept aside.
+    for (const manifest::UpdaterFile* file : changed) {
+      if (!file->dir.empty()) targets.push_back(UpdaterFilePath(*file));
+    }
     if (changed.empty()) {
       Log(L"the release's updater " + updater.version + L" differs from this one, " + environment_.updaterVersion +
           L", but its files are in place already");
@@ -133,17 +167,16 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
 
     ProtectedPart replacing(*this);
     const std::wstring executable = environment_.updaterExecutable;
-    const std::wstring spare = executableChanges ? KeepSpareExecutable(executable, AppDir()) : std::wstring();
-    const auto dropSpare = [&spare] {
-      if (!spare.empty()) ::DeleteFileW(spare.c_str());
-    };
     InstallTransaction transaction;
     std::wstring failure;
-    bool placed = !executableChanges || !spare.empty();
-    if (!placed) failure = L"cannot keep a copy of " + executable + L" beside it";
+    const DWORD attributes = executableChanges ? ::GetFileAttributesW(executable.c_str()) : INVALID_FILE_ATTRIBUTES;
+    // Windows refuses to rename over a read-only file: found out before anything changes.
+    bool placed = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    if (!placed) failure = executable + L" is read-only";
     placed = placed && transaction.Begin(targets, failure);
     const size_t placedByRename = fetched.size() - (executableChanges ? 1 : 0);
     for (size_t i = 0; placed && i < placedByRename; ++i) placed = transaction.Place(i, fetched[i].held, failure);
+    std::wstring finisher;
     if (placed && executableChanges) {
       // Read back from the held file, which nobody could write since its digest was taken; checked once more.
       const std::optional<std::string> bytes = win::ReadWholeFile(fetched.back().held->Path());
@@ -154,42 +187,47 @@ void UpdateJob::UpdateSelf(const manifest::Release& release) {
         placed = false;
         failure = L"cannot read back the new executable held at " + fetched.back().held->Path();
       } else {
-        placed = transaction.CommitWithRecord(targets.size() - 1, *bytes, failure);
+        placed = transaction.PrepareRecordFor(executable, *bytes, failure);
       }
+      if (placed) {
+        finisher = CopyOfExecutable(executable, AppDir());
+        placed = !finisher.empty();
+        if (!placed) failure = L"cannot keep a copy of " + executable + L" beside it";
+      }
+      if (placed && !environment_.startFinisher) {
+        placed = false;
+        failure = L"nothing can put the new executable in place once this updater has ended";
+      }
+      placed = placed && environment_.startFinisher(finisher, failure);
     }
     if (!placed) {
       Log(L"cannot put the new files in place: " + failure);
       transaction.RollBack();
       letGoOfAll();
-      if (executableChanges && !win::IsExistingFile(executable)) {
-        // The journal keeps what the roll-back could not do; an updater must be there to do it.
-        Log(::MoveFileExW(spare.c_str(), executable.c_str(), MOVEFILE_WRITE_THROUGH)
-                ? executable + L" could not be put back: its copy takes its place"
-                : L"no updater is left at " + executable + L": " + win::DescribeSystemError(::GetLastError()));
-      }
-      dropSpare();
+      if (!finisher.empty()) ::DeleteFileW(finisher.c_str());
       Log(L"every file of the updater is back as it was");
       return;
     }
-    if (!executableChanges && !transaction.Commit()) {
+    if (executableChanges) {
+      const std::wstring prepared = transaction.PreparedRecord();
+      LeaveInstallToAnotherProcess(transaction.HandOver());
+      HandedOverExecutables::Add(executable);
+      for (FetchedFile& file : fetched) file.kept.reset();
+      // The new executable was written beside its place; its staged copy goes.
+      fetched.back().held->Discard();
+      Log(L"the updater " + updater.version + L" waits as " + prepared + L": " + finisher + L" puts it at " +
+          executable + L" once this updater has ended, and it runs from the next start");
+      return;
+    }
+    if (!transaction.Commit()) {
       // Without a record the journal's line is the only evidence of the commit.
       Log(L"cannot note the commit in the journal: the updater's files go back");
       transaction.RollBack();
       letGoOfAll();
       return;
     }
-    dropSpare();
     for (FetchedFile& file : fetched) file.kept.reset();
-    // The new executable was written beside its place; its staged copy goes.
-    if (executableChanges) fetched.back().held->Discard();
     InstallTransaction::AfterCommit work = transaction.TakeAfterCommit();
-    // The running executable cannot be removed while it runs; its aside is
-    // the last one kept (the executable is the last target, and it was
-    // there). The next start removes it (RemoveUpdaterLeftovers).
-    if (executableChanges && !work.keptAside.empty()) {
-      Log(L"the old executable stays as " + work.keptAside.back() + L" until the next start");
-      work.keptAside.pop_back();
-    }
     FinishCommitted(work);
     Log(L"the updater " + updater.version + L" is in place and runs from the next start");
   } catch (...) {

@@ -144,4 +144,21 @@ void RemoveTempJournal() {
   if (!JournalPath().empty()) ::DeleteFileW(JournalPath().c_str());
 }
 
+bool ReplaceTempJournal(std::string_view bytes, const std::vector<JournalLine>& lines) {
+  std::string text;
+  for (const JournalLine& line : lines) text += FormatJournalLine(line);
+  const std::lock_guard lock(JournalLock());
+  if (JournalPath().empty()) return false;
+  const std::optional<std::string> now = ReadWholeFile(JournalPath());
+  if (!now || *now != bytes) return false;
+  const std::wstring next = JournalPath() + L".new";
+  if (!WriteFileThrough(next, text)) {
+    ::DeleteFileW(next.c_str());
+    return false;
+  }
+  if (::MoveFileExW(next.c_str(), JournalPath().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  ::DeleteFileW(next.c_str());
+  return false;
+}
+
 }  // namespace orv::win

@@ -47,5 +47,10 @@ bool NoteInJournal(const std::vector<JournalLine>& lines, bool flush);
 std::optional<std::string> ReadTempJournal();
 // Deletes the journal.
 void RemoveTempJournal();
+// The journal rewritten to hold `lines` alone, when it still holds exactly
+// `bytes` (what its reader saw): written whole beside it and renamed over it,
+// so that a kill leaves one or the other. False when it holds something else
+// or cannot be rewritten; it is unchanged then.
+bool ReplaceTempJournal(std::string_view bytes, const std::vector<JournalLine>& lines);
 
 }  // namespace orv::win

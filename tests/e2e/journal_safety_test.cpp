@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/journal_lines.h"
 #include "base/utf.h"
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
@@ -420,6 +421,86 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
          EXPECT_TRUE(scene.Logged(L"removing " + retired + L", which the release retires"));
          return "release " + std::to_string(found) + ".0 (" + scene.KilledRunWas() +
                 "), r.dll " + (found == 1 ? "back" : "gone") + "; the next install removed it and its folder";
+       }},
+      // The installation's folder renamed while the journal still holds a
+      // committed install (its kept-aside a.dll could not go): its lines now
+      // name paths outside the installation, and its commit is proven all the same.
+      {"committed install's journal kept, then the installation folder renamed",
+       [](Scene& scene) {
+         HMODULE mapped = ::LoadLibraryExW((scene.tree.Root() + L"a.dll").c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+         EXPECT_NE(mapped, nullptr);
+         scene.Update(2, L"升级成功，请重新运行程序！");
+         ::FreeLibrary(mapped);
+         EXPECT_TRUE(scene.JournalThere()) << "the kept-aside a.dll could not go";
+         const std::wstring root = scene.tree.Root().substr(0, scene.tree.Root().size() - 1);
+         const std::wstring moved = root + L" moved";
+         EXPECT_TRUE(::MoveFileW(root.c_str(), moved.c_str()));
+         scene.Offer(3);
+         {
+           std::unique_ptr<UpdaterWindow> window;
+           auto updater = scene.Start(window, 3, moved + L"\\Updater\\");
+           // What may stay are lines of temporaries, which no start acts on outside the installation.
+           const std::string journal = ReadFileBytes(moved + L"\\Updater\\Orv_Update.journal");
+           EXPECT_TRUE(InstallsOf(ParseJournal(journal)).empty()) << "the committed install is settled:\n" << journal;
+           EXPECT_TRUE(window && window->Click(L"全部更新"));
+           EXPECT_EQ(window->AnswerQuestion(false, 30000), L"升级完毕，是否启动沃柯Orv？");
+           EXPECT_TRUE(window->WaitForLine(L"升级成功，请重新运行程序！", 30000));
+           Scene::Close(updater, window);
+         }
+         EXPECT_TRUE(::MoveFileW(moved.c_str(), root.c_str()));
+         std::string why;
+         const int found = scene.InstalledRelease(why);
+         EXPECT_EQ(found, 3) << why;
+         EXPECT_FALSE(scene.Logged(L"a.dll更新失败！"));
+         {
+           std::unique_ptr<UpdaterWindow> window;
+           auto updater = scene.Start(window, 3);
+           Scene::Close(updater, window);
+         }
+         // Back at its name, the lines of release 3.0's temporaries name the other one: still never acted on.
+         EXPECT_TRUE(InstallsOf(ParseJournal(scene.Journal())).empty()) << scene.Journal();
+         // Release 1.0's a.dll kept aside under the old name is left where it is, never acted on.
+         EXPECT_EQ(scene.Leftovers().size(), 1u);
+         return "release " + std::to_string(found) + ".0 installed from the renamed folder; " +
+                std::to_string(scene.Leftovers().size()) + " aside left, named at the old path";
+       }},
+      // A line that cannot be read may be the one that decides: nothing is
+      // undone or finished until it can be, and no install begins.
+      {"killed, then a journal line that cannot be read",
+       [](Scene& scene) {
+         scene.UpdateAndKill(2, [&] { return ReadFileBytes(scene.tree.Root() + L"a.dll") == "a 2.0"; });
+         const std::wstring journalPath = scene.tree.AppDir() + L"Orv_Update.journal";
+         const std::string journal = scene.Journal();
+         EXPECT_FALSE(journal.empty());
+         EXPECT_TRUE(WriteFileBytes(journalPath, journal + "aside\tnot a line\r\n"));
+         std::map<std::wstring, std::string> before;
+         for (const auto& [name, content] : scene.releases[1]) before[name] = ReadFileBytes(scene.tree.Root() + name);
+         const std::vector<std::wstring> leftBefore = scene.Leftovers();
+         {
+           std::unique_ptr<UpdaterWindow> window;
+           auto updater = scene.Start(window, 2);
+           EXPECT_TRUE(scene.Logged(L"cannot be read; nothing of it is undone or finished"));
+           EXPECT_TRUE(window && window->Click(L"全部更新"));
+           EXPECT_TRUE(window->WaitForLine(L"Orv_Update.journal更新失败！", 30000));
+           Scene::Close(updater, window);
+         }
+         int changed = 0;
+         for (const auto& [name, content] : before) changed += ReadFileBytes(scene.tree.Root() + name) != content;
+         EXPECT_EQ(changed, 0) << "nothing undone";
+         EXPECT_EQ(scene.Leftovers(), leftBefore) << "no aside put back or removed";
+         EXPECT_EQ(scene.Journal(), journal + "aside\tnot a line\r\n") << "the journal is kept as it is";
+         // The line mended: the next start settles it.
+         EXPECT_TRUE(WriteFileBytes(journalPath, journal));
+         std::unique_ptr<UpdaterWindow> window;
+         auto updater = scene.Start(window, 2);
+         std::string why;
+         const int found = scene.InstalledRelease(why);
+         EXPECT_TRUE(found == 1 || found == 2) << why;
+         EXPECT_FALSE(scene.JournalThere());
+         EXPECT_TRUE(scene.Leftovers().empty());
+         Scene::Close(updater, window);
+         return "nothing changed while the line could not be read (" + std::to_string(leftBefore.size()) +
+                " asides kept); release " + std::to_string(found) + ".0 once it could";
        }},
   };
   std::vector<std::pair<const char*, std::string>> table;

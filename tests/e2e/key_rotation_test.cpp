@@ -65,6 +65,8 @@ class KeyRotationTest : public ::testing::Test {
     const std::vector<std::wstring> lines = window.LogLines();
     ::PostMessageW(handle, WM_CLOSE, 0, 0);
     EXPECT_EQ(updater->WaitForExit(20000), std::optional<DWORD>(0));
+    // The new executable takes its place once the updater has ended.
+    EXPECT_TRUE(WaitForFinishers(30000));
     return lines;
   }
 
@@ -91,7 +93,7 @@ TEST_F(KeyRotationTest, AnUpdaterWithKeyAMovesToKeysAAndBThenToBAloneAndARelease
   EXPECT_EQ(ReadFileBytes(tree.AppDir() + L"Orv_Update.exe"), programAB) << "the running executable was replaced";
   EXPECT_NE(ReadFileBytes(tree.AppDir() + L"language\\english.ini").find("; 1.0.0.1"), std::string::npos);
   std::vector<std::wstring> aside = UpdaterTemporariesIn(tree.AppDir());
-  ASSERT_EQ(aside.size(), 1u) << "the old executable waits for the next start";
+  ASSERT_EQ(aside.size(), 1u) << "the copy that put the new executable in place waits for the next start";
   EXPECT_EQ(ReadFileBytes(aside[0]), programA);
 
   // 2. Signed with B alone, carrying the updater that believes B alone: the

@@ -1,6 +1,7 @@
 #include "updater_process.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
@@ -35,6 +36,31 @@ bool PointClientAtServer(const InstallationTree& tree, unsigned short port) {
 
 std::unique_ptr<ChildProcess> StartUpdater(const InstallationTree& tree) {
   return std::make_unique<ChildProcess>(tree.AppDir() + L"Orv_Update.exe");
+}
+
+std::vector<win::KernelHandle> RunningFinishers() {
+  std::vector<win::KernelHandle> found;
+  const win::FileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = snapshot && ::Process32FirstW(snapshot.Get(), &entry); more;
+       more = ::Process32NextW(snapshot.Get(), &entry)) {
+    const std::wstring name = entry.szExeFile;
+    if (name.rfind(L"orv~", 0) != 0 || name.size() < 8 || name.substr(name.size() - 4) != L".tmp") continue;
+    win::KernelHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (process) found.push_back(std::move(process));
+  }
+  return found;
+}
+
+bool WaitForFinishers(DWORD timeoutMs) {
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    const std::vector<win::KernelHandle> found = RunningFinishers();
+    if (found.empty()) return true;
+    for (const win::KernelHandle& process : found) ::WaitForSingleObject(process.Get(), 100);
+    if (::GetTickCount64() - start > timeoutMs) return false;
+  }
 }
 
 }  // namespace orv::test

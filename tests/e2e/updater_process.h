@@ -9,6 +9,7 @@
 #include "remote/child_process.h"
 #include "remote/updater_window.h"
 #include "support/installation_tree.h"
+#include "win/handle.h"
 
 namespace orv::test {
 
@@ -32,5 +33,11 @@ bool PointClientAtServer(const InstallationTree& tree, unsigned short port);
 
 // Starts the installed updater.
 std::unique_ptr<ChildProcess> StartUpdater(const InstallationTree& tree);
+
+// The finishing copies of a self-update running now (processes of the updater's temporary names).
+std::vector<win::KernelHandle> RunningFinishers();
+// Waits until none runs: the one an updater started puts its new executable in
+// place moments after that updater has ended. False when one still runs after `timeoutMs`.
+bool WaitForFinishers(DWORD timeoutMs);
 
 }  // namespace orv::test

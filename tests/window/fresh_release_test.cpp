@@ -198,9 +198,9 @@ TEST_F(SelfUpdateTest, TheUpdaterReplacesItsOwnFilesAfterTheClientsReleaseAndThe
   EXPECT_EQ(ReadFileBytes(Language(L"one.ini")), "new one");
   EXPECT_EQ(ReadFileBytes(Language(L"two.ini")), "same two");
   EXPECT_EQ(Requests(L"/OrvFGUpdate/updater/two.ini"), 0u) << "a file already in place is not fetched";
-  EXPECT_TRUE(Holds(DiagnosticLog(), L"[self-update] the updater 1.1.0 is in place and runs from the next start"));
+  EXPECT_TRUE(Holds(DiagnosticLog(), L"the new updater is in place"));
 
-  // The old executable was running: it stays aside until the next start.
+  // The copy that put the new executable in place was running: it stays until the next start.
   const std::vector<std::wstring> aside = UpdaterTemporariesIn(tree.AppDir());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(ReadFileBytes(aside[0]), "old updater");

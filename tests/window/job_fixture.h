@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/path_rules.h"
+#include "job/install_recovery.h"
+#include "job/self_update_finish.h"
 #include "job/update_job.h"
 #include "manifest/local_version_record.h"
 #include "manifest/release.h"
@@ -14,6 +17,7 @@
 #include "support/temp_folder.h"
 #include "support/update_server_process.h"
 #include "update_window_fixture.h"
+#include "win/diagnostic_log.h"
 #include "win/held_file.h"
 #include "win/whole_file.h"
 
@@ -40,6 +44,15 @@ class JobTest : public UpdateWindowTest {
     environment.updaterExecutable = updaterExecutable;
     environment.updaterVersion = updaterVersion;
     environment.freeSpace = freeSpace;
+    // What the finishing copy does once the updater has ended, done at once:
+    // the test's process is no running image of the executable.
+    environment.startFinisher = [this](const std::wstring&, std::wstring&) {
+      const std::wstring folder = std::wstring(ParentFolderOf(updaterExecutable)) + L"\\";
+      for (const std::wstring& line : job::FinishSelfUpdate(folder, job::InstallationFolderOf(folder))) {
+        win::LogEvent(line);
+      }
+      return true;
+    };
     environment.askYesNo = [this](const std::wstring& text, const std::wstring&) {
       std::lock_guard lock(mutex);
       questions.push_back(text);
