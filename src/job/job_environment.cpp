@@ -15,6 +15,7 @@ JobEnvironment DesktopJobEnvironment(std::shared_ptr<const JobWindow> window) {
                         manifest::BuiltInReleaseTrust(),
                         win::ExecutablePath(),
                         build::UpdaterVersion(),
+                        {},
                         &StartSelfUpdateFinisher};
 }
 
