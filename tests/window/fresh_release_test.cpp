@@ -225,17 +225,13 @@ TEST_F(SelfUpdateTest, AFailureOnTheWayLeavesTheOldUpdaterCompleteAndTheClientsR
     std::function<void()> undo;
     std::wstring logged;
   };
-  // Held open with no sharing of its deletion, it cannot be renamed aside.
-  win::FileHandle holder;
   const Case cases[] = {
-      // The executable goes last: the language file is in place when it fails.
+      // A read-only executable cannot have the new one renamed over it: the
+      // self-update is refused before any of its files changes.
       {"the executable cannot be replaced",
-       [&] {
-         holder.Reset(::CreateFileW(updaterExecutable.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    0, nullptr));
-         ASSERT_TRUE(holder);
-       },
-       [&] { holder.Reset(); }, L"every file of the updater is back as it was"},
+       [&] { ::SetFileAttributesW(updaterExecutable.c_str(), FILE_ATTRIBUTE_READONLY); },
+       [&] { ::SetFileAttributesW(updaterExecutable.c_str(), FILE_ATTRIBUTE_NORMAL); },
+       L"every file of the updater is back as it was"},
       {"the server sends other bytes than the release signed",
        [&] { Publish(L"updater\\Orv_Update.exe", "evil update"); },
        [&] { Publish(L"updater\\Orv_Update.exe", "new updater"); }, L"is not the file the release signed"},
