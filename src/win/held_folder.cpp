@@ -1,0 +1,249 @@
+#include "win/held_folder.h"
+
+#include <winternl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/path_rules.h"
+#include "base/text_rules.h"
+#include "win/final_path.h"
+#include "win/system_error.h"
+
+namespace orv::win {
+namespace {
+
+// What a held folder may be used for: listing, walking through and reading
+// its attributes. Deleting is neither asked (another program's handle on the
+// folder, a current directory say, would refuse it) nor shared.
+constexpr ACCESS_MASK kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG kHoldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr ULONG kFolderOptions = FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
+                                 FILE_OPEN_FOR_BACKUP_INTENT;
+constexpr ULONG kFileOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
+// Only these two of the enumeration's values are declared by the headers.
+constexpr auto kRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+constexpr auto kDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
+
+std::wstring Failed(const std::wstring& what, DWORD code) { return what + L": " + DescribeSystemError(code); }
+
+// Opens `name` relative to `root` (or the full NT path `name` when `root` is
+// null). The system's error code is left for GetLastError on failure.
+FileHandle OpenRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                        ULONG options) {
+  UNICODE_STRING text{};
+  text.Buffer = const_cast<wchar_t*>(name.data());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK status{};
+  HANDLE handle = nullptr;
+  const NTSTATUS result = ::NtCreateFile(&handle, access, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                         disposition, options, nullptr, 0);
+  if (!NT_SUCCESS(result)) {
+    ::SetLastError(::RtlNtStatusToDosError(result));
+    return FileHandle();
+  }
+  return FileHandle(handle);
+}
+
+// A name that the operations may take: one part, nothing that climbs or
+// names a device or a stream.
+bool UsableName(std::wstring_view name, std::wstring& error) {
+  if (IsPlainName(name) && name.size() * sizeof(wchar_t) < 0xFFFF) return true;
+  error = L"\"" + std::wstring(name) + L"\" is not a plain name";
+  return false;
+}
+
+bool SetInformation(HANDLE handle, void* information, ULONG size, FILE_INFORMATION_CLASS kind) {
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS result = ::NtSetInformationFile(handle, &status, information, size, kind);
+  if (NT_SUCCESS(result)) return true;
+  ::SetLastError(::RtlNtStatusToDosError(result));
+  return false;
+}
+
+bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetInformation(handle, &disposition, sizeof disposition, kDispositionInformation);
+}
+
+// True when `handle` is a folder and no reparse point, asked of the handle;
+// with a parent, also that it opened inside it: where the system follows a
+// link without saying so (Wine and a Unix link), the handle's own name lies
+// elsewhere. `final` is the handle's own name.
+bool IsPlainFolder(HANDLE handle, const std::wstring& path, const std::wstring& parentFinal, std::wstring& final,
+                   std::wstring& error) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    error = Failed(L"cannot look at the folder " + path, ::GetLastError());
+    return false;
+  }
+  if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    error = path + L" is a junction or a link";
+    return false;
+  }
+  if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = path + L" is not a folder";
+    return false;
+  }
+  final = FinalPathOf(handle);
+  if (!parentFinal.empty() && (final.empty() || !EqualFoldingAscii(ParentFolderOf(final), parentFinal))) {
+    error = path + L" is a junction or a link: it leads outside " + std::wstring(ParentFolderOf(path));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HeldFolder::Open(const std::wstring& path, std::wstring& error) {
+  std::wstring trimmed = path;
+  while (trimmed.size() > 3 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.pop_back();
+  FileHandle handle(::CreateFileW(trimmed.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) {
+    error = Failed(L"cannot hold the folder " + trimmed, ::GetLastError());
+    return false;
+  }
+  // A link as the root is also refused by its name: some file systems (Wine's
+  // view of a Unix link) show it only there.
+  const DWORD byName = ::GetFileAttributesW(trimmed.c_str());
+  if (byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    error = trimmed + L" is a junction or a link";
+    return false;
+  }
+  return Adopt(std::move(handle), std::move(trimmed), std::wstring(), error);
+}
+
+bool HeldFolder::OpenChild(std::wstring_view name, HeldFolder& child, std::wstring& error) const {
+  if (!UsableName(name, error)) return false;
+  FileHandle handle = OpenRelative(handle_.Get(), name, kHoldAccess, kHoldSharing, FILE_OPEN, kFolderOptions);
+  if (!handle) {
+    const DWORD code = ::GetLastError();
+    error = Failed(L"cannot hold the folder " + path_ + L"\\" + std::wstring(name), code);
+    ::SetLastError(code);
+    return false;
+  }
+  return child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), final_, error);
+}
+
+bool HeldFolder::MakeChild(std::wstring_view name, HeldFolder& child, bool& made, std::wstring& error) const {
+  made = false;
+  if (!UsableName(name, error)) return false;
+  // Held as it is when it is there (asking the right to delete a folder that
+  // is held already would meet its own refusal to share that).
+  if (OpenChild(name, child, error)) return true;
+  if (const DWORD code = ::GetLastError(); code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return false;
+  // A folder made here is held with the right to delete it: an install that
+  // is undone takes it away again through this handle.
+  FileHandle handle = OpenRelative(handle_.Get(), name, kHoldAccess | DELETE, kHoldSharing, FILE_CREATE,
+                                   kFolderOptions);
+  if (!handle) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return OpenChild(name, child, error);
+    error = Failed(L"cannot make the folder " + path_ + L"\\" + std::wstring(name), code);
+    return false;
+  }
+  if (!child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), final_, error)) return false;
+  child.removable_ = true;
+  made = true;
+  return true;
+}
+
+bool HeldFolder::Adopt(FileHandle handle, std::wstring path, const std::wstring& parentFinal, std::wstring& error) {
+  std::wstring final;
+  if (!IsPlainFolder(handle.Get(), path, parentFinal, final, error)) {
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);  // not "missing": nothing is made in its place
+    return false;
+  }
+  handle_ = std::move(handle);
+  path_ = std::move(path);
+  final_ = std::move(final);
+  removable_ = false;
+  return true;
+}
+
+bool HeldFolder::Rename(std::wstring_view from, const HeldFolder& destination, std::wstring_view to, bool replace,
+                        std::wstring& error) const {
+  if (!UsableName(from, error) || !UsableName(to, error)) return false;
+  const FileHandle source = OpenRelative(handle_.Get(), from, DELETE | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                         FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT);
+  if (!source) {
+    error = Failed(L"cannot open " + path_ + L"\\" + std::wstring(from) + L" to rename it", ::GetLastError());
+    return false;
+  }
+  if (!OpenedHere(source.Get(), from, error)) return false;
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + to.size() * sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = destination.Get();
+  rename->FileNameLength = static_cast<ULONG>(to.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, to.data(), to.size() * sizeof(wchar_t));
+  if (SetInformation(source.Get(), buffer.data(), static_cast<ULONG>(buffer.size()), kRenameInformation)) return true;
+  error = Failed(L"cannot rename " + path_ + L"\\" + std::wstring(from) + L" to " + destination.Path() + L"\\" +
+                     std::wstring(to),
+                 ::GetLastError());
+  return false;
+}
+
+bool HeldFolder::OpenedHere(HANDLE entry, std::wstring_view name, std::wstring& error) const {
+  // Windows opens a link itself here; Wine follows a Unix link to whatever
+  // it names, and a rename or removal would then act there.
+  if (EqualFoldingAscii(ParentFolderOf(FinalPathOf(entry)), final_)) return true;
+  error = path_ + L"\\" + std::wstring(name) + L" is a link to somewhere else: not touched";
+  ::SetLastError(ERROR_CANT_ACCESS_FILE);
+  return false;
+}
+
+bool HeldFolder::RemoveFile(std::wstring_view name, std::wstring& error) const {
+  if (!UsableName(name, error)) return false;
+  const FileHandle file = OpenRelative(handle_.Get(), name, DELETE | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, kFileOptions);
+  if (file && !OpenedHere(file.Get(), name, error)) return false;
+  if (!file || !MarkForDeletion(file.Get())) {
+    error = Failed(L"cannot remove " + path_ + L"\\" + std::wstring(name), ::GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool HeldFolder::AttributesOf(std::wstring_view name, DWORD& attributes, DWORD& code) const {
+  std::wstring error;
+  if (!UsableName(name, error)) {
+    code = ERROR_INVALID_NAME;
+    return false;
+  }
+  const FileHandle entry = OpenRelative(handle_.Get(), name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                        FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT);
+  FILE_BASIC_INFO basic{};
+  if (!entry || !::GetFileInformationByHandleEx(entry.Get(), FileBasicInfo, &basic, sizeof basic)) {
+    code = ::GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) code = ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  attributes = basic.FileAttributes;
+  code = ERROR_SUCCESS;
+  return true;
+}
+
+FileHandle HeldFolder::OpenFile(std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition) const {
+  std::wstring error;
+  if (!UsableName(name, error)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return FileHandle();
+  }
+  return OpenRelative(handle_.Get(), name, access | SYNCHRONIZE, share, disposition, kFileOptions);
+}
+
+bool HeldFolder::RemoveIfEmpty() {
+  // A folder that is not empty refuses the mark, and stays.
+  const bool removed = handle_ && removable_ && MarkForDeletion(handle_.Get());
+  handle_.Reset();
+  return removed;
+}
+
+}  // namespace orv::win
