@@ -115,7 +115,7 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
       lines.Flush();
       return StageResult::kFailed;
     };
-    if (!transaction.Begin(targets, failure)) {
+    if (!transaction.Begin(targets, failure, installation)) {
       const std::wstring name =
           staged.empty() ? std::wstring(manifest::kVersionRecordName) : staged.front().record.fileName;
       return failed(name, installation);

@@ -20,7 +20,9 @@
 
 namespace orv::win {
 class HeldFile;
-}
+class HeldFolder;
+class HeldTree;
+}  // namespace orv::win
 
 namespace orv::job {
 
@@ -32,9 +34,14 @@ class InstallTransaction {
   InstallTransaction(const InstallTransaction&) = delete;
   InstallTransaction& operator=(const InstallTransaction&) = delete;
 
-  // Looks at every target (full paths, each once) and notes in the journal
-  // what will happen to it. False, with `error`, when the journal cannot be written.
-  bool Begin(const std::vector<std::wstring>& targets, std::wstring& error);
+  // Holds `root` and every folder on the way to each target (full paths
+  // below it, each once), looks at every target through those folders and
+  // notes in the journal what will happen to it. Every later change is made
+  // through the held folders. False, with `error` and nothing changed, when
+  // a folder is a link or cannot be held, or the journal cannot be written.
+  // Without `root`: the folder the check for links starts from, where one is
+  // set (RefuseReparsePointsBelow), else the targets' common folder.
+  bool Begin(const std::vector<std::wstring>& targets, std::wstring& error, const std::wstring& root = {});
   // Puts `file` at the target numbered `index`, the file there kept aside.
   // The file stays held until the commit (or goes back where it was on a
   // roll-back). False, with `error`, when it cannot be done; nothing of this
@@ -59,6 +66,7 @@ class InstallTransaction {
     std::vector<std::shared_ptr<win::HeldFile>> placed;
     std::vector<std::shared_ptr<win::HeldFile>> copiedFrom;  // sources of copies, still in the staging folder
     std::vector<std::wstring> keptAside;
+    std::shared_ptr<win::HeldTree> folders;  // the install's held folders, the kept-aside files' among them
   };
   AfterCommit TakeAfterCommit() { return std::move(afterCommit_); }
 
@@ -68,6 +76,7 @@ class InstallTransaction {
     std::wstring aside;             // empty when there was no file to keep aside
     std::wstring problem;           // why nothing can be put here (a folder, a read-only file)
     std::vector<std::wstring> folders;  // missing folders to make, outermost first
+    std::shared_ptr<win::HeldFolder> folder;  // held from Begin, or once made
     bool keptAside = false;
     std::shared_ptr<win::HeldFile> placed;
     std::wstring placedFrom;  // where the placed file was held before
@@ -78,12 +87,15 @@ class InstallTransaction {
   // False, with `error`, when nothing may be put at `target`.
   bool CanPut(const Target& target, std::wstring& error) const;
   bool KeepAside(Target& target, std::wstring& error);
+  bool HoldTargetFolder(Target& target, std::wstring& error);
   void Finish();
 
   std::vector<Target> targets_;
-  std::vector<std::wstring> madeFolders_;
+  std::shared_ptr<win::HeldTree> tree_;
+  std::vector<std::shared_ptr<win::HeldFolder>> madeFolders_;
   AfterCommit afterCommit_;
   std::wstring recordTemporary_;
+  std::shared_ptr<win::HeldFolder> recordFolder_;
   std::wstring identity_;
   bool recordInPlace_ = false;
   bool open_ = false;

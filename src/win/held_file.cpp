@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "win/file_operations.h"
+#include "win/held_folder.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
 
@@ -201,6 +202,28 @@ bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error, bool re
   if (::SetFileInformationByHandle(file_.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
     path_ = target;
     return true;
+  }
+  if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error, replace);
+  error = LastError(L"cannot move the staged file over " + target);
+  return false;
+}
+
+bool HeldFile::MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace) {
+  if (!file_ || !sha256Hex_) {
+    error = L"the file was not received whole";
+    return false;
+  }
+  const std::wstring target = folder.Path() + L"\\" + std::wstring(name);
+  if (RenameInto(file_.Get(), folder, name, replace)) {
+    if (folder.Contains(file_.Get())) {
+      path_ = target;
+      return true;
+    }
+    // The folder's name led elsewhere: the file goes back where it was held.
+    std::wstring ignored;
+    MoveOver(path_, ignored, false);
+    error = L"cannot move the staged file over " + target + L": the folder leads elsewhere (a junction or a link)";
+    return false;
   }
   if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error, replace);
   error = LastError(L"cannot move the staged file over " + target);

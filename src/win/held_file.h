@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/sha256_pipeline.h"
@@ -22,6 +23,8 @@
 #include "win/http_body_sink.h"
 
 namespace orv::win {
+
+class HeldFolder;
 
 class HeldFile : public HttpBodySink {
  public:
@@ -67,6 +70,10 @@ class HeldFile : public HttpBodySink {
   // `target` and moves that there, and the held file stays where it was
   // (Path() tells). False with `error` when neither works.
   bool MoveOver(const std::wstring& target, std::wstring& error, bool replace = true);
+  // The same into the held folder `folder` under `name`, the rename made
+  // relative to the folder's handle. A file that did not land in the folder
+  // (see HeldFolder::Contains) is moved back and the move refused.
+  bool MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace);
   // Deletes the file through its handle (a failed or refused transfer).
   void Discard();
   // Writes out what was received and lets go of the file, which stays where

@@ -25,7 +25,12 @@ constexpr ULONG kFileOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NON
 constexpr auto kRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr auto kDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
 
-std::wstring Failed(const std::wstring& what, DWORD code) { return what + L": " + DescribeSystemError(code); }
+// The code stays the last error for the caller, whatever describing it did.
+std::wstring Failed(const std::wstring& what, DWORD code) {
+  std::wstring text = what + L": " + DescribeSystemError(code);
+  ::SetLastError(code);
+  return text;
+}
 
 // Opens `name` relative to `root` (or the full NT path `name` when `root` is
 // null). The system's error code is left for GetLastError on failure.
@@ -176,23 +181,31 @@ bool HeldFolder::Rename(std::wstring_view from, const HeldFolder& destination, s
     return false;
   }
   if (!OpenedHere(source.Get(), from, error)) return false;
-  std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + to.size() * sizeof(wchar_t), 0);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-  rename->ReplaceIfExists = replace ? TRUE : FALSE;
-  rename->RootDirectory = destination.Get();
-  rename->FileNameLength = static_cast<ULONG>(to.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, to.data(), to.size() * sizeof(wchar_t));
-  if (SetInformation(source.Get(), buffer.data(), static_cast<ULONG>(buffer.size()), kRenameInformation)) return true;
+  if (RenameInto(source.Get(), destination, to, replace)) return true;
   error = Failed(L"cannot rename " + path_ + L"\\" + std::wstring(from) + L" to " + destination.Path() + L"\\" +
                      std::wstring(to),
                  ::GetLastError());
   return false;
 }
 
+bool RenameInto(HANDLE file, const HeldFolder& destination, std::wstring_view name, bool replace) {
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = destination.Get();
+  rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, name.data(), name.size() * sizeof(wchar_t));
+  return SetInformation(file, buffer.data(), static_cast<ULONG>(buffer.size()), kRenameInformation);
+}
+
+bool HeldFolder::Contains(HANDLE entry) const {
+  return EqualFoldingAscii(ParentFolderOf(FinalPathOf(entry)), final_);
+}
+
 bool HeldFolder::OpenedHere(HANDLE entry, std::wstring_view name, std::wstring& error) const {
   // Windows opens a link itself here; Wine follows a Unix link to whatever
   // it names, and a rename or removal would then act there.
-  if (EqualFoldingAscii(ParentFolderOf(FinalPathOf(entry)), final_)) return true;
+  if (Contains(entry)) return true;
   error = path_ + L"\\" + std::wstring(name) + L" is a link to somewhere else: not touched";
   ::SetLastError(ERROR_CANT_ACCESS_FILE);
   return false;
@@ -237,6 +250,23 @@ FileHandle HeldFolder::OpenFile(std::wstring_view name, ACCESS_MASK access, ULON
     return FileHandle();
   }
   return OpenRelative(handle_.Get(), name, access | SYNCHRONIZE, share, disposition, kFileOptions);
+}
+
+bool HeldFolder::List(const std::function<void(std::wstring_view name, DWORD attributes)>& entry) const {
+  std::vector<char> buffer(64 * 1024);
+  for (bool first = true;; first = false) {
+    if (!::GetFileInformationByHandleEx(handle_.Get(), first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
+                                        buffer.data(), static_cast<DWORD>(buffer.size()))) {
+      return ::GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    for (size_t at = 0;;) {
+      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entry(name, found->FileAttributes);
+      if (found->NextEntryOffset == 0) break;
+      at += found->NextEntryOffset;
+    }
+  }
 }
 
 bool HeldFolder::RemoveIfEmpty() {

@@ -11,12 +11,20 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "win/handle.h"
 
 namespace orv::win {
+
+class HeldFolder;
+
+// Renames what `file` has open (opened with DELETE access) to `name` in
+// `destination`, replacing an entry there only when `replace`. The system's
+// error code is left for GetLastError on failure.
+bool RenameInto(HANDLE file, const HeldFolder& destination, std::wstring_view name, bool replace);
 
 class HeldFolder {
  public:
@@ -46,6 +54,9 @@ class HeldFolder {
   // system's error code in `code` when it cannot be looked at (missing:
   // ERROR_FILE_NOT_FOUND).
   bool AttributesOf(std::wstring_view name, DWORD& attributes, DWORD& code) const;
+  // Calls `entry` with the name and attributes of every entry of the folder
+  // ("." and ".." left out), read through the handle. False when it cannot be listed.
+  bool List(const std::function<void(std::wstring_view name, DWORD attributes)>& entry) const;
   // Opens the file `name` of this folder for a caller that reads or writes it,
   // with these rights and sharing, never following a link; `disposition` is
   // one of FILE_OPEN, FILE_CREATE, FILE_OVERWRITE_IF. Empty with the system's
@@ -56,6 +67,12 @@ class HeldFolder {
   // go of it either way. True when it went.
   bool RemoveIfEmpty();
   void Close() { handle_.Reset(); }
+
+  // True when the file system names what `entry` has open as an entry of
+  // this folder. Windows keeps an operation through a held folder inside it;
+  // Wine resolves some by the folder's name, which a Unix process can turn
+  // into a link: this tells afterwards.
+  bool Contains(HANDLE entry) const;
 
   bool IsHeld() const { return handle_.Valid(); }
   HANDLE Get() const { return handle_.Get(); }
