@@ -172,6 +172,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
     return false;
   }
   open_ = true;
+  error.clear();
   return true;
 }
 

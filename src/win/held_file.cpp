@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "win/file_operations.h"
+#include "win/file_reader.h"
 #include "win/held_folder.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
@@ -206,6 +207,14 @@ bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error, bool re
   if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error, replace);
   error = LastError(L"cannot move the staged file over " + target);
   return false;
+}
+
+bool HeldFile::ReadBack(FileReader& reader, std::wstring& error) const {
+  if (!file_ || !sha256Hex_) {
+    error = L"the file was not received whole";
+    return false;
+  }
+  return reader.OpenHeld(file_.Get(), error);
 }
 
 bool HeldFile::MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace) {

@@ -24,6 +24,7 @@
 
 namespace orv::win {
 
+class FileReader;
 class HeldFolder;
 
 class HeldFile : public HttpBodySink {
@@ -74,6 +75,9 @@ class HeldFile : public HttpBodySink {
   // relative to the folder's handle. A file that did not land in the folder
   // (see HeldFolder::Contains) is moved back and the move refused.
   bool MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace);
+  // Once committed: `reader` reads the held file through its handle, never
+  // by its path. False with `error` when it cannot.
+  bool ReadBack(FileReader& reader, std::wstring& error) const;
   // Deletes the file through its handle (a failed or refused transfer).
   void Discard();
   // Writes out what was received and lets go of the file, which stays where

@@ -147,13 +147,16 @@ bool HeldFolder::MakeChild(std::wstring_view name, HeldFolder& child, bool& made
                                    kFolderOptions);
   if (!handle) {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return OpenChild(name, child, error);
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+      return OpenChild(name, child, error);
+    }
     error = Failed(L"cannot make the folder " + path_ + L"\\" + std::wstring(name), code);
     return false;
   }
   if (!child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), final_, error)) return false;
   child.removable_ = true;
   made = true;
+  error.clear();  // the look that found it missing said why
   return true;
 }
 

@@ -58,6 +58,7 @@ std::shared_ptr<HeldFolder> HeldTree::Walk(const std::wstring& folder, std::vect
     held_.emplace(key, child);
     level = std::move(child);
   }
+  error.clear();
   return level;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/folder_link.h"
+#include "win/held_tree.h"
 #include "support/temp_folder.h"
 
 namespace orv::test {
@@ -25,6 +26,7 @@ TEST(HeldFolder, MakesRenamesAndRemovesThroughTheHandles) {
   bool made = false;
   ASSERT_TRUE(held.MakeChild(L"sub", sub, made, error)) << error;
   EXPECT_TRUE(made);
+  EXPECT_EQ(error, L"") << "nothing went wrong";
   EXPECT_EQ(sub.Path(), held.Path() + L"\\sub");
   sub.Close();
   ASSERT_TRUE(held.MakeChild(L"sub", sub, made, error)) << error;
@@ -150,6 +152,33 @@ TEST(HeldFolder, AFolderSwappedForALinkWhileHeldNeverLeadsTheOperationsOutside) 
   win::HeldFolder again;
   EXPECT_FALSE(held.OpenChild(L"sub", again, error)) << "held again by its name, the link is refused";
   EXPECT_NE(error.find(L"sub is a junction or a link"), std::wstring::npos) << error;
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+TEST(HeldTree, HoldsWhatIsThereAndMakesWhatIsNot) {
+  TempFolder root;
+  ASSERT_TRUE(CreateFolders(root / L"sub\\deep"));
+  win::HeldTree tree;
+  std::wstring error;
+  ASSERT_TRUE(tree.HoldRoot(root.Path(), error)) << error;
+  EXPECT_NE(tree.Hold(root / L"sub\\deep", error), nullptr) << error;
+  EXPECT_EQ(tree.Hold(root / L"new\\deeper", error), nullptr);
+  EXPECT_EQ(error, L"") << "missing, not refused";
+  std::vector<std::shared_ptr<win::HeldFolder>> made;
+  const auto deeper = tree.Make(root / L"new\\deeper", made, error);
+  ASSERT_NE(deeper, nullptr) << error;
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_TRUE(FolderExists(root / L"new\\deeper"));
+  EXPECT_EQ(tree.Hold(root / L"new\\deeper", error), deeper) << "held once";
+  EXPECT_EQ(tree.Hold(root.Path() + L"..\\x", error), nullptr);
+  EXPECT_NE(error, L"");
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) EXPECT_TRUE((*folder)->RemoveIfEmpty());
+  EXPECT_FALSE(FolderExists(root / L"new"));
 }
 
 }  // namespace
