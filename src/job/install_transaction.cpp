@@ -44,7 +44,9 @@ std::wstring FoldedName(std::wstring_view name) {
 class FolderListing {
  public:
   explicit FolderListing(const win::HeldFolder& folder) : folder_(folder) {
-    folder.List([this](std::wstring_view name, DWORD attributes) { attributes_.emplace(FoldedName(name), attributes); });
+    folder.List([this](std::wstring_view name, DWORD attributes, std::uint64_t) {
+      attributes_.emplace(FoldedName(name), attributes);
+    });
   }
   // The entry's attributes when the listing has it; otherwise asked of the folder.
   DWORD AttributesOf(std::wstring_view name, DWORD& code) const {
@@ -330,6 +332,12 @@ void InstallTransaction::RollBack() {
     // Only a target whose folder was held can have been changed.
     if (!target->folder) continue;
     const std::wstring_view name = LastPartOf(target->path);
+    if (target->placed && !target->placedAsCopy && !target->placed->IsAtItsPath()) {
+      // A folder on its way was swapped since: its name leads to another file now.
+      clean = false;
+      win::LogEvent(L"[install] " + target->path + L" no longer leads to the file placed there; the next start looks at it");
+      target->placed.reset();
+    }
     if (target->placed) {
       if (target->placedAsCopy) {
         if (!target->folder->RemoveFile(name, error) && !target->keptAside) clean = false;

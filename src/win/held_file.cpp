@@ -209,6 +209,19 @@ bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error, bool re
   return false;
 }
 
+bool HeldFile::IsAtItsPath() const {
+  if (!file_) return false;
+  const FileHandle byName(::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION held{};
+  BY_HANDLE_FILE_INFORMATION named{};
+  return byName && ::GetFileInformationByHandle(file_.Get(), &held) &&
+         ::GetFileInformationByHandle(byName.Get(), &named) &&
+         held.dwVolumeSerialNumber == named.dwVolumeSerialNumber && held.nFileIndexHigh == named.nFileIndexHigh &&
+         held.nFileIndexLow == named.nFileIndexLow;
+}
+
 bool HeldFile::ReadBack(FileReader& reader, std::wstring& error) const {
   if (!file_ || !sha256Hex_) {
     error = L"the file was not received whole";

@@ -75,6 +75,10 @@ class HeldFile : public HttpBodySink {
   // relative to the folder's handle. A file that did not land in the folder
   // (see HeldFolder::Contains) is moved back and the move refused.
   bool MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace);
+  // True when Path() still names the very file held: a handle renamed or
+  // deleted through is acted on by that name where the system keeps only
+  // names for it (Wine), so nothing of the kind is done once it is not.
+  bool IsAtItsPath() const;
   // Once committed: `reader` reads the held file through its handle, never
   // by its path. False with `error` when it cannot.
   bool ReadBack(FileReader& reader, std::wstring& error) const;

@@ -209,7 +209,7 @@ bool HeldFolder::OpenedHere(HANDLE entry, std::wstring_view name, std::wstring& 
   // Windows opens a link itself here; Wine follows a Unix link to whatever
   // it names, and a rename or removal would then act there.
   if (Contains(entry)) return true;
-  error = path_ + L"\\" + std::wstring(name) + L" is a link to somewhere else: not touched";
+  error = path_ + L"\\" + std::wstring(name) + L" is a junction or a link, or its folder leads elsewhere: not touched";
   ::SetLastError(ERROR_CANT_ACCESS_FILE);
   return false;
 }
@@ -255,7 +255,8 @@ FileHandle HeldFolder::OpenFile(std::wstring_view name, ACCESS_MASK access, ULON
   return OpenRelative(handle_.Get(), name, access | SYNCHRONIZE, share, disposition, kFileOptions);
 }
 
-bool HeldFolder::List(const std::function<void(std::wstring_view name, DWORD attributes)>& entry) const {
+bool HeldFolder::List(
+    const std::function<void(std::wstring_view name, DWORD attributes, std::uint64_t bytes)>& entry) const {
   std::vector<char> buffer(64 * 1024);
   for (bool first = true;; first = false) {
     if (!::GetFileInformationByHandleEx(handle_.Get(), first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
@@ -265,7 +266,9 @@ bool HeldFolder::List(const std::function<void(std::wstring_view name, DWORD att
     for (size_t at = 0;;) {
       const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
       const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") entry(name, found->FileAttributes);
+      if (name != L"." && name != L"..") {
+        entry(name, found->FileAttributes, static_cast<std::uint64_t>(found->EndOfFile.QuadPart));
+      }
       if (found->NextEntryOffset == 0) break;
       at += found->NextEntryOffset;
     }

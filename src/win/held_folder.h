@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,9 +55,10 @@ class HeldFolder {
   // system's error code in `code` when it cannot be looked at (missing:
   // ERROR_FILE_NOT_FOUND).
   bool AttributesOf(std::wstring_view name, DWORD& attributes, DWORD& code) const;
-  // Calls `entry` with the name and attributes of every entry of the folder
-  // ("." and ".." left out), read through the handle. False when it cannot be listed.
-  bool List(const std::function<void(std::wstring_view name, DWORD attributes)>& entry) const;
+  // Calls `entry` with the name, attributes and size of every entry of the
+  // folder ("." and ".." left out), read through the handle. False when it
+  // cannot be listed.
+  bool List(const std::function<void(std::wstring_view name, DWORD attributes, std::uint64_t bytes)>& entry) const;
   // Opens the file `name` of this folder for a caller that reads or writes it,
   // with these rights and sharing, never following a link; `disposition` is
   // one of FILE_OPEN, FILE_CREATE, FILE_OVERWRITE_IF. Empty with the system's
