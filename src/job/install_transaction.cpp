@@ -93,11 +93,13 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
   afterCommit_ = {};
   recordInPlace_ = false;
   recordFolder_.reset();
-  std::wstring heldRoot = root;
-  if (heldRoot.empty()) heldRoot = win::ReparseCheckRoot();
+  refusedTarget_.reset();
+  // Links are refused with administrator rights; without, they are the user's own.
+  const std::wstring checkRoot = win::ReparseCheckRoot();
+  std::wstring heldRoot = root.empty() ? checkRoot : root;
   if (heldRoot.empty()) heldRoot = CommonFolderOf(targets);
   tree_ = std::make_shared<win::HeldTree>();
-  if (!tree_->HoldRoot(heldRoot, error)) {
+  if (!tree_->HoldRoot(heldRoot, error, checkRoot.empty())) {
     tree_.reset();
     return false;
   }
@@ -122,6 +124,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
       // a link or a folder that cannot be held refuses the whole install.
       target.folder = tree_->Hold(folder, error);
       if (!target.folder && !error.empty()) {
+        refusedTarget_ = targets_.size() - 1;
         targets_.clear();
         tree_.reset();
         return false;
@@ -132,6 +135,7 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
         const std::wstring parent(ParentFolderOf(level));
         if (parent.empty() || tree_->Hold(parent, error)) break;
         if (!error.empty()) {
+          refusedTarget_ = targets_.size() - 1;
           targets_.clear();
           tree_.reset();
           return false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ class InstallTransaction {
   // Without `root`: the folder the check for links starts from, where one is
   // set (RefuseReparsePointsBelow), else the targets' common folder.
   bool Begin(const std::vector<std::wstring>& targets, std::wstring& error, const std::wstring& root = {});
+  // After a Begin refused for a folder on a target's way: that target's number; otherwise none.
+  std::optional<size_t> RefusedTarget() const { return refusedTarget_; }
   // Puts `file` at the target numbered `index`, the file there kept aside.
   // The file stays held until the commit (or goes back where it was on a
   // roll-back). False, with `error`, when it cannot be done; nothing of this
@@ -99,6 +102,7 @@ class InstallTransaction {
   std::wstring identity_;
   bool recordInPlace_ = false;
   bool open_ = false;
+  std::optional<size_t> refusedTarget_;
 };
 
 // Lets go of the placed files (so that the client can load them), removes the

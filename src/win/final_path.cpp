@@ -14,20 +14,9 @@ std::wstring FinalNameOf(const std::wstring& path) {
   FileHandle handle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return std::wstring();
-  return FinalPathOf(handle.Get());
-}
-
-// "C:" alone is the drive's current folder; its root is "C:\".
-void RootWithItsSeparator(std::wstring& path) {
-  if (path.size() == 2 && path[1] == L':') path += L'\\';
-}
-
-}  // namespace
-
-std::wstring FinalPathOf(HANDLE handle) {
   std::wstring name(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+    const DWORD length = ::GetFinalPathNameByHandleW(handle.Get(), name.data(), static_cast<DWORD>(name.size()),
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return std::wstring();
     if (length < name.size()) {
@@ -45,6 +34,13 @@ std::wstring FinalPathOf(HANDLE handle) {
   while (name.size() > 3 && name.back() == L'\\') name.pop_back();
   return name;
 }
+
+// "C:" alone is the drive's current folder; its root is "C:\".
+void RootWithItsSeparator(std::wstring& path) {
+  if (path.size() == 2 && path[1] == L':') path += L'\\';
+}
+
+}  // namespace
 
 std::wstring FinalPath(const std::wstring& path) {
   std::wstring rest;

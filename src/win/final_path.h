@@ -4,8 +4,6 @@
 // place compare equal. Any thread.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 
 namespace orv::win {
@@ -15,8 +13,5 @@ namespace orv::win {
 // resolved and the rest, which does not exist yet, kept as written. `path`
 // as given when not even its root can be opened.
 std::wstring FinalPath(const std::wstring& path);
-// The final form of what `handle` has open, in the same form; empty when the
-// system cannot tell.
-std::wstring FinalPathOf(HANDLE handle);
 
 }  // namespace orv::win

@@ -7,7 +7,6 @@
 
 #include "base/path_rules.h"
 #include "base/text_rules.h"
-#include "win/final_path.h"
 #include "win/system_error.h"
 
 namespace orv::win {
@@ -69,6 +68,25 @@ bool SetInformation(HANDLE handle, void* information, ULONG size, FILE_INFORMATI
   return false;
 }
 
+// The system's own name of what `handle` has open ("\\??\\C:\\a" or
+// "\\Device\\...\\a"): one question, without the drive letter's lookups that a
+// final path costs. Empty when it cannot tell.
+std::wstring ObjectNameOf(HANDLE handle) {
+  std::vector<char> buffer(2048);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ULONG needed = 0;
+    const NTSTATUS result = ::NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                            static_cast<ULONG>(buffer.size()), &needed);
+    if (NT_SUCCESS(result)) {
+      const auto* name = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
+      return std::wstring(name->Name.Buffer, name->Name.Length / sizeof(wchar_t));
+    }
+    if (needed <= buffer.size()) break;
+    buffer.resize(needed);
+  }
+  return std::wstring();
+}
+
 bool MarkForDeletion(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   return SetInformation(handle, &disposition, sizeof disposition, kDispositionInformation);
@@ -78,14 +96,14 @@ bool MarkForDeletion(HANDLE handle) {
 // with a parent, also that it opened inside it: where the system follows a
 // link without saying so (Wine and a Unix link), the handle's own name lies
 // elsewhere. `final` is the handle's own name.
-bool IsPlainFolder(HANDLE handle, const std::wstring& path, const std::wstring& parentFinal, std::wstring& final,
-                   std::wstring& error) {
+bool IsPlainFolder(HANDLE handle, const std::wstring& path, const std::wstring& parentFinal, bool followLinks,
+                   std::wstring& final, std::wstring& error) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
     error = Failed(L"cannot look at the folder " + path, ::GetLastError());
     return false;
   }
-  if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (!followLinks && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     error = path + L" is a junction or a link";
     return false;
   }
@@ -93,8 +111,8 @@ bool IsPlainFolder(HANDLE handle, const std::wstring& path, const std::wstring& 
     error = path + L" is not a folder";
     return false;
   }
-  final = FinalPathOf(handle);
-  if (!parentFinal.empty() && (final.empty() || !EqualFoldingAscii(ParentFolderOf(final), parentFinal))) {
+  final = ObjectNameOf(handle);
+  if (!followLinks && !parentFinal.empty() && (final.empty() || !EqualFoldingAscii(ParentFolderOf(final), parentFinal))) {
     error = path + L" is a junction or a link: it leads outside " + std::wstring(ParentFolderOf(path));
     return false;
   }
@@ -103,7 +121,8 @@ bool IsPlainFolder(HANDLE handle, const std::wstring& path, const std::wstring& 
 
 }  // namespace
 
-bool HeldFolder::Open(const std::wstring& path, std::wstring& error) {
+bool HeldFolder::Open(const std::wstring& path, std::wstring& error, bool followLinks) {
+  followLinks_ = followLinks;
   std::wstring trimmed = path;
   while (trimmed.size() > 3 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.pop_back();
   FileHandle handle(::CreateFileW(trimmed.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
@@ -115,7 +134,7 @@ bool HeldFolder::Open(const std::wstring& path, std::wstring& error) {
   // A link as the root is also refused by its name: some file systems (Wine's
   // view of a Unix link) show it only there.
   const DWORD byName = ::GetFileAttributesW(trimmed.c_str());
-  if (byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!followLinks && byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT)) {
     error = trimmed + L" is a junction or a link";
     return false;
   }
@@ -124,13 +143,14 @@ bool HeldFolder::Open(const std::wstring& path, std::wstring& error) {
 
 bool HeldFolder::OpenChild(std::wstring_view name, HeldFolder& child, std::wstring& error) const {
   if (!UsableName(name, error)) return false;
-  FileHandle handle = OpenRelative(handle_.Get(), name, kHoldAccess, kHoldSharing, FILE_OPEN, kFolderOptions);
+  FileHandle handle = OpenRelative(handle_.Get(), name, kHoldAccess, kHoldSharing, FILE_OPEN, FolderOptions());
   if (!handle) {
     const DWORD code = ::GetLastError();
     error = Failed(L"cannot hold the folder " + path_ + L"\\" + std::wstring(name), code);
     ::SetLastError(code);
     return false;
   }
+  child.followLinks_ = followLinks_;
   return child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), final_, error);
 }
 
@@ -144,7 +164,7 @@ bool HeldFolder::MakeChild(std::wstring_view name, HeldFolder& child, bool& made
   // A folder made here is held with the right to delete it: an install that
   // is undone takes it away again through this handle.
   FileHandle handle = OpenRelative(handle_.Get(), name, kHoldAccess | DELETE, kHoldSharing, FILE_CREATE,
-                                   kFolderOptions);
+                                   FolderOptions());
   if (!handle) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
@@ -153,6 +173,7 @@ bool HeldFolder::MakeChild(std::wstring_view name, HeldFolder& child, bool& made
     error = Failed(L"cannot make the folder " + path_ + L"\\" + std::wstring(name), code);
     return false;
   }
+  child.followLinks_ = followLinks_;
   if (!child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), final_, error)) return false;
   child.removable_ = true;
   made = true;
@@ -162,7 +183,7 @@ bool HeldFolder::MakeChild(std::wstring_view name, HeldFolder& child, bool& made
 
 bool HeldFolder::Adopt(FileHandle handle, std::wstring path, const std::wstring& parentFinal, std::wstring& error) {
   std::wstring final;
-  if (!IsPlainFolder(handle.Get(), path, parentFinal, final, error)) {
+  if (!IsPlainFolder(handle.Get(), path, parentFinal, followLinks_, final, error)) {
     ::SetLastError(ERROR_CANT_ACCESS_FILE);  // not "missing": nothing is made in its place
     return false;
   }
@@ -201,8 +222,13 @@ bool RenameInto(HANDLE file, const HeldFolder& destination, std::wstring_view na
   return SetInformation(file, buffer.data(), static_cast<ULONG>(buffer.size()), kRenameInformation);
 }
 
+ULONG HeldFolder::FolderOptions() const {
+  return followLinks_ ? kFolderOptions & ~static_cast<ULONG>(FILE_OPEN_REPARSE_POINT) : kFolderOptions;
+}
+
 bool HeldFolder::Contains(HANDLE entry) const {
-  return EqualFoldingAscii(ParentFolderOf(FinalPathOf(entry)), final_);
+  if (followLinks_) return true;
+  return EqualFoldingAscii(ParentFolderOf(ObjectNameOf(entry)), final_);
 }
 
 bool HeldFolder::OpenedHere(HANDLE entry, std::wstring_view name, std::wstring& error) const {

@@ -34,8 +34,11 @@ class HeldFolder {
   HeldFolder& operator=(HeldFolder&&) noexcept = default;
 
   // Holds the folder at the full path `path`. False, with why, when it is
-  // missing, not a folder, a reparse point or cannot be held.
-  bool Open(const std::wstring& path, std::wstring& error);
+  // missing, not a folder, a reparse point or cannot be held. With
+  // `followLinks` (a run without administrator rights, where the user's own
+  // links are the user's business) links are followed as a path would
+  // follow them, here and in every folder held through this one.
+  bool Open(const std::wstring& path, std::wstring& error, bool followLinks = false);
   // Holds the folder `name` inside this one, under the same rules.
   bool OpenChild(std::wstring_view name, HeldFolder& child, std::wstring& error) const;
   // Makes the folder `name` inside this one and holds it; one that is there
@@ -84,13 +87,15 @@ class HeldFolder {
  private:
   // True when `entry`, opened as this folder's entry `name`, is in this folder.
   bool OpenedHere(HANDLE entry, std::wstring_view name, std::wstring& error) const;
+  ULONG FolderOptions() const;
   // Checks a freshly opened handle and keeps it.
   bool Adopt(FileHandle handle, std::wstring path, const std::wstring& parentFinal, std::wstring& error);
 
   FileHandle handle_;
   std::wstring path_;
-  std::wstring final_;  // the file system's own name for it, to check children against
+  std::wstring final_;  // the system's own name for it, to check children against
   bool removable_ = false;
+  bool followLinks_ = false;
 };
 
 }  // namespace orv::win

@@ -6,11 +6,11 @@
 
 namespace orv::win {
 
-bool HeldTree::HoldRoot(const std::wstring& root, std::wstring& error) {
+bool HeldTree::HoldRoot(const std::wstring& root, std::wstring& error, bool followLinks) {
   held_.clear();
   root_.reset();
   auto folder = std::make_shared<HeldFolder>();
-  if (!folder->Open(root, error)) return false;
+  if (!folder->Open(root, error, followLinks)) return false;
   rootPath_ = folder->Path();
   root_ = std::move(folder);
   return true;

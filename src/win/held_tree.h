@@ -18,7 +18,8 @@ namespace orv::win {
 class HeldTree {
  public:
   // Holds `root` (a full path). False, with why, when it cannot be.
-  bool HoldRoot(const std::wstring& root, std::wstring& error);
+  // `followLinks` as for HeldFolder::Open.
+  bool HoldRoot(const std::wstring& root, std::wstring& error, bool followLinks = false);
   bool IsHeld() const { return root_ != nullptr; }
   // The root without a trailing separator.
   const std::wstring& Root() const { return rootPath_; }

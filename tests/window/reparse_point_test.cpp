@@ -1,6 +1,6 @@
 // With administrator rights no file operation of an install follows a
 // junction or a link below the installation folder: a release that reaches a
-// file through one is rolled back, and the folder it leads to is untouched.
+// file through one is refused before anything changes, and the folder it leads to is untouched.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -27,7 +27,7 @@ class ReparsePointTest : public JobTest {
   TempFolder elsewhere;
 };
 
-TEST_F(ReparsePointTest, ALinkInsideTheInstallationMakesTheInstallRollBackAndLeavesWhereItLeadsAlone) {
+TEST_F(ReparsePointTest, ALinkInsideTheInstallationRefusesTheInstallAndLeavesWhereItLeadsAlone) {
   ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "old a"));
   ASSERT_TRUE(WriteFileBytes(elsewhere.Path() + L"p.dll", "not the client's"));
   if (!MakeFolderLink(tree.Root() + L"plugins", elsewhere.Path())) {
@@ -43,7 +43,7 @@ TEST_F(ReparsePointTest, ALinkInsideTheInstallationMakesTheInstallRollBackAndLea
   win::RefuseReparsePointsBelow(tree.Root());
   answers = {false};
   RunJob("", true);
-  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "old a") << "rolled back as a whole";
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "old a") << "refused as a whole";
   EXPECT_EQ(ReadFileBytes(elsewhere.Path() + L"p.dll"), "not the client's");
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"Version.xml"), before) << "no record of a release not installed";
   EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));
