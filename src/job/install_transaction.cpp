@@ -235,7 +235,8 @@ bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file
   if (!target.aside.empty() && !KeepAside(target, error)) return false;
   const std::wstring from = file->Path();
   // Nothing is replaced: a file that turned up meanwhile is not ours to lose.
-  if (!file->MoveInto(*target.folder, LastPartOf(target.path), error, false)) return false;
+  // Keeping the file aside has just shown that the folder leads to itself.
+  if (!file->MoveInto(*target.folder, LastPartOf(target.path), error, false, !target.keptAside)) return false;
   target.placedAsCopy = file->Path() != target.path;
   target.placedFrom = from;
   target.placed = std::move(file);

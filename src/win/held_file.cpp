@@ -230,14 +230,15 @@ bool HeldFile::ReadBack(FileReader& reader, std::wstring& error) const {
   return reader.OpenHeld(file_.Get(), error);
 }
 
-bool HeldFile::MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace) {
+bool HeldFile::MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace,
+                        bool checkLanded) {
   if (!file_ || !sha256Hex_) {
     error = L"the file was not received whole";
     return false;
   }
   const std::wstring target = folder.Path() + L"\\" + std::wstring(name);
   if (RenameInto(file_.Get(), folder, name, replace)) {
-    if (folder.Contains(file_.Get())) {
+    if (!checkLanded || folder.Contains(file_.Get())) {
       path_ = target;
       return true;
     }

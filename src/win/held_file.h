@@ -73,8 +73,11 @@ class HeldFile : public HttpBodySink {
   bool MoveOver(const std::wstring& target, std::wstring& error, bool replace = true);
   // The same into the held folder `folder` under `name`, the rename made
   // relative to the folder's handle. A file that did not land in the folder
-  // (see HeldFolder::Contains) is moved back and the move refused.
-  bool MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace);
+  // (see HeldFolder::Contains) is moved back and the move refused; `checkLanded`
+  // false leaves that look out, for a caller that has just seen the folder
+  // lead to itself (a rename through it).
+  bool MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace,
+                bool checkLanded = true);
   // True when Path() still names the very file held: a handle renamed or
   // deleted through is acted on by that name where the system keeps only
   // names for it (Wine), so nothing of the kind is done once it is not.
