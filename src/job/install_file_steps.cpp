@@ -3,18 +3,36 @@
 #include <windows.h>
 
 #include "base/path_rules.h"
+#include "base/text_rules.h"
+#include "win/final_path.h"
 #include "win/held_tree.h"
 #include "win/reparse_check.h"
 
 namespace orv::job {
 namespace {
 
+// The root of the check for links as `path` spells it: the journal may name
+// the installation by another spelling than this run's (another drive letter
+// for the same folder, a short name). Empty when no root is set.
+std::wstring RootFor(const std::wstring& path) {
+  const std::wstring root = win::ReparseCheckRoot();
+  if (root.empty() || IsInsideFolder(root, path)) return root;
+  const std::wstring finalRoot = win::FinalPath(root);
+  for (std::wstring level(ParentFolderOf(path)); !level.empty();) {
+    if (EqualFoldingAscii(win::FinalPath(level), finalRoot)) return level;
+    std::wstring parent(ParentFolderOf(level));
+    if (parent.size() >= level.size()) break;
+    level = std::move(parent);
+  }
+  return root;  // not inside it by any spelling: every step is refused
+}
+
 // With administrator rights (a root for the check of links is set) every
 // step goes through the folders on its way, held from that root down and
 // checked by their handles; a step whose way cannot be held is refused.
 // Otherwise by path, as the user's own rights allow.
 bool HeldRename(const std::wstring& from, const std::wstring& to, bool replace) {
-  const std::wstring root = win::ReparseCheckRoot();
+  const std::wstring root = RootFor(from);
   if (root.empty()) {
     return ::MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : MOVEFILE_WRITE_THROUGH);
   }
@@ -43,7 +61,7 @@ bool RenameIntoPlace(const std::wstring& temporary, const std::wstring& path) {
 }
 
 bool RemoveFile(const std::wstring& path) {
-  const std::wstring root = win::ReparseCheckRoot();
+  const std::wstring root = RootFor(path);
   if (root.empty()) return ::DeleteFileW(path.c_str());
   win::HeldPlace place;
   std::wstring error;
@@ -51,7 +69,7 @@ bool RemoveFile(const std::wstring& path) {
 }
 
 bool MakeFolder(const std::wstring& path) {
-  const std::wstring root = win::ReparseCheckRoot();
+  const std::wstring root = RootFor(path);
   if (root.empty()) return ::CreateDirectoryW(path.c_str(), nullptr);
   win::HeldPlace place;
   win::HeldFolder made;
@@ -65,7 +83,7 @@ bool MakeFolder(const std::wstring& path) {
 }
 
 void RemoveEmptyFolder(const std::wstring& path) {
-  const std::wstring root = win::ReparseCheckRoot();
+  const std::wstring root = RootFor(path);
   win::HeldPlace place;
   std::wstring error;
   // Its parent held, the folder cannot be swapped meanwhile; a link in its
@@ -74,7 +92,7 @@ void RemoveEmptyFolder(const std::wstring& path) {
 }
 
 bool PathExists(const std::wstring& path) {
-  const std::wstring root = win::ReparseCheckRoot();
+  const std::wstring root = RootFor(path);
   if (root.empty()) return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   win::HeldPlace place;
   std::wstring error;

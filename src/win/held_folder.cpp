@@ -87,6 +87,25 @@ std::wstring ObjectNameOf(HANDLE handle) {
   return std::wstring();
 }
 
+// True when `entry` lies in the held folder `folder`, whose own name is
+// `folderName`: by the names the system gives both, or, where it spells the
+// folder otherwise (a drive letter for it), by the identity of the folder
+// that the entry's name lies in.
+bool IsEntryOf(HANDLE entry, HANDLE folder, const std::wstring& folderName) {
+  std::wstring parent(ParentFolderOf(ObjectNameOf(entry)));
+  if (parent.empty()) return false;
+  if (EqualFoldingAscii(parent, folderName)) return true;
+  if (parent.back() == L':') parent += L'\\';  // "\??\Y:" alone names the drive's device, not its root
+  const FileHandle named = OpenRelative(nullptr, parent, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
+  BY_HANDLE_FILE_INFORMATION held{};
+  BY_HANDLE_FILE_INFORMATION found{};
+  return named && ::GetFileInformationByHandle(folder, &held) && ::GetFileInformationByHandle(named.Get(), &found) &&
+         held.dwVolumeSerialNumber == found.dwVolumeSerialNumber && held.nFileIndexHigh == found.nFileIndexHigh &&
+         held.nFileIndexLow == found.nFileIndexLow;
+}
+
 bool MarkForDeletion(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   return SetInformation(handle, &disposition, sizeof disposition, kDispositionInformation);
@@ -96,8 +115,8 @@ bool MarkForDeletion(HANDLE handle) {
 // with a parent, also that it opened inside it: where the system follows a
 // link without saying so (Wine and a Unix link), the handle's own name lies
 // elsewhere. `final` is the handle's own name.
-bool IsPlainFolder(HANDLE handle, const std::wstring& path, const std::wstring& parentFinal, bool followLinks,
-                   std::wstring& final, std::wstring& error) {
+bool IsPlainFolder(HANDLE handle, const std::wstring& path, HANDLE parent, const std::wstring& parentFinal,
+                   bool followLinks, std::wstring& final, std::wstring& error) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
     error = Failed(L"cannot look at the folder " + path, ::GetLastError());
@@ -112,7 +131,7 @@ bool IsPlainFolder(HANDLE handle, const std::wstring& path, const std::wstring& 
     return false;
   }
   final = ObjectNameOf(handle);
-  if (!followLinks && !parentFinal.empty() && (final.empty() || !EqualFoldingAscii(ParentFolderOf(final), parentFinal))) {
+  if (!followLinks && parent && (final.empty() || !IsEntryOf(handle, parent, parentFinal))) {
     error = path + L" is a junction or a link: it leads outside " + std::wstring(ParentFolderOf(path));
     return false;
   }
@@ -138,7 +157,7 @@ bool HeldFolder::Open(const std::wstring& path, std::wstring& error, bool follow
     error = trimmed + L" is a junction or a link";
     return false;
   }
-  return Adopt(std::move(handle), std::move(trimmed), std::wstring(), error);
+  return Adopt(std::move(handle), std::move(trimmed), nullptr, error);
 }
 
 bool HeldFolder::OpenChild(std::wstring_view name, HeldFolder& child, std::wstring& error) const {
@@ -151,7 +170,7 @@ bool HeldFolder::OpenChild(std::wstring_view name, HeldFolder& child, std::wstri
     return false;
   }
   child.followLinks_ = followLinks_;
-  return child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), final_, error);
+  return child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), this, error);
 }
 
 bool HeldFolder::MakeChild(std::wstring_view name, HeldFolder& child, bool& made, std::wstring& error) const {
@@ -174,16 +193,17 @@ bool HeldFolder::MakeChild(std::wstring_view name, HeldFolder& child, bool& made
     return false;
   }
   child.followLinks_ = followLinks_;
-  if (!child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), final_, error)) return false;
+  if (!child.Adopt(std::move(handle), path_ + L"\\" + std::wstring(name), this, error)) return false;
   child.removable_ = true;
   made = true;
   error.clear();  // the look that found it missing said why
   return true;
 }
 
-bool HeldFolder::Adopt(FileHandle handle, std::wstring path, const std::wstring& parentFinal, std::wstring& error) {
+bool HeldFolder::Adopt(FileHandle handle, std::wstring path, const HeldFolder* parent, std::wstring& error) {
   std::wstring final;
-  if (!IsPlainFolder(handle.Get(), path, parentFinal, followLinks_, final, error)) {
+  if (!IsPlainFolder(handle.Get(), path, parent ? parent->Get() : nullptr, parent ? parent->final_ : std::wstring(),
+                     followLinks_, final, error)) {
     ::SetLastError(ERROR_CANT_ACCESS_FILE);  // not "missing": nothing is made in its place
     return false;
   }
@@ -228,7 +248,7 @@ ULONG HeldFolder::FolderOptions() const {
 
 bool HeldFolder::Contains(HANDLE entry) const {
   if (followLinks_) return true;
-  return EqualFoldingAscii(ParentFolderOf(ObjectNameOf(entry)), final_);
+  return IsEntryOf(entry, handle_.Get(), final_);
 }
 
 bool HeldFolder::OpenedHere(HANDLE entry, std::wstring_view name, std::wstring& error) const {

@@ -89,7 +89,7 @@ class HeldFolder {
   bool OpenedHere(HANDLE entry, std::wstring_view name, std::wstring& error) const;
   ULONG FolderOptions() const;
   // Checks a freshly opened handle and keeps it.
-  bool Adopt(FileHandle handle, std::wstring path, const std::wstring& parentFinal, std::wstring& error);
+  bool Adopt(FileHandle handle, std::wstring path, const HeldFolder* parent, std::wstring& error);
 
   FileHandle handle_;
   std::wstring path_;
