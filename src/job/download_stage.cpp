@@ -17,6 +17,7 @@
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
 #include "win/held_file.h"
+#include "win/reparse_check.h"
 
 namespace orv::job {
 
@@ -66,6 +67,14 @@ UpdateJob::Downloaded UpdateJob::DownloadFiles(const DownloadList& downloads, bo
   try {
     Status(Messages().Psldownloadingfiles);
     const std::wstring staging = AppDir() + L"DownLoad";
+    // With administrator rights neither the staging folder nor the resume
+    // store may lead outside the installation: nothing is fetched then.
+    for (const std::wstring& folder : {staging + L"\\", ResumeStoreFolder(AppDir())}) {
+      if (const std::wstring way = win::ReparsePointOnTheWay(folder + L"x"); !way.empty()) {
+        win::LogEvent(L"[download] nothing fetched: " + way);
+        return downloaded;
+      }
+    }
     win::CreateFolderTree(staging);
     const std::wstring prefix = staging + L"\\";
     StageProgressBegins(downloads, verifying);

@@ -2,8 +2,10 @@
 // files, each in one place: the transaction (install_transaction.h) and the
 // next start's recovery (install_recovery.h) use these and nothing else for
 // renames, removals and folders, so that a check that applies to every one
-// of them has one place to go. Each returns false with the system's error
-// code left for GetLastError. Any thread.
+// of them has one place to go: with administrator rights each goes through
+// the folders on its way, held and checked by their handles (win::HeldTree).
+// Each returns false with the system's error code left for GetLastError.
+// Any thread.
 #pragma once
 
 #include <string>

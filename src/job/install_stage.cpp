@@ -122,9 +122,10 @@ StageResult UpdateJob::InstallFiles(StagedFiles& staged, bool verifying, const s
       lines.Flush();
       return StageResult::kFailed;
     };
-    if (!transaction.Begin(targets, failure, retiring)) {
-      const std::wstring name =
-          staged.empty() ? std::wstring(manifest::kVersionRecordName) : staged.front().record.fileName;
+    if (!transaction.Begin(targets, failure, installation, retiring)) {
+      // The file whose way was refused, where one was.
+      std::wstring name = staged.empty() ? std::wstring(manifest::kVersionRecordName) : staged.front().record.fileName;
+      if (const std::optional<size_t> refused = transaction.RefusedTarget()) name = std::wstring(LastPartOf(targets[*refused]));
       return failed(name, installation);
     }
     size_t target = 0;

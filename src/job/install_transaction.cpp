@@ -16,6 +16,8 @@
 #include "win/diagnostic_log.h"
 #include "win/handle.h"
 #include "win/held_file.h"
+#include "win/held_folder.h"
+#include "win/held_tree.h"
 #include "win/system_error.h"
 #include "win/reparse_check.h"
 #include "win/temp_journal.h"
@@ -37,32 +39,40 @@ std::wstring FoldedName(std::wstring_view name) {
   return folded;
 }
 
-// A folder's files and their attributes, read in one listing, by folded name.
-// Under Wine a look at one file costs as much as listing dozens.
+// A held folder's entries and their attributes, read in one listing through
+// its handle, by folded name. Under Wine a look at one file costs as much as
+// listing dozens.
 class FolderListing {
  public:
-  explicit FolderListing(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry{};
-    win::FindHandle search(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!search) return;
-    do {
-      attributes_.emplace(FoldedName(entry.cFileName), entry.dwFileAttributes);
-    } while (::FindNextFileW(search.Get(), &entry));
+  explicit FolderListing(const win::HeldFolder& folder) : folder_(folder) {
+    folder.List([this](std::wstring_view name, DWORD attributes, std::uint64_t) {
+      attributes_.emplace(FoldedName(name), attributes);
+    });
   }
-  // The file's attributes when the listing has it; otherwise ask the file system.
-  DWORD AttributesOf(const std::wstring& path, std::wstring_view name, DWORD& code) const {
+  // The entry's attributes when the listing has it; otherwise asked of the folder.
+  DWORD AttributesOf(std::wstring_view name, DWORD& code) const {
     const auto found = attributes_.find(FoldedName(name));
     if (found != attributes_.end()) return found->second;
     // Not listed under this folding: asked directly, which knows.
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    code = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!folder_.AttributesOf(name, attributes, code)) return INVALID_FILE_ATTRIBUTES;
     return attributes;
   }
 
  private:
+  const win::HeldFolder& folder_;
   std::unordered_map<std::wstring, DWORD> attributes_;
 };
+
+// The longest folder every target lies in.
+std::wstring CommonFolderOf(const std::vector<std::wstring>& targets) {
+  if (targets.empty()) return {};
+  std::wstring common(ParentFolderOf(targets.front()));
+  for (const std::wstring& target : targets) {
+    while (!common.empty() && !IsInsideFolder(common, target)) common = std::wstring(ParentFolderOf(common));
+  }
+  return common;
+}
 
 // Listed rather than looked at one by one from this many targets in a folder.
 constexpr size_t kListFolderFrom = 16;
@@ -78,12 +88,23 @@ InstallTransaction::~InstallTransaction() {
 }
 
 bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::wstring& error,
-                               const std::vector<Retiring>& retiring) {
+                               const std::wstring& root, const std::vector<Retiring>& retiring) {
   targets_.clear();
   retiring_.clear();
   madeFolders_.clear();
   afterCommit_ = {};
   recordInPlace_ = false;
+  recordFolder_.reset();
+  refusedTarget_.reset();
+  // Links are refused with administrator rights; without, they are the user's own.
+  const std::wstring checkRoot = win::ReparseCheckRoot();
+  std::wstring heldRoot = root.empty() ? checkRoot : root;
+  if (heldRoot.empty()) heldRoot = CommonFolderOf(targets);
+  tree_ = std::make_shared<win::HeldTree>();
+  if (!tree_->HoldRoot(heldRoot, error, checkRoot.empty())) {
+    tree_.reset();
+    return false;
+  }
   // Every line of this install carries it, so that no other install's lines
   // (one whose kept-aside files could not all be removed yet) speak for it.
   identity_ = win::NewInstallIdentity();
@@ -91,32 +112,49 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
   std::unordered_map<std::wstring, size_t> targetsIn;
   for (const std::wstring& path : targets) ++targetsIn[AsciiUpper(ParentFolderOf(path))];
   std::unordered_map<std::wstring, FolderListing> listings;
-  // Folders that are there, or that an earlier target will make: upper case.
-  std::unordered_set<std::wstring> knownFolders;
+  // Folders an earlier target will make: upper case.
+  std::unordered_set<std::wstring> toMake;
   std::vector<JournalLine> lines = {{JournalStep::kBegin, identity_, {}, {}, {}}};
   targets_.reserve(targets.size());
   for (const std::wstring& path : targets) {
     Target& target = targets_.emplace_back();
     target.path = path;
     const std::wstring folder(ParentFolderOf(path));
-    for (std::wstring level = folder; !level.empty() && knownFolders.insert(AsciiUpper(level)).second;
-         level = std::wstring(ParentFolderOf(level))) {
-      const DWORD attributes = ::GetFileAttributesW(level.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES) break;  // a file in the way fails the folder's creation
-      target.folders.push_back(level);
+    const std::wstring key = AsciiUpper(folder);
+    if (!toMake.count(key)) {
+      // The folder and every one on the way are held now, or found missing;
+      // a link or a folder that cannot be held refuses the whole install.
+      target.folder = tree_->Hold(folder, error);
+      if (!target.folder && !error.empty()) {
+        refusedTarget_ = targets_.size() - 1;
+        targets_.clear();
+        tree_.reset();
+        return false;
+      }
+      for (std::wstring level = folder; !target.folder && toMake.insert(AsciiUpper(level)).second;
+           level = std::wstring(ParentFolderOf(level))) {
+        target.folders.push_back(level);
+        const std::wstring parent(ParentFolderOf(level));
+        if (parent.empty() || tree_->Hold(parent, error)) break;
+        if (!error.empty()) {
+          refusedTarget_ = targets_.size() - 1;
+          targets_.clear();
+          tree_.reset();
+          return false;
+        }
+      }
+      std::reverse(target.folders.begin(), target.folders.end());
     }
-    std::reverse(target.folders.begin(), target.folders.end());
     for (const std::wstring& made : target.folders) lines.push_back({JournalStep::kNewFolder, identity_, made, {}, {}});
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     DWORD code = ERROR_FILE_NOT_FOUND;
-    if (target.folders.empty()) {
-      const std::wstring key = AsciiUpper(folder);
+    const std::wstring_view name = LastPartOf(path);
+    if (target.folder) {
       if (targetsIn[key] >= kListFolderFrom) {
-        const auto listing = listings.try_emplace(key, folder).first;
-        attributes = listing->second.AttributesOf(path, std::wstring_view(path).substr(folder.size() + 1), code);
-      } else {
-        attributes = ::GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) code = ::GetLastError();
+        const auto listing = listings.try_emplace(key, *target.folder).first;
+        attributes = listing->second.AttributesOf(name, code);
+      } else if (!target.folder->AttributesOf(name, attributes, code)) {
+        attributes = INVALID_FILE_ATTRIBUTES;
       }
     }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -140,6 +178,16 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
     target.path = file.path;
     target.retired = true;
     target.retiredFolders = file.folders;
+    // Kept aside through its held folder like any target; a folder on its way
+    // that is a link or cannot be held refuses the install.
+    target.folder = tree_->Hold(std::wstring(ParentFolderOf(file.path)), error);
+    if (!target.folder) {
+      if (error.empty()) error = L"cannot hold the folder of " + file.path;
+      targets_.clear();
+      retiring_.clear();
+      tree_.reset();
+      return false;
+    }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       target.problem = SystemError(L"cannot look at " + file.path, ::GetLastError());
     } else if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
@@ -154,22 +202,25 @@ bool InstallTransaction::Begin(const std::vector<std::wstring>& targets, std::ws
     error = JournalFailure();
     targets_.clear();
     retiring_.clear();
+    tree_.reset();
     return false;
   }
   open_ = true;
+  error.clear();
   return true;
 }
 
 bool InstallTransaction::KeepAside(Target& target, std::wstring& error) {
   constexpr int kAttempts = 5;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (RenameAside(target.path, target.aside)) {
+    std::wstring why;
+    if (target.folder->Rename(LastPartOf(target.path), *target.folder, LastPartOf(target.aside), false, why)) {
       target.keptAside = true;
       return true;
     }
     const DWORD code = ::GetLastError();
     if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) {
-      error = SystemError(L"cannot keep " + target.path + L" aside", code);
+      error = L"cannot keep " + target.path + L" aside: " + why;
       return false;
     }
     // The name is taken by a file that is not ours: another one, noted first.
@@ -197,23 +248,24 @@ bool InstallTransaction::CanPut(const Target& target, std::wstring& error) const
   return true;
 }
 
+bool InstallTransaction::HoldTargetFolder(Target& target, std::wstring& error) {
+  if (target.folder) return true;
+  // Only the folders noted for this install (or for an earlier target) are made.
+  std::vector<std::shared_ptr<win::HeldFolder>> made;
+  target.folder = tree_->Make(std::wstring(ParentFolderOf(target.path)), made, error);
+  madeFolders_.insert(madeFolders_.end(), made.begin(), made.end());
+  return target.folder != nullptr;
+}
+
 bool InstallTransaction::Place(size_t index, std::shared_ptr<win::HeldFile> file, std::wstring& error) {
   Target& target = targets_.at(index);
   if (!CanPut(target, error)) return false;
-  if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
-  for (const std::wstring& folder : target.folders) {
-    if (MakeFolder(folder)) {
-      madeFolders_.push_back(folder);
-    } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      error = SystemError(L"cannot make the folder " + folder, ::GetLastError());
-      return false;
-    }
-  }
-  if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
+  if (!HoldTargetFolder(target, error)) return false;
   if (!target.aside.empty() && !KeepAside(target, error)) return false;
   const std::wstring from = file->Path();
   // Nothing is replaced: a file that turned up meanwhile is not ours to lose.
-  if (!file->MoveOver(target.path, error, false)) return false;
+  // Keeping the file aside has just shown that the folder leads to itself.
+  if (!file->MoveInto(*target.folder, LastPartOf(target.path), error, false, !target.keptAside)) return false;
   target.placedAsCopy = file->Path() != target.path;
   target.placedFrom = from;
   target.placed = std::move(file);
@@ -234,8 +286,9 @@ bool InstallTransaction::Retire(std::wstring& error, std::wstring& failed) {
 bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, std::wstring& error) {
   Target& target = targets_.at(index);
   if (!CanPut(target, error)) return false;
-  if (error = win::ReparsePointOnTheWay(target.path); !error.empty()) return false;
-  recordTemporary_ = win::CreateJournaledTempFile(std::wstring(ParentFolderOf(target.path)) + L"\\");
+  if (!HoldTargetFolder(target, error)) return false;
+  recordFolder_ = target.folder;
+  recordTemporary_ = win::CreateJournaledTempFile(target.folder->Path() + L"\\");
   if (recordTemporary_.empty()) {
     error = SystemError(L"cannot create a temporary file beside " + target.path, ::GetLastError());
     return false;
@@ -253,8 +306,9 @@ bool InstallTransaction::CommitWithRecord(size_t index, std::string_view bytes, 
     return false;
   }
   if (!target.aside.empty() && !KeepAside(target, error)) return false;
-  if (!RenameIntoPlace(recordTemporary_, target.path)) {
-    error = SystemError(L"cannot put the record in place at " + target.path, ::GetLastError());
+  std::wstring why;
+  if (!target.folder->Rename(LastPartOf(recordTemporary_), *target.folder, LastPartOf(target.path), false, why)) {
+    error = L"cannot put the record in place at " + target.path + L": " + why;
     return false;
   }
   recordTemporary_.clear();
@@ -313,17 +367,24 @@ bool InstallTransaction::Commit() {
 void InstallTransaction::Finish() {
   open_ = false;
   afterCommit_.install = identity_;
+  afterCommit_.folders = tree_;
   for (Target& target : targets_) {
     if (target.placed) {
       (target.placedAsCopy ? afterCommit_.copiedFrom : afterCommit_.placed).push_back(std::move(target.placed));
     }
     if (target.keptAside) afterCommit_.keptAside.push_back(target.aside);
+    target.folder.reset();
   }
-  for (const Target& target : retiring_) {
+  for (Target& target : retiring_) {
+    target.folder.reset();
     if (!target.keptAside) continue;
     afterCommit_.keptAside.push_back(target.aside);
     for (const std::wstring& folder : target.retiredFolders) afterCommit_.emptiedFolders.push_back(folder);
   }
+  // From here on the folders are FinishCommitted's to let go.
+  recordFolder_.reset();
+  madeFolders_.clear();
+  tree_.reset();
 }
 
 void FinishCommitted(InstallTransaction::AfterCommit& work) {
@@ -333,18 +394,24 @@ void FinishCommitted(InstallTransaction::AfterCommit& work) {
   work.copiedFrom.clear();
   bool clean = true;
   for (const std::wstring& aside : work.keptAside) {
-    if (const std::wstring way = win::ReparsePointOnTheWay(aside); !way.empty()) {
-      clean = false;
-      win::LogEvent(L"[install] " + way);
-      continue;
-    }
-    if (RemoveKeptAside(aside)) continue;
+    std::wstring error;
+    const std::shared_ptr<win::HeldFolder> folder =
+        work.folders ? work.folders->Hold(std::wstring(ParentFolderOf(aside)), error) : nullptr;
+    // A read-only copy loses its attribute only now (read_only_aside.h), and
+    // keeps it should it stay.
+    const DWORD attributes = ::GetFileAttributesW(aside.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) ::SetFileAttributesW(aside.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (folder ? folder->RemoveFile(LastPartOf(aside), error) : RemoveKeptAside(aside)) continue;
+    if (!folder && error.empty()) error = SystemError(L"cannot remove " + aside, ::GetLastError());
+    if (readOnly) ::SetFileAttributesW(aside.c_str(), attributes);
     clean = false;
-    win::LogEvent(L"[install] " + SystemError(L"cannot remove the kept-aside " + aside, ::GetLastError()) +
-                  L"; the next start removes it");
+    win::LogEvent(L"[install] cannot remove the kept-aside " + aside + L": " + error + L"; the next start removes it");
   }
-  // A folder left empty by a retired file goes, innermost first; one that
-  // holds anything else stays.
+  // The folders are let go: the client may change them again.
+  work.folders.reset();
+  // A folder left empty by a retired file goes, innermost first, once no
+  // longer held; one that holds anything else stays.
   for (const std::wstring& folder : work.emptiedFolders) {
     if (win::ReparsePointOnTheWay(folder).empty()) RemoveEmptyFolder(folder);
   }
@@ -371,18 +438,21 @@ void InstallTransaction::RollBack() {
     win::LogEvent(L"[install] " + JournalFailure() + L"; rolling back all the same");
   }
   bool clean = true;
-  if (!recordTemporary_.empty()) RemoveFile(recordTemporary_);
+  std::wstring error;
+  if (!recordTemporary_.empty() && recordFolder_) recordFolder_->RemoveFile(LastPartOf(recordTemporary_), error);
   for (auto target = targets_.rbegin(); target != targets_.rend(); ++target) {
-    if (const std::wstring way = win::ReparsePointOnTheWay(target->path); !way.empty()) {
-      // Whatever was done here was done before the way changed: left to the next start.
-      if (target->placed || target->keptAside) clean = false;
-      if (target->placed || target->keptAside) win::LogEvent(L"[install] " + way);
-      continue;
+    // Only a target whose folder was held can have been changed.
+    if (!target->folder) continue;
+    const std::wstring_view name = LastPartOf(target->path);
+    if (target->placed && !target->placedAsCopy && !target->placed->IsAtItsPath()) {
+      // A folder on its way was swapped since: its name leads to another file now.
+      clean = false;
+      win::LogEvent(L"[install] " + target->path + L" no longer leads to the file placed there; the next start looks at it");
+      target->placed.reset();
     }
     if (target->placed) {
-      std::wstring error;
       if (target->placedAsCopy) {
-        if (!RemoveFile(target->path) && !target->keptAside) clean = false;
+        if (!target->folder->RemoveFile(name, error) && !target->keptAside) clean = false;
       } else if (!target->placed->MoveOver(target->placedFrom, error, false)) {
         // It cannot go back to the staging folder: it goes.
         target->placed->Discard();
@@ -390,16 +460,17 @@ void InstallTransaction::RollBack() {
       target->placed.reset();
     }
     if (target->keptAside) {
-      if (PutBack(target->aside, target->path)) {
+      if (target->folder->Rename(LastPartOf(target->aside), *target->folder, name, true, error)) {
         target->keptAside = false;
       } else {
         clean = false;
-        win::LogEvent(L"[install] " + SystemError(L"cannot put " + target->path + L" back", ::GetLastError()) +
-                      L"; the next start puts it back");
+        win::LogEvent(L"[install] cannot put " + target->path + L" back: " + error + L"; the next start puts it back");
       }
     }
+    target->folder.reset();
   }
   for (Target& target : retiring_) {
+    target.folder.reset();
     if (!target.keptAside) continue;
     if (const std::wstring way = win::ReparsePointOnTheWay(target.path); !way.empty()) {
       clean = false;
@@ -408,8 +479,10 @@ void InstallTransaction::RollBack() {
     }
     if (!PutBackAside(target)) clean = false;
   }
-  for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) RemoveEmptyFolder(*folder);
+  recordFolder_.reset();
+  for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) (*folder)->RemoveIfEmpty();
   madeFolders_.clear();
+  tree_.reset();
   if (clean) NoteInstallSettled(identity_);
 }
 

@@ -16,13 +16,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orv::win {
 class HeldFile;
-}
+class HeldFolder;
+class HeldTree;
+}  // namespace orv::win
 
 namespace orv::job {
 
@@ -41,11 +44,18 @@ class InstallTransaction {
     std::vector<std::wstring> folders;
   };
 
-  // Looks at every target (full paths, each once) and every file to retire
-  // (none of them a target) and notes in the journal what will happen to it.
-  // False, with `error`, when the journal cannot be written.
-  bool Begin(const std::vector<std::wstring>& targets, std::wstring& error,
+  // Holds `root` and every folder on the way to each target (full paths
+  // below it, each once) and to each file to retire (none of them a target),
+  // looks at every one through those folders and notes in the journal what
+  // will happen to it. Every later change is made through the held folders.
+  // False, with `error` and nothing changed, when a folder is a link or
+  // cannot be held, or the journal cannot be written. Without `root`: the
+  // folder the check for links starts from, where one is set
+  // (RefuseReparsePointsBelow), else the targets' common folder.
+  bool Begin(const std::vector<std::wstring>& targets, std::wstring& error, const std::wstring& root = {},
              const std::vector<Retiring>& retiring = {});
+  // After a Begin refused for a folder on a target's way: that target's number; otherwise none.
+  std::optional<size_t> RefusedTarget() const { return refusedTarget_; }
   // Keeps every file to retire aside (one already gone needs nothing). False,
   // with `error` and the file's path in `failed`, when one cannot be; nothing
   // else has changed then but what RollBack puts back.
@@ -87,6 +97,7 @@ class InstallTransaction {
     std::vector<std::shared_ptr<win::HeldFile>> copiedFrom;  // sources of copies, still in the staging folder
     std::vector<std::wstring> keptAside;
     std::vector<std::wstring> emptiedFolders;  // of retired files: removed when empty, in this order
+    std::shared_ptr<win::HeldTree> folders;  // the install's held folders, the kept-aside files' among them
   };
   AfterCommit TakeAfterCommit() { return std::move(afterCommit_); }
 
@@ -96,6 +107,7 @@ class InstallTransaction {
     std::wstring aside;             // empty when there was no file to keep aside
     std::wstring problem;           // why nothing can be put here (a folder in the way)
     std::vector<std::wstring> folders;  // missing folders to make, outermost first
+    std::shared_ptr<win::HeldFolder> folder;  // held from Begin, or once made
     bool keptAside = false;
     std::shared_ptr<win::HeldFile> placed;
     std::wstring placedFrom;  // where the placed file was held before
@@ -110,16 +122,20 @@ class InstallTransaction {
   bool KeepAside(Target& target, std::wstring& error);
   // Puts the kept-aside file of `target` back; false when it stays for the next start.
   bool PutBackAside(Target& target);
+  bool HoldTargetFolder(Target& target, std::wstring& error);
   void Finish();
 
   std::vector<Target> targets_;
   std::vector<Target> retiring_;
-  std::vector<std::wstring> madeFolders_;
+  std::shared_ptr<win::HeldTree> tree_;
+  std::vector<std::shared_ptr<win::HeldFolder>> madeFolders_;
   AfterCommit afterCommit_;
   std::wstring recordTemporary_;
+  std::shared_ptr<win::HeldFolder> recordFolder_;
   std::wstring identity_;
   bool recordInPlace_ = false;
   bool open_ = false;
+  std::optional<size_t> refusedTarget_;
 };
 
 // Lets go of the placed files (so that the client can load them), removes the

@@ -8,6 +8,8 @@
 #include "win/diagnostic_log.h"
 #include "win/file_operations.h"
 #include "win/handle.h"
+#include "win/held_tree.h"
+#include "win/reparse_check.h"
 #include "win/whole_file.h"
 
 namespace orv::job {
@@ -46,11 +48,45 @@ void RemoveResumeStoreIfEmpty(const std::wstring& appDir) {
 std::vector<std::wstring> TidyResumeStore(const std::wstring& folder, const std::set<std::wstring>* wanted,
                                           std::uint64_t cap) {
   std::vector<std::wstring> removed;
-  for (const std::wstring& name : ResumeFilesToRemove(ListFiles(folder), wanted, cap)) {
-    if (::DeleteFileW((folder + name).c_str())) removed.push_back(name);
+  const std::wstring root = win::ReparseCheckRoot();
+  if (root.empty()) {
+    for (const std::wstring& name : ResumeFilesToRemove(ListFiles(folder), wanted, cap)) {
+      if (::DeleteFileW((folder + name).c_str())) removed.push_back(name);
+    }
+    return removed;
+  }
+  // With administrator rights the store is listed and tidied through its
+  // held folder: a store that is a link, or lies past one, is not touched.
+  win::HeldTree tree;
+  std::wstring error;
+  const std::shared_ptr<win::HeldFolder> store =
+      tree.HoldRoot(root, error) ? tree.Hold(folder, error) : nullptr;
+  if (!store) {
+    if (!error.empty()) win::LogEvent(L"[resume] the resume store is not tidied: " + error);
+    return removed;
+  }
+  std::vector<ResumeStoreFile> files;
+  store->List([&files](std::wstring_view name, DWORD attributes, std::uint64_t bytes) {
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back({std::wstring(name), bytes});
+  });
+  for (const std::wstring& name : ResumeFilesToRemove(files, wanted, cap)) {
+    if (store->RemoveFile(name, error)) removed.push_back(name);
   }
   return removed;
 }
+
+namespace {
+
+// Empty when the store may be used; otherwise why not (with administrator
+// rights, a store that is a link or lies past one), noted in the log.
+bool StoreLeadsElsewhere(const std::wstring& appDir, const std::wstring& fileName) {
+  const std::wstring way = win::ReparsePointOnTheWay(ResumeStoreFolder(appDir) + L"x");
+  if (way.empty()) return false;
+  win::LogEvent(L"[resume] " + fileName + L": the resume store is not used: " + way);
+  return true;
+}
+
+}  // namespace
 
 void TidyResumeStoreFor(const std::wstring& appDir, const DownloadList& downloads) {
   std::set<std::wstring> wanted;
@@ -85,6 +121,7 @@ bool KeepCheckedFile(const std::wstring& appDir, const DownloadRecord& record, w
   if (!stem || !MatchesRecord(held, record)) return false;
   // A file the install has moved on is not the staged one any more.
   if (!EqualFoldingAscii(held.Path(), stagedPath) || !win::IsExistingFile(held.Path())) return false;
+  if (StoreLeadsElsewhere(appDir, record.fileName)) return false;
   const std::wstring folder = ResumeStoreFolder(appDir);
   std::wstring error;
   if (!win::CreateFolderTree(folder) || !held.MoveOver(folder + *stem + std::wstring(kCheckedSuffix), error)) {
@@ -104,7 +141,7 @@ std::shared_ptr<win::HeldFile> TakeCheckedFile(const std::wstring& appDir, const
   const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
   if (!stem) return nullptr;
   const std::wstring path = ResumeStoreFolder(appDir) + *stem + std::wstring(kCheckedSuffix);
-  if (!win::IsExistingFile(path)) return nullptr;
+  if (!win::IsExistingFile(path) || StoreLeadsElsewhere(appDir, record.fileName)) return nullptr;
   auto held = std::make_shared<win::HeldFile>(path);
   std::wstring error;
   if (!held->HoldWhole(error)) {
@@ -133,7 +170,12 @@ CheckedFilesKeeper::~CheckedFilesKeeper() {
 
 std::unique_ptr<KeptTransfer> KeptTransfer::Begin(const std::wstring& folder, const DownloadRecord& record) {
   const std::optional<std::wstring> stem = ResumeStem(record.sha256, record.size);
-  if (!stem || *record.size < kResumeMinimumSize || !win::CreateFolderTree(folder)) return nullptr;
+  if (!stem || *record.size < kResumeMinimumSize) return nullptr;
+  if (const std::wstring way = win::ReparsePointOnTheWay(folder + L"x"); !way.empty()) {
+    win::LogEvent(L"[resume] " + record.fileName + L": the resume store is not used: " + way);
+    return nullptr;
+  }
+  if (!win::CreateFolderTree(folder)) return nullptr;
   auto transfer = std::make_unique<KeptTransfer>(
       Key{}, folder, *stem, std::make_shared<win::HeldFile>(folder + *stem + std::wstring(kKeptBytesSuffix)));
   if (!win::IsExistingFile(transfer->PartPath())) return transfer;  // created when the body begins

@@ -40,7 +40,9 @@ WayResult DecodeForm(const WayContext& context, WayResult form, std::string_view
     win::FileReader source;
     std::wstring error;
     auto target = std::make_shared<win::HeldFile>(std::wstring());
-    if (!source.Open(form.held->Path(), error) || !target->CreateUnique(context.stagingPrefix, error)) {
+    // Read through the handle under which its size and SHA-256 matched: its
+    // path may name other bytes by now.
+    if (!form.held->ReadBack(source, error) || !target->CreateUnique(context.stagingPrefix, error)) {
       LetGoOf(form);
       return WayResult::FallBack(error);
     }

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "win/diagnostic_log.h"
+#include "win/reparse_check.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
 
@@ -12,6 +14,12 @@ void DeleteOneFile(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
 
 void DeleteFolderTree(const std::wstring& path, std::wstring_view progressTitle) {
   if (path.empty()) return;
+  // The shell's deletion walks into a link and deletes what it leads to:
+  // with administrator rights a folder that is one, or lies past one, stays.
+  if (const std::wstring way = ReparsePointOnTheWay(path + L"\\x"); !way.empty()) {
+    LogEvent(L"[files] " + path + L" not deleted: " + way);
+    return;
+  }
   // The source list is double-null terminated and holds exactly this path.
   std::wstring source = path;
   source.push_back(L'\0');

@@ -38,6 +38,25 @@ bool FileReader::Open(const std::wstring& path, std::wstring& error) {
   return true;
 }
 
+bool FileReader::OpenHeld(HANDLE file, std::wstring& error) {
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    error = L"cannot read the held file: " + DescribeSystemError(::GetLastError());
+    return false;
+  }
+  file_.Reset(duplicate);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file_.Get(), &size) || size.QuadPart < 0) {
+    error = L"cannot read the size of the held file";
+    file_.Reset();
+    return false;
+  }
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  next_ = 0;
+  return true;
+}
+
 std::optional<std::size_t> FileReader::Read(char* buffer, std::size_t size) {
   DWORD read = 0;
   if (!file_ || !ReadFrom(file_.Get(), next_, buffer, size, read)) return std::nullopt;

@@ -17,6 +17,9 @@ class FileReader : public ByteSource {
  public:
   // False, with the system's reason, when the file cannot be opened.
   bool Open(const std::wstring& path, std::wstring& error);
+  // Reads what `file` has open, through a duplicate of that handle: the very
+  // file it holds, whatever its path names by now.
+  bool OpenHeld(HANDLE file, std::wstring& error);
   // The file's size when it was opened.
   std::uint64_t Size() const { return size_; }
 

@@ -9,6 +9,8 @@
 
 #include "win/disk_space.h"
 #include "win/file_operations.h"
+#include "win/file_reader.h"
+#include "win/held_folder.h"
 #include "win/system_error.h"
 #include "win/temp_journal.h"
 
@@ -203,6 +205,50 @@ bool HeldFile::MoveOver(const std::wstring& target, std::wstring& error, bool re
   if (::SetFileInformationByHandle(file_.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
     path_ = target;
     return true;
+  }
+  if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error, replace);
+  error = LastError(L"cannot move the staged file over " + target);
+  return false;
+}
+
+bool HeldFile::IsAtItsPath() const {
+  if (!file_) return false;
+  const FileHandle byName(::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION held{};
+  BY_HANDLE_FILE_INFORMATION named{};
+  return byName && ::GetFileInformationByHandle(file_.Get(), &held) &&
+         ::GetFileInformationByHandle(byName.Get(), &named) &&
+         held.dwVolumeSerialNumber == named.dwVolumeSerialNumber && held.nFileIndexHigh == named.nFileIndexHigh &&
+         held.nFileIndexLow == named.nFileIndexLow;
+}
+
+bool HeldFile::ReadBack(FileReader& reader, std::wstring& error) const {
+  if (!file_ || !sha256Hex_) {
+    error = L"the file was not received whole";
+    return false;
+  }
+  return reader.OpenHeld(file_.Get(), error);
+}
+
+bool HeldFile::MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace,
+                        bool checkLanded) {
+  if (!file_ || !sha256Hex_) {
+    error = L"the file was not received whole";
+    return false;
+  }
+  const std::wstring target = folder.Path() + L"\\" + std::wstring(name);
+  if (RenameInto(file_.Get(), folder, name, replace)) {
+    if (!checkLanded || folder.Contains(file_.Get())) {
+      path_ = target;
+      return true;
+    }
+    // The folder's name led elsewhere: the file goes back where it was held.
+    std::wstring ignored;
+    MoveOver(path_, ignored, false);
+    error = L"cannot move the staged file over " + target + L": the folder leads elsewhere (a junction or a link)";
+    return false;
   }
   if (::GetLastError() == ERROR_NOT_SAME_DEVICE) return CopyOver(target, error, replace);
   error = LastError(L"cannot move the staged file over " + target);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/sha256_pipeline.h"
@@ -22,6 +23,9 @@
 #include "win/http_body_sink.h"
 
 namespace orv::win {
+
+class FileReader;
+class HeldFolder;
 
 class HeldFile : public HttpBodySink {
  public:
@@ -67,6 +71,20 @@ class HeldFile : public HttpBodySink {
   // `target` and moves that there, and the held file stays where it was
   // (Path() tells). False with `error` when neither works.
   bool MoveOver(const std::wstring& target, std::wstring& error, bool replace = true);
+  // The same into the held folder `folder` under `name`, the rename made
+  // relative to the folder's handle. A file that did not land in the folder
+  // (see HeldFolder::Contains) is moved back and the move refused; `checkLanded`
+  // false leaves that look out, for a caller that has just seen the folder
+  // lead to itself (a rename through it).
+  bool MoveInto(const HeldFolder& folder, std::wstring_view name, std::wstring& error, bool replace,
+                bool checkLanded = true);
+  // True when Path() still names the very file held: a handle renamed or
+  // deleted through is acted on by that name where the system keeps only
+  // names for it (Wine), so nothing of the kind is done once it is not.
+  bool IsAtItsPath() const;
+  // Once committed: `reader` reads the held file through its handle, never
+  // by its path. False with `error` when it cannot.
+  bool ReadBack(FileReader& reader, std::wstring& error) const;
   // Deletes the file through its handle (a failed or refused transfer).
   void Discard();
   // Writes out what was received and lets go of the file, which stays where

@@ -1,7 +1,8 @@
 // An elevated updater must not be led elsewhere by a junction or a link that
 // a user planted inside the installation: once a root is set, every file
-// operation of an install first asks whether a folder between that root and
-// its target is a reparse point. Process-wide; any thread.
+// operation of an install and of its recovery goes through the folders from
+// that root down, held and checked by their handles (win::HeldTree).
+// Process-wide; any thread.
 #pragma once
 
 #include <string>
@@ -16,8 +17,7 @@ std::wstring ReparseCheckRoot();
 // Empty when no root is set, or when `target` lies inside the root and every
 // folder on the way to it (the root and `target` itself excluded: an operation
 // on a link acts on the link) is a plain folder or does not exist yet;
-// otherwise why the target must not be touched. Folders found plain are
-// remembered until the root is set again.
+// otherwise why the target must not be touched. Each call asks again.
 std::wstring ReparsePointOnTheWay(const std::wstring& target);
 
 }  // namespace orv::win

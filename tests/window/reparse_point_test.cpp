@@ -1,6 +1,6 @@
 // With administrator rights no file operation of an install follows a
 // junction or a link below the installation folder: a release that reaches a
-// file through one is rolled back, and the folder it leads to is untouched.
+// file through one is refused before anything changes, and the folder it leads to is untouched.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,53 +9,12 @@
 
 #include "base/utf.h"
 #include "job_fixture.h"
-#include "remote/child_process.h"
+#include "support/folder_link.h"
 #include "support/temp_folder.h"
 #include "win/reparse_check.h"
 
 namespace orv::test {
 namespace {
-
-// A junction at `link` to the folder `target`, as Windows makes it; else (Wine,
-// which has no junctions) a Unix symbolic link, which Wine shows as a reparse
-// point. False when neither can be made.
-bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
-  if (::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) &&
-      (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return true;
-  }
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  const auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unixName == nullptr) return false;
-  std::wstring bareLink = link;
-  if (!bareLink.empty() && bareLink.back() == L'\\') bareLink.pop_back();
-  char* from = unixName(target.c_str());
-  char* to = unixName(bareLink.c_str());
-  if (from == nullptr || to == nullptr) return false;
-  const std::wstring arguments = L"ln -s " + remote::QuoteArgument(DecodeUtf8(from).value_or(L"")) + L" " +
-                                 remote::QuoteArgument(DecodeUtf8(to).value_or(L""));
-  ::HeapFree(::GetProcessHeap(), 0, from);
-  ::HeapFree(::GetProcessHeap(), 0, to);
-  std::wstring commandLine = arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(L"Z:\\bin\\ln", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-    return false;
-  }
-  ::WaitForSingleObject(process.hProcess, 10000);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  for (int i = 0; i < 50; ++i) {
-    const DWORD attributes = ::GetFileAttributesW(bareLink.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    ::Sleep(20);
-  }
-  return false;
-}
 
 class ReparsePointTest : public JobTest {
  protected:
@@ -68,7 +27,7 @@ class ReparsePointTest : public JobTest {
   TempFolder elsewhere;
 };
 
-TEST_F(ReparsePointTest, ALinkInsideTheInstallationMakesTheInstallRollBackAndLeavesWhereItLeadsAlone) {
+TEST_F(ReparsePointTest, ALinkInsideTheInstallationRefusesTheInstallAndLeavesWhereItLeadsAlone) {
   ASSERT_TRUE(WriteFileBytes(Installed(L"a.dll"), "old a"));
   ASSERT_TRUE(WriteFileBytes(elsewhere.Path() + L"p.dll", "not the client's"));
   if (!MakeFolderLink(tree.Root() + L"plugins", elsewhere.Path())) {
@@ -84,7 +43,7 @@ TEST_F(ReparsePointTest, ALinkInsideTheInstallationMakesTheInstallRollBackAndLea
   win::RefuseReparsePointsBelow(tree.Root());
   answers = {false};
   RunJob("", true);
-  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "old a") << "rolled back as a whole";
+  EXPECT_EQ(ReadFileBytes(Installed(L"a.dll")), "old a") << "refused as a whole";
   EXPECT_EQ(ReadFileBytes(elsewhere.Path() + L"p.dll"), "not the client's");
   EXPECT_EQ(ReadFileBytes(tree.Root() + L"Version.xml"), before) << "no record of a release not installed";
   EXPECT_FALSE(FileExists(tree.AppDir() + L"Orv_Update.journal"));

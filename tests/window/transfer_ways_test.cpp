@@ -4,7 +4,10 @@
 // plain file; a wrong file is never staged.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "base/utf.h"
 #include "job/resume_store.h"
@@ -12,6 +15,7 @@
 #include "support/diff_fixtures.h"
 #include "support/patterned_bytes.h"
 #include "support/zstd_fixtures.h"
+#include "win/handle.h"
 #include "win/held_file.h"
 #include "win/whole_file.h"
 
@@ -110,6 +114,59 @@ TEST_F(TransferWaysTest, ACompressedWholeInstallsExactly) {
     EXPECT_FALSE(FileExists(kept)) << "the compressed bytes go once decoded";
   }
   EXPECT_NE(DiagnosticLog().find("[compressed] lib\\t.txt: decoded from "), std::string::npos);
+}
+
+// The files below `folder` (with its trailing backslash), by their paths relative to it.
+void FilesBelow(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& files) {
+  WIN32_FIND_DATAW entry{};
+  const win::FindHandle search(::FindFirstFileW((folder + relative + L"*").c_str(), &entry));
+  if (!search) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      FilesBelow(folder, relative + name + L"\\", files);
+    } else {
+      files.push_back(relative + name);
+    }
+  } while (::FindNextFileW(search.Get(), &entry));
+}
+
+// The staging folder renamed and refilled while the compressed whole is on
+// its way: what is decoded is what was received and checked, not what the
+// staging folder's names hold by then.
+TEST_F(TransferWaysTest, TheCompressedWholeIsDecodedFromTheBytesThatMatchedNotFromItsPath) {
+  job::DownloadRecord record = Prepare(old, fresh);
+  const std::string zst = ZstdCompressed(fresh);
+  record.compressed = Form(L"t.txt.zst", zst, zst);
+  ASSERT_TRUE(server.SetFault(kZstPath, "slow", "\"chunk\": 256, \"delay\": 0.01"));
+  ASSERT_TRUE(server.ClearLog());
+  const std::wstring staging = tree.AppDir() + L"DownLoad\\";
+  const std::wstring moved = tree.AppDir() + L"DownLoad.moved\\";
+  std::atomic<bool> swapped{false};
+  std::thread swapper([&] {
+    const ULONGLONG start = ::GetTickCount64();
+    std::vector<std::wstring> files;
+    while (files.empty() && ::GetTickCount64() - start < 20000) {
+      FilesBelow(staging, L"", files);
+      ::Sleep(1);
+    }
+    if (files.empty() || !::MoveFileExW(staging.substr(0, staging.size() - 1).c_str(),
+                                        moved.substr(0, moved.size() - 1).c_str(), 0)) {
+      return;
+    }
+    // The same names again, holding a stream nobody signed.
+    for (const std::wstring& file : files) WriteFileBytes(staging + file, ZstdCompressed("other"));
+    swapped = true;
+  });
+  job::UpdateJob::Downloaded downloaded = Download(record);
+  swapper.join();
+  if (!swapped) GTEST_SKIP() << "the staging folder could not be renamed during the transfer here";
+  EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+  EXPECT_TRUE(StagedExactly(downloaded, fresh));
+  const auto answered = Moved();
+  EXPECT_EQ(answered.count(std::wstring(kFilePath)), 0u) << "decoded, not fetched whole";
+  EXPECT_NE(DiagnosticLog().find("[compressed] t.txt: decoded from "), std::string::npos) << DiagnosticLog();
 }
 
 // Compressed bytes that lie are refused before or while they are decoded, and
