@@ -468,7 +468,8 @@ TEST(JournalSafety, EveryWayOfLosingAFileEndsInOneRelease) {
       // undone or finished until it can be, and no install begins.
       {"killed, then a journal line that cannot be read",
        [](Scene& scene) {
-         scene.UpdateAndKill(2, [&] { return ReadFileBytes(scene.tree.Root() + L"a.dll") == "a 2.0"; });
+         // Killed while files are kept aside: the install is under way, whatever order it places them in.
+         scene.UpdateAndKill(2, [&] { return !scene.Leftovers().empty() && !scene.Journal().empty(); });
          const std::wstring journalPath = scene.tree.AppDir() + L"Orv_Update.journal";
          const std::string journal = scene.Journal();
          EXPECT_FALSE(journal.empty());

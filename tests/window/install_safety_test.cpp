@@ -106,7 +106,8 @@ TEST_F(JobTest, TheNextStartRemovesWhatAKilledRunLeft) {
 // record, and removes it where it had.
 TEST_F(JobTest, TheNextStartSettlesAReadOnlyFileAKilledRunKeptAside) {
   const std::wstring path = Installed(L"a.dll");
-  const std::wstring record = manifest::LocalVersionRecordPath(tree.AppDir());
+  // Spelled without "..", as the install stage spells its targets.
+  const std::wstring record = Installed(L"Version.xml");
   for (const bool recorded : {false, true}) {
     SCOPED_TRACE(recorded ? "killed after its record" : "killed before its record");
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);

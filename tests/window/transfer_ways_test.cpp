@@ -166,7 +166,7 @@ TEST_F(TransferWaysTest, TheCompressedWholeIsDecodedFromTheBytesThatMatchedNotFr
   EXPECT_TRUE(StagedExactly(downloaded, fresh));
   const auto answered = Moved();
   EXPECT_EQ(answered.count(std::wstring(kFilePath)), 0u) << "decoded, not fetched whole";
-  EXPECT_NE(DiagnosticLog().find("[compressed] t.txt: decoded from "), std::string::npos) << DiagnosticLog();
+  EXPECT_NE(DiagnosticLog().find("[compressed] lib\\t.txt: decoded from "), std::string::npos) << DiagnosticLog();
 }
 
 // Compressed bytes that lie are refused before or while they are decoded, and
