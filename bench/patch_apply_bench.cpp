@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench_clock.h"
-#include "job/diff_into_held.h"
-#include "job/zstd_into_held.h"
+#include "job/ways/diff_into_held.h"
+#include "job/ways/zstd_into_held.h"
 #include "win/file_reader.h"
 #include "win/held_file.h"
 #include "win/mapped_file.h"

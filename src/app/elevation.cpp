@@ -4,7 +4,7 @@
 
 #include "app/elevation_handshake.h"
 #include "app/update_window.h"
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "win/diagnostic_log.h"
 #include "win/handle.h"
 #include "win/system_error.h"

@@ -17,7 +17,7 @@
 #include "app/self_update_finisher.h"
 #include "app/single_instance.h"
 #include "app/update_window.h"
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "job/self_update_finish.h"
 #include "resource_ids.h"
 #include "win/diagnostic_log.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app/single_instance.h"
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "job/self_update_finish.h"
 #include "win/diagnostic_log.h"
 #include "win/elevated_start.h"

@@ -8,7 +8,7 @@
 #include "frame/frame_artwork.h"
 #include "i18n/form_localizer.h"
 #include "i18n/language_file.h"
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "job/stage_progress.h"
 #include "job/staging_cleanup.h"
 #include "win/diagnostic_log.h"

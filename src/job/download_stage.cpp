@@ -10,7 +10,7 @@
 #include "base/text_rules.h"
 #include "client/prefs_reader.h"
 #include "job/fetch_ahead.h"
-#include "job/file_transfer.h"
+#include "job/ways/file_transfer.h"
 #include "job/job_rules.h"
 #include "job/resume_store.h"
 #include "job/update_job.h"

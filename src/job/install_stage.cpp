@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "client/client_application.h"
-#include "job/install_recovery.h"
-#include "job/install_transaction.h"
-#include "job/retired_copies.h"
+#include "job/install/install_recovery.h"
+#include "job/install/install_transaction.h"
+#include "job/install/retired_copies.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"
 #include "base/path_rules.h"

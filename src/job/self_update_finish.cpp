@@ -8,7 +8,7 @@
 #include "base/path_rules.h"
 #include "base/text_rules.h"
 #include "base/whole_number.h"
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "win/diagnostic_log.h"
 #include "win/final_path.h"
 #include "win/handle.h"

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <set>
 
-#include "job/file_transfer.h"
-#include "job/install_recovery.h"
-#include "job/install_transaction.h"
+#include "job/ways/file_transfer.h"
+#include "job/install/install_recovery.h"
+#include "job/install/install_transaction.h"
 #include "job/self_update_finish.h"
 #include "job/staged_file_check.h"
 #include "job/update_job.h"

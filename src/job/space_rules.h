@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "job/way_choice.h"
+#include "job/ways/way_choice.h"
 
 namespace orv::job {
 

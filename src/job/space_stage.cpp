@@ -1,6 +1,6 @@
 // Before anything is fetched: the room the update needs on the updater's and
 // the installation's volumes, against what they have free.
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "job/resume_store.h"
 #include "job/space_rules.h"
 #include "job/update_job.h"

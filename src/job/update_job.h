@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "job/download_record.h"
-#include "job/install_transaction.h"
+#include "job/install/install_transaction.h"
 #include "job/job_environment.h"
 #include "job/selection.h"
 #include "job/stage_progress.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "job/way_choice.h"
+#include "job/ways/way_choice.h"
 
 namespace orv::job {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/utc_time.h"
 #include "base/utf.h"
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "job_fixture.h"
 #include "win/handle.h"
 

@@ -7,8 +7,8 @@
 
 #include "base/utf.h"
 #include "base/build_identity.h"
-#include "job/install_recovery.h"
-#include "job/install_transaction.h"
+#include "job/install/install_recovery.h"
+#include "job/install/install_transaction.h"
 #include "job_fixture.h"
 #include "manifest/local_version_record.h"
 #include "remote/child_process.h"

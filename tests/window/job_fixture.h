@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/path_rules.h"
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 #include "job/self_update_finish.h"
 #include "job/update_job.h"
 #include "manifest/local_version_record.h"

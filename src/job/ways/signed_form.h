@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "job/transfer_way.h"
+#include "job/ways/transfer_way.h"
 
 namespace orv::job {
 

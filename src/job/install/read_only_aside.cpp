@@ -1,8 +1,8 @@
-#include "job/read_only_aside.h"
+#include "job/install/read_only_aside.h"
 
 #include <windows.h>
 
-#include "job/install_file_steps.h"
+#include "job/install/install_file_steps.h"
 
 namespace orv::job {
 

@@ -1,13 +1,13 @@
-#include "job/file_transfer.h"
+#include "job/ways/file_transfer.h"
 
 #include <vector>
 
-#include "job/block_map_way.h"
-#include "job/compressed_way.h"
-#include "job/diff_way.h"
-#include "job/install_recovery.h"
-#include "job/patch_way.h"
-#include "job/plain_way.h"
+#include "job/ways/block_map_way.h"
+#include "job/ways/compressed_way.h"
+#include "job/ways/diff_way.h"
+#include "job/install/install_recovery.h"
+#include "job/ways/patch_way.h"
+#include "job/ways/plain_way.h"
 #include "job/update_job.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"

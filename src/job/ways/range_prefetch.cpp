@@ -1,4 +1,4 @@
-#include "job/range_prefetch.h"
+#include "job/ways/range_prefetch.h"
 
 #include "win/http_client.h"
 

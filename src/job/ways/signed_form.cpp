@@ -1,8 +1,8 @@
-#include "job/signed_form.h"
+#include "job/ways/signed_form.h"
 
-#include "job/file_transfer.h"
-#include "job/plain_way.h"
-#include "job/zstd_into_held.h"
+#include "job/ways/file_transfer.h"
+#include "job/ways/plain_way.h"
+#include "job/ways/zstd_into_held.h"
 #include "win/file_reader.h"
 
 namespace orv::job {

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "job/transfer_way.h"
+#include "job/ways/transfer_way.h"
 #include "win/mapped_file.h"
 
 namespace orv::job {

@@ -1,8 +1,8 @@
-#include "job/diff_way.h"
+#include "job/ways/diff_way.h"
 
-#include "job/diff_into_held.h"
-#include "job/file_transfer.h"
-#include "job/signed_form.h"
+#include "job/ways/diff_into_held.h"
+#include "job/ways/file_transfer.h"
+#include "job/ways/signed_form.h"
 #include "win/file_reader.h"
 
 namespace orv::job {

@@ -1,4 +1,4 @@
-#include "job/block_map_way.h"
+#include "job/ways/block_map_way.h"
 
 namespace orv::job {
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "job/block_fetch.h"
+#include "job/ways/block_fetch.h"
 #include "job/download_record.h"
 #include "job/resume_store.h"
-#include "job/way_choice.h"
+#include "job/ways/way_choice.h"
 #include "win/held_file.h"
 #include "win/http_client.h"
 

@@ -1,4 +1,4 @@
-#include "job/install_recovery.h"
+#include "job/install/install_recovery.h"
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@
 #include "base/journal_lines.h"
 #include "base/path_rules.h"
 #include "base/text_rules.h"
-#include "job/install_file_steps.h"
-#include "job/read_only_aside.h"
+#include "job/install/install_file_steps.h"
+#include "job/install/read_only_aside.h"
 #include "win/crypto.h"
 #include "win/file_operations.h"
 #include "win/final_path.h"

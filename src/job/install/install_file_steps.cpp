@@ -1,4 +1,4 @@
-#include "job/install_file_steps.h"
+#include "job/install/install_file_steps.h"
 
 #include <windows.h>
 

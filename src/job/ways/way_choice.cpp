@@ -1,4 +1,4 @@
-#include "job/way_choice.h"
+#include "job/ways/way_choice.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "job/zstd_into_held.h"
+#include "job/ways/zstd_into_held.h"
 
 #include <span>
 #include <vector>

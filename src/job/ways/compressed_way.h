@@ -3,7 +3,7 @@
 // file's signed size and SHA-256.
 #pragma once
 
-#include "job/transfer_way.h"
+#include "job/ways/transfer_way.h"
 
 namespace orv::job {
 

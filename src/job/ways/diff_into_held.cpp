@@ -1,4 +1,4 @@
-#include "job/diff_into_held.h"
+#include "job/ways/diff_into_held.h"
 
 #include <algorithm>
 #include <span>

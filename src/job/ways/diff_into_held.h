@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/zstd_into_held.h"
+#include "job/ways/zstd_into_held.h"
 
 namespace orv::win {
 class FileReader;

@@ -1,4 +1,4 @@
-#include "job/range_batch.h"
+#include "job/ways/range_batch.h"
 
 #include <optional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "job/install_transaction.h"
+#include "job/install/install_transaction.h"
 
 #include <windows.h>
 
@@ -9,9 +9,9 @@
 #include "base/path_rules.h"
 #include "base/sha256.h"
 #include "base/text_rules.h"
-#include "job/install_file_steps.h"
-#include "job/install_recovery.h"
-#include "job/read_only_aside.h"
+#include "job/install/install_file_steps.h"
+#include "job/install/install_recovery.h"
+#include "job/install/read_only_aside.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"
 #include "win/handle.h"

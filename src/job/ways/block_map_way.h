@@ -5,7 +5,7 @@
 // the file to the next way.
 #pragma once
 
-#include "job/transfer_way.h"
+#include "job/ways/transfer_way.h"
 
 namespace orv::job {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "job/install_transaction.h"
+#include "job/install/install_transaction.h"
 #include "job/selection.h"
 
 namespace orv::job {

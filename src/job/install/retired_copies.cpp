@@ -1,4 +1,4 @@
-#include "job/retired_copies.h"
+#include "job/install/retired_copies.h"
 
 #include <windows.h>
 

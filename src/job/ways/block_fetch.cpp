@@ -1,4 +1,4 @@
-#include "job/block_fetch.h"
+#include "job/ways/block_fetch.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,8 +7,8 @@
 #include "base/block_matcher.h"
 #include "base/multipart_ranges.h"
 #include "base/sha256.h"
-#include "job/range_batch.h"
-#include "job/range_prefetch.h"
+#include "job/ways/range_batch.h"
+#include "job/ways/range_prefetch.h"
 #include "job/update_job.h"
 #include "win/crypto.h"
 #include "win/diagnostic_log.h"

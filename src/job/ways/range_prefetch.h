@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/multipart_ranges.h"
-#include "job/range_batch.h"
+#include "job/ways/range_batch.h"
 
 namespace orv::job {
 

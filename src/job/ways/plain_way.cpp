@@ -1,4 +1,4 @@
-#include "job/plain_way.h"
+#include "job/ways/plain_way.h"
 
 #include "job/update_job.h"
 #include "win/diagnostic_log.h"

@@ -3,7 +3,7 @@
 // which keeps what a broken transfer received for the next one to continue.
 #pragma once
 
-#include "job/transfer_way.h"
+#include "job/ways/transfer_way.h"
 
 namespace orv::job {
 

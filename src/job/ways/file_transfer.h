@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "job/block_fetch.h"
+#include "job/ways/block_fetch.h"
 #include "job/download_record.h"
 #include "job/resume_store.h"
 #include "win/held_file.h"

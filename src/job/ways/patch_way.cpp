@@ -1,6 +1,6 @@
-#include "job/patch_way.h"
+#include "job/ways/patch_way.h"
 
-#include "job/signed_form.h"
+#include "job/ways/signed_form.h"
 
 namespace orv::job {
 
