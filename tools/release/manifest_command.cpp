@@ -36,8 +36,10 @@ namespace {
 // The new release's sequence: one more than the previous manifest's, the
 // number given, or 1 for the first release. One of them must be asked for: a
 // release numbered 1 by default would be refused by every installation that
-// holds a later one.
+// holds a later one. The previous manifest, once read, is kept in
+// `previousDocument` for what else the release takes from it.
 std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::wstring& previousMainVersion,
+                                                 std::optional<xml::Document>& previousDocument,
                                                  std::wstring& error) {
   const std::optional<std::wstring> previous = line.Option(L"previous");
   const std::optional<std::wstring> given = line.Option(L"sequence");
@@ -62,7 +64,8 @@ std::optional<unsigned long long> ChooseSequence(const CommandLine& line, std::w
     error = L"cannot read the previous manifest " + *previous;
     return std::nullopt;
   }
-  const std::optional<xml::Document> document = ParseManifest(*bytes, error);
+  previousDocument = ParseManifest(*bytes, error);
+  const std::optional<xml::Document>& document = previousDocument;
   if (!document) {
     error = *previous + L": " + error;
     return std::nullopt;
@@ -98,24 +101,12 @@ std::optional<UpdaterSection> DescribeUpdater(const std::wstring& version, const
   return UpdaterSection{version, std::move(*entries)};
 }
 
-// The files the release retires against --previous (none without it), each
-// listed on the console.
-std::optional<std::vector<manifest::RetiredFile>> RetireMissingFiles(const CommandLine& line,
-                                                                     const std::vector<ReleaseEntry>& entries,
-                                                                     std::wstring& error) {
-  const std::optional<std::wstring> previous = line.Option(L"previous");
-  if (!previous) return std::vector<manifest::RetiredFile>();
-  const std::optional<std::string> bytes = win::ReadWholeFile(*previous);
-  if (!bytes) {
-    error = L"cannot read the previous manifest " + *previous;
-    return std::nullopt;
-  }
-  const std::optional<xml::Document> document = ParseManifest(*bytes, error);
-  if (!document) {
-    error = *previous + L": " + error;
-    return std::nullopt;
-  }
-  std::vector<manifest::RetiredFile> retired = RetiredSince(*document, entries);
+// The files the release retires against the previous manifest (none
+// without one), each listed on the console.
+std::vector<manifest::RetiredFile> RetireMissingFiles(const std::optional<xml::Document>& previous,
+                                                      const std::vector<ReleaseEntry>& entries) {
+  if (!previous) return {};
+  std::vector<manifest::RetiredFile> retired = RetiredSince(*previous, entries);
   for (const manifest::RetiredFile& file : retired) {
     PrintOut(L"retired \"" + file.dir + file.fileName + L"\" (sha256 " + file.sha256 +
              L"): installations remove their copy of that version\n");
@@ -158,7 +149,8 @@ int RunManifest(const CommandLine& line) {
   }
 
   std::wstring previousMainVersion;
-  const std::optional<unsigned long long> sequence = ChooseSequence(line, previousMainVersion, error);
+  std::optional<xml::Document> previousDocument;
+  const std::optional<unsigned long long> sequence = ChooseSequence(line, previousMainVersion, previousDocument, error);
   if (!sequence) return Fail(error);
   const ExpiryChoice expiry = ChooseExpiry(line.Option(L"expires-in"), UtcNow());
   if (!expiry.error.empty()) return Fail(expiry.error);
@@ -204,11 +196,10 @@ int RunManifest(const CommandLine& line) {
     patches += entry.patches.size();
   }
 
-  std::optional<std::vector<manifest::RetiredFile>> retired = RetireMissingFiles(line, *entries, error);
-  if (!retired) return Fail(error);
+  std::vector<manifest::RetiredFile> retired = RetireMissingFiles(previousDocument, *entries);
 
   ReleaseManifest release{mainVersion, *sequence, std::move(*entries), expiry.expires};
-  release.retired = std::move(*retired);
+  release.retired = std::move(retired);
   if (updaterVersion) {
     release.updater = DescribeUpdater(*updaterVersion, updaterFiles, prefix, error);
     if (!release.updater) return Fail(error);
