@@ -19,7 +19,7 @@ constexpr size_t kMaxCharBytes = 4;
 // code-page text are found by decoding it piece by piece, each piece starting
 // where the one before ended on a character boundary, so that the cost stays
 // linear in the position sought.
-constexpr size_t kCodePagePieceBytes = 64 * 1024;
+constexpr size_t kCodePagePieceBytes = kTextPieceBytes;
 
 struct NamedCodePage {
   const wchar_t* name;
@@ -210,6 +210,49 @@ std::optional<std::wstring> DecodeText(const TextEncoding& encoding, std::string
     }
   }
   return std::nullopt;
+}
+
+std::optional<TextPiece> DecodeNextPiece(const TextEncoding& encoding, std::string_view bytes, size_t from,
+                                         const CodePageDecoder& decoder, size_t* invalidAt) {
+  size_t to = std::min(bytes.size(), from + kCodePagePieceBytes);
+  if (to < bytes.size()) {
+    switch (encoding.kind) {
+      case Kind::kUtf8:
+        // Back over continuation bytes to the start of a character. Four in a
+        // row never belong to one valid character, and a piece that holds them
+        // fails where the whole text would.
+        for (size_t back = 0; back + 1 < kMaxCharBytes && (static_cast<unsigned char>(bytes[to]) & 0xC0) == 0x80;
+             ++back) {
+          --to;
+        }
+        break;
+      case Kind::kUtf16Le:
+      case Kind::kUtf16Be: {
+        to = from + (to - from) / 2 * 2;
+        const size_t high = encoding.kind == Kind::kUtf16Be ? to : to + 1;
+        const unsigned char lead = high < bytes.size() ? static_cast<unsigned char>(bytes[high]) : 0;
+        if (lead >= 0xDC && lead <= 0xDF) to -= 2;  // a low surrogate stays with its high one
+        break;
+      }
+      case Kind::kAscii:
+      case Kind::kLatin1: break;
+      case Kind::kCodePage: {
+        std::optional<DecodedPiece> piece = DecodePieceBefore(encoding.codePage, bytes, from, to, decoder);
+        if (!piece) {
+          if (invalidAt) *invalidAt = from + LongestDecodablePrefix(encoding.codePage, bytes.substr(from, to - from), decoder);
+          return std::nullopt;
+        }
+        return TextPiece{piece->end, std::move(piece->text)};
+      }
+    }
+  }
+  size_t invalid = 0;
+  std::optional<std::wstring> text = DecodeText(encoding, bytes.substr(from, to - from), decoder, &invalid);
+  if (!text) {
+    if (invalidAt) *invalidAt = from + invalid;
+    return std::nullopt;
+  }
+  return TextPiece{to, std::move(*text)};
 }
 
 bool EncodingAvailable(const TextEncoding& encoding, const CodePageDecoder& decoder) {

@@ -29,6 +29,22 @@ std::optional<TextEncoding> EncodingByName(std::wstring_view name);
 std::optional<std::wstring> DecodeText(const TextEncoding& encoding, std::string_view bytes,
                                        const CodePageDecoder& decoder, size_t* invalidAt = nullptr);
 
+// The next piece of a text decoded piece by piece, so that a long document is
+// never held whole in UTF-16 beside its bytes.
+inline constexpr size_t kTextPieceBytes = 64 * 1024;
+struct TextPiece {
+  size_t end;  // where the next piece starts
+  std::wstring text;
+};
+
+// Decodes about 64 KiB of `bytes` from `from` (a character boundary), ending on
+// a character boundary, or the rest when that is less. The pieces joined are
+// DecodeText of the whole; nullopt for a piece that holds bytes not valid in
+// the encoding, `invalidAt` (when given) then receiving where the first of
+// them begins, counted from the start of `bytes`, as DecodeText gives it.
+std::optional<TextPiece> DecodeNextPiece(const TextEncoding& encoding, std::string_view bytes, size_t from,
+                                         const CodePageDecoder& decoder, size_t* invalidAt = nullptr);
+
 // True when the decoder can convert this encoding at all (a code page missing
 // on the system is not the document's fault and deserves its own message).
 bool EncodingAvailable(const TextEncoding& encoding, const CodePageDecoder& decoder);

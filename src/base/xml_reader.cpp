@@ -1,5 +1,6 @@
 #include "base/xml_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -11,10 +12,21 @@
 
 namespace orv::xml {
 
+detail::DocumentData::DocumentData(const DocumentData& other)
+    : text(std::make_unique_for_overwrite<wchar_t[]>(other.textSize + 1)),
+      textSize(other.textSize),
+      nodes(other.nodes),
+      branches(other.branches),
+      instructionData(other.instructionData),
+      attributes(other.attributes),
+      children(other.children) {
+  std::copy(other.text.get(), other.text.get() + other.textSize, text.get());
+}
+
 const detail::NodeRecord& Node::Record() const { return document_->data_.nodes[index_]; }
 
 std::wstring_view Node::Text(detail::Span span) const {
-  return std::wstring_view(document_->data_.text).substr(span.offset, span.length);
+  return std::wstring_view(document_->data_.text.get() + span.offset, span.length);
 }
 
 const detail::BranchRecord* Node::Branch() const {
@@ -88,37 +100,46 @@ Node Document::Root() const {
 
 namespace {
 
-// `owned`, when given, holds `bytes` and is emptied once they are decoded.
-ParseResult Parse(std::string_view bytes, const CodePageDecoder& decoder, ParseOptions options, std::string* owned) {
-  // Offsets are 32-bit; the decoded text never has more units than the input bytes.
-  if (bytes.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    return ParseError{L"document too large", 0};
-  }
-  DecodedInput input;
-  if (std::optional<InputError> error = DecodeXmlInput(bytes, decoder, input)) {
-    return ParseError{std::move(error->reason), error->byteOffset};
-  }
+// Offsets are 32-bit; the decoded text never has more units than the input bytes.
+bool TooLarge(std::uint64_t bytes) { return bytes >= std::numeric_limits<std::uint32_t>::max(); }
 
+// Reads the opened `input` into a tree. `owned`, when given, holds the bytes
+// and is emptied once the tree is built.
+ParseResult Parse(XmlTextStream& input, const CodePageDecoder& decoder, ParseOptions options, std::string* owned) {
+  // Bytes read from a source are gone by the time a fault of the markup is found.
   const auto byteOffset = [&](size_t unit) {
-    return input.byteOrderMarkLength +
-           ByteOffsetOfUnit(input.encoding, bytes.substr(input.byteOrderMarkLength), unit, decoder);
+    return input.FromSource() ? 0
+                              : input.ByteOrderMarkLength() +
+                                    ByteOffsetOfUnit(input.Encoding(), input.Body(), unit, decoder);
   };
+  // A fault of the bytes anywhere in the document is told before one of its markup.
+  const auto fault = [&](const TextError& error) {
+    if (std::optional<InputError> bytesFault = input.Finish()) {
+      return ParseError{std::move(bytesFault->reason), bytesFault->byteOffset};
+    }
+    return ParseError{error.reason, byteOffset(error.unit)};
+  };
+
   XmlDeclaration declaration;
   TextError error;
-  if (!ReadXmlDeclaration(input.text, declaration, error)) return ParseError{error.reason, byteOffset(error.unit)};
-  if (owned) {
-    std::string().swap(*owned);
-    bytes = {};
-  }
-
+  if (!ReadXmlDeclaration(input.Head(), declaration, error)) return fault(error);
   detail::DocumentData data;
-  data.text = std::move(input.text);
-  if (std::optional<TextError> treeError = detail::BuildTree(data, declaration.length, options)) {
-    // The tree builder rewrote texts before the error, but positions are unchanged,
-    // and the offset is worked out from the input bytes.
-    return ParseError{std::move(treeError->reason), owned ? 0 : byteOffset(treeError->unit)};
+  const std::optional<TextError> treeError = detail::BuildTree(data, input, declaration.length, options);
+  if (treeError) return fault(*treeError);
+  if (std::optional<InputError> bytesFault = input.Finish()) {
+    return ParseError{std::move(bytesFault->reason), bytesFault->byteOffset};
   }
+  if (owned) std::string().swap(*owned);
   return Document(std::move(data));
+}
+
+ParseResult Parse(std::string_view bytes, const CodePageDecoder& decoder, ParseOptions options, std::string* owned) {
+  if (TooLarge(bytes.size())) return ParseError{L"document too large", 0};
+  XmlTextStream input;
+  if (std::optional<InputError> error = input.Open(bytes, decoder)) {
+    return ParseError{std::move(error->reason), error->byteOffset};
+  }
+  return Parse(input, decoder, options, owned);
 }
 
 }  // namespace
@@ -136,6 +157,22 @@ ParseResult ParseDocument(std::string_view bytes, const CodePageDecoder& decoder
 ParseResult ParseDocumentLettingBytesGo(std::string bytes, const CodePageDecoder& decoder, ParseOptions options) {
   try {
     return Parse(bytes, decoder, options, &bytes);
+  } catch (const std::bad_alloc&) {
+    return ParseError{L"not enough memory for the document", 0};
+  } catch (const std::length_error&) {
+    return ParseError{L"not enough memory for the document", 0};
+  }
+}
+
+ParseResult ParseDocumentFrom(ByteSource& source, std::uint64_t size, std::uint64_t markupBound,
+                              const CodePageDecoder& decoder, ParseOptions options) {
+  try {
+    if (TooLarge(size)) return ParseError{L"document too large", 0};
+    XmlTextStream input;
+    if (std::optional<InputError> error = input.Open(source, size, markupBound, decoder)) {
+      return ParseError{std::move(error->reason), error->byteOffset};
+    }
+    return Parse(input, decoder, options, nullptr);
   } catch (const std::bad_alloc&) {
     return ParseError{L"not enough memory for the document", 0};
   } catch (const std::length_error&) {

@@ -1,8 +1,8 @@
 // A strict XML 1.0 reader with a small read-only tree. Platform-free.
 //
-// The whole document is decoded to UTF-16 first (byte-order mark, else the
-// declared encoding, else UTF-8), then read in one linear pass without
-// recursion. Any document type declaration is refused: no DTD, no entity
+// The document is decoded to UTF-16 (byte-order mark, else the declared
+// encoding, else UTF-8) piece by piece as it is read in one linear pass
+// without recursion; the tree keeps only its names and values. Any document type declaration is refused: no DTD, no entity
 // besides the five predefined ones, nothing fetched. Every malformed input
 // ends in a ParseError with a reason and the byte offset where it was found.
 //
@@ -12,12 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/code_page.h"
 
 namespace orv::xml {
@@ -68,10 +70,20 @@ struct AttributeRecord {
   Span value;
 };
 
-// Every name and value is a span of `text`, the decoded document whose
-// escaped parts were rewritten in place.
+// Every name and value is a span of `text`: the names and values of the
+// document one after the other, decoded, their escaped parts resolved, each
+// element name held once. Its room is sized for the whole document, but only
+// what is written takes memory pages.
 struct DocumentData {
-  std::wstring text;
+  DocumentData() = default;
+  DocumentData(DocumentData&&) = default;
+  DocumentData& operator=(DocumentData&&) = default;
+  // A copy holds what was written only.
+  DocumentData(const DocumentData& other);
+  DocumentData& operator=(const DocumentData& other) { return *this = DocumentData(other); }
+
+  std::unique_ptr<wchar_t[]> text;
+  size_t textSize = 0;  // units written
   std::vector<NodeRecord> nodes;  // node 0 is the document itself
   std::vector<BranchRecord> branches;
   std::vector<Span> instructionData;
@@ -162,10 +174,17 @@ struct ParseOptions {
 // through `decoder`.
 ParseResult ParseDocument(std::string_view bytes, const CodePageDecoder& decoder, ParseOptions options = {});
 
-// The same for bytes handed over, for a reader that needs to know whether a
-// document parses but not where it fails: the bytes go once they are decoded,
-// so that they and the tree are never held together. A fault found after that
-// (in the markup past the XML declaration) is reported at byte offset 0.
+// The same for bytes handed over: they go as soon as the tree is built, so
+// that they and the tree are never held together for longer.
 ParseResult ParseDocumentLettingBytesGo(std::string bytes, const CodePageDecoder& decoder, ParseOptions options = {});
+
+// The same for the `size` bytes `source` gives, read as they are needed, so
+// that they are never held whole: for a document read from a file.
+// `markupBound` is at least the number of '<' bytes among them (it sizes the
+// tables). Where a fault in the markup past the XML declaration lies is not
+// known then: it is reported at byte offset 0. A source that fails to read
+// fails the parse.
+ParseResult ParseDocumentFrom(ByteSource& source, std::uint64_t size, std::uint64_t markupBound,
+                              const CodePageDecoder& decoder, ParseOptions options = {});
 
 }  // namespace orv::xml

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,8 +28,8 @@ bool EqualsIgnoringAsciiCase(std::wstring_view text, std::wstring_view lowerAsci
 
 class TreeBuilder {
  public:
-  TreeBuilder(DocumentData& data, ParseOptions options)
-      : data_(data), text_(data.text), end_(data.text.size()), keepWhitespace_(options.keepWhitespaceBesideElements) {}
+  TreeBuilder(DocumentData& data, XmlTextStream& input, ParseOptions options)
+      : data_(data), input_(input), keepWhitespace_(options.keepWhitespaceBesideElements) {}
 
   struct OpenElement {
     std::uint32_t element;
@@ -39,10 +40,14 @@ class TreeBuilder {
 
   std::optional<TextError> Run(size_t start) {
     pos_ = start;
+    // Names and values are never longer than their source.
+    data_.text = std::make_unique_for_overwrite<wchar_t[]>(input_.MaxUnits() + 1);
     ReserveNodes();
     data_.nodes.push_back(NodeRecord{NodeKind::kDocument, Span{}, 0});
     data_.branches.push_back(BranchRecord{});
-    if (!Read()) return error_;
+    const bool read = Read();
+    data_.textSize = out_;
+    if (!read) return error_;
     TakeChildren(0, 0, Span{});
     return std::nullopt;
   }
@@ -53,14 +58,14 @@ class TreeBuilder {
     for (;;) {
       if (open_.empty()) {
         SkipWhitespace();
-        if (pos_ == end_) break;
-        if (text_[pos_] != L'<') {
+        if (!Has(pos_)) break;
+        if (At(pos_) != L'<') {
           return Fail(rootSeen ? L"content after the document element" : L"text before the document element");
         }
         if (!ReadMarkup(rootSeen)) return false;
       } else {
         if (!ReadCharacterData()) return false;
-        if (pos_ == end_) {
+        if (!Has(pos_)) {
           return Fail(L"document ends inside element <" + std::wstring(NameOf(open_.back().element)) + L">");
         }
         if (!ReadMarkup(rootSeen)) return false;
@@ -96,15 +101,16 @@ class TreeBuilder {
   bool ReadStartTag() {
     const size_t at = pos_;
     ++pos_;  // '<'
-    Span name;
-    if (!ReadName(name)) return Fail(pos_ == end_ ? L"document ends inside a start tag" : L"expected an element name");
+    // Before the name is written, so that whitespace it drops can give back its text.
     if (!open_.empty()) ElementChildBegins(open_.back());
-    const std::uint32_t element = AddNode(NodeKind::kElement, name);
+    Span name;
+    if (!ReadName(name)) return Fail(!Has(pos_) ? L"document ends inside a start tag" : L"expected an element name");
+    const std::uint32_t element = AddNode(NodeKind::kElement, KeptOnce(name));
     Span attributes{static_cast<std::uint32_t>(data_.attributes.size()), 0};
     for (;;) {
       const bool spaced = SkipWhitespace();
-      if (pos_ == end_) return Fail(L"document ends inside a start tag");
-      const wchar_t c = text_[pos_];
+      if (!Has(pos_)) return Fail(L"document ends inside a start tag");
+      const wchar_t c = At(pos_);
       if (c == L'>' || c == L'/') {
         if (c == L'/' && !Ahead(L"/>")) return Fail(L"expected '>' after '/'");
         pos_ += c == L'>' ? 1 : 2;
@@ -129,11 +135,11 @@ class TreeBuilder {
     AttributeRecord attribute;
     if (!ReadName(attribute.name)) return Fail(L"expected an attribute name");
     SkipWhitespace();
-    if (!Ahead(L"=")) return Fail(pos_ == end_ ? L"document ends inside a start tag" : L"expected '=' after an attribute name");
+    if (!Ahead(L"=")) return Fail(!Has(pos_) ? L"document ends inside a start tag" : L"expected '=' after an attribute name");
     ++pos_;
     SkipWhitespace();
-    if (pos_ == end_) return Fail(L"document ends inside a start tag");
-    if (text_[pos_] != L'"' && text_[pos_] != L'\'') return Fail(L"attribute value must be quoted");
+    if (!Has(pos_)) return Fail(L"document ends inside a start tag");
+    if (At(pos_) != L'"' && At(pos_) != L'\'') return Fail(L"attribute value must be quoted");
     if (!ReadAttributeValue(attribute.value)) return false;
     if (!FirstOfItsName(firstAttribute, attribute.name)) {
       return FailAt(L"duplicate attribute \"" + std::wstring(View(attribute.name)) + L"\"", at);
@@ -162,24 +168,23 @@ class TreeBuilder {
   // Attribute-value normalisation without a DTD: every value is CDATA, so each
   // white-space character (a CR LF pair counting as one) becomes a space.
   bool ReadAttributeValue(Span& value) {
-    const wchar_t quote = text_[pos_++];
-    const size_t start = pos_;
-    size_t out = pos_;
+    const wchar_t quote = At(pos_++);
+    const size_t start = out_;
     for (;;) {
-      if (pos_ == end_) return Fail(L"document ends inside an attribute value");
-      const wchar_t c = text_[pos_];
+      if (!Has(pos_)) return Fail(L"document ends inside an attribute value");
+      const wchar_t c = At(pos_);
       if (c == quote) break;
       if (c == L'<') return Fail(L"'<' is not allowed in an attribute value");
       if (c == L'&') {
-        if (!ReadReference(out)) return false;
+        if (!ReadReference()) return false;
         continue;
       }
       ++pos_;
-      if (c == L'\r' && pos_ < end_ && text_[pos_] == L'\n') ++pos_;
-      text_[out++] = IsXmlWhitespace(c) ? L' ' : c;
+      if (c == L'\r' && Has(pos_) && At(pos_) == L'\n') ++pos_;
+      Write(IsXmlWhitespace(c) ? L' ' : c);
     }
     ++pos_;  // closing quote
-    value = MakeSpan(start, out);
+    value = MakeSpan(start, out_);
     return true;
   }
 
@@ -187,14 +192,15 @@ class TreeBuilder {
     const size_t at = pos_;
     pos_ += 2;  // "</"
     Span name;
-    if (!ReadName(name)) return Fail(pos_ == end_ ? L"document ends inside an end tag" : L"expected an element name");
+    if (!ReadName(name)) return Fail(!Has(pos_) ? L"document ends inside an end tag" : L"expected an element name");
     const std::wstring_view expected = NameOf(open_.back().element);
     if (View(name) != expected) {
       return FailAt(L"end tag </" + std::wstring(View(name)) + L"> does not match <" + std::wstring(expected) + L">",
                     at);
     }
+    out_ = name.offset;  // the start tag's name is kept already
     SkipWhitespace();
-    if (!Ahead(L">")) return Fail(pos_ == end_ ? L"document ends inside an end tag" : L"expected '>' in an end tag");
+    if (!Ahead(L">")) return Fail(!Has(pos_) ? L"document ends inside an end tag" : L"expected '>' in an end tag");
     ++pos_;
     TakeChildren(open_.back().element, open_.back().firstPending, open_.back().attributes);
     open_.pop_back();
@@ -203,23 +209,25 @@ class TreeBuilder {
 
   // Text up to the next '<', references resolved and line ends normalised.
   bool ReadCharacterData() {
-    const size_t start = pos_;
-    size_t out = pos_;
-    while (pos_ < end_) {
-      const wchar_t c = text_[pos_];
+    const size_t start = out_;
+    while (Has(pos_)) {
+      const wchar_t c = At(pos_);
       if (c == L'<') break;
       if (c == L'&') {
-        if (!ReadReference(out)) return false;
+        if (!ReadReference()) return false;
         continue;
       }
       if (c == L']' && Ahead(L"]]>")) return Fail(L"']]>' is not allowed in text");
-      CopyNormalisingLineEnd(out);
+      CopyNormalisingLineEnd();
     }
-    if (out == start) return true;
-    const Span text = MakeSpan(start, out);
+    if (out_ == start) return true;
+    const Span text = MakeSpan(start, out_);
     // Whitespace after an element sibling goes at once; whitespace before the
     // first one goes when that one begins (ElementChildBegins).
-    if (!keepWhitespace_ && open_.back().hasElementChild && IsWhitespaceOnly(text)) return true;
+    if (!keepWhitespace_ && open_.back().hasElementChild && IsWhitespaceOnly(text)) {
+      out_ = start;
+      return true;
+    }
     AddNode(NodeKind::kText, text);
     return true;
   }
@@ -241,6 +249,8 @@ class TreeBuilder {
     if (keepWhitespace_) return;
     while (pending_.size() > parent.firstPending && pending_.back() + 1 == data_.nodes.size() &&
            IsWhitespaceText(pending_.back())) {
+      const Span text = data_.nodes.back().text;
+      if (text.offset + text.length == out_) out_ = text.offset;
       pending_.pop_back();
       data_.nodes.pop_back();
     }
@@ -287,33 +297,32 @@ class TreeBuilder {
   // Copies characters in place up to `terminator`, normalising line ends, and
   // leaves pos_ after the terminator. False when the text ends first.
   bool ReadUntil(std::wstring_view terminator, Span& content) {
-    const size_t start = pos_;
-    size_t out = pos_;
-    while (pos_ < end_) {
-      if (text_[pos_] == terminator[0] && Ahead(terminator)) {
-        content = MakeSpan(start, out);
+    const size_t start = out_;
+    while (Has(pos_)) {
+      if (At(pos_) == terminator[0] && Ahead(terminator)) {
+        content = MakeSpan(start, out_);
         pos_ += terminator.size();
         return true;
       }
-      CopyNormalisingLineEnd(out);
+      CopyNormalisingLineEnd();
     }
     return false;
   }
 
   // A CR LF pair or a lone CR becomes LF, as XML reads line ends.
-  void CopyNormalisingLineEnd(size_t& out) {
-    const wchar_t c = text_[pos_++];
+  void CopyNormalisingLineEnd() {
+    const wchar_t c = At(pos_++);
     if (c == L'\r') {
-      if (pos_ < end_ && text_[pos_] == L'\n') ++pos_;
-      text_[out++] = L'\n';
+      if (Has(pos_) && At(pos_) == L'\n') ++pos_;
+      Write(L'\n');
     } else {
-      text_[out++] = c;
+      Write(c);
     }
   }
 
   // At '&': a character reference or one of the five predefined entities,
-  // written at `out`. Each form is at least as long as what it stands for.
-  bool ReadReference(size_t& out) {
+  // written out. Each form is at least as long as what it stands for.
+  bool ReadReference() {
     const size_t at = pos_;
     ++pos_;
     if (Ahead(L"#")) {
@@ -322,8 +331,8 @@ class TreeBuilder {
       if (hex) ++pos_;
       char32_t cp = 0;
       size_t digits = 0;
-      for (; pos_ < end_; ++pos_, ++digits) {
-        const wchar_t c = text_[pos_];
+      for (; Has(pos_); ++pos_, ++digits) {
+        const wchar_t c = At(pos_);
         unsigned digit;
         if (c >= L'0' && c <= L'9') {
           digit = static_cast<unsigned>(c - L'0');
@@ -341,17 +350,18 @@ class TreeBuilder {
       ++pos_;
       if (!IsXmlChar(cp)) return FailAt(L"character reference to a character not allowed in XML", at);
       if (cp >= 0x10000) {
-        text_[out++] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-        text_[out++] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        Write(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        Write(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
       } else {
-        text_[out++] = static_cast<wchar_t>(cp);
+        Write(static_cast<wchar_t>(cp));
       }
       return true;
     }
     Span name;
     if (!ReadName(name) || !Ahead(L";")) return FailAt(L"malformed entity reference", at);
     ++pos_;
-    const std::wstring_view entity = View(name);
+    const std::wstring entity(View(name));
+    out_ = name.offset;  // the name was written out only to be read
     wchar_t c;
     if (entity == L"lt") {
       c = L'<';
@@ -364,49 +374,72 @@ class TreeBuilder {
     } else if (entity == L"quot") {
       c = L'"';
     } else {
-      return FailAt(L"undeclared entity &" + std::wstring(entity) + L";", at);
+      return FailAt(L"undeclared entity &" + entity + L";", at);
     }
-    text_[out++] = c;
+    Write(c);
     return true;
   }
 
-  // Name ::= NameStartChar (NameChar)*; surrogate pairs count as one character.
+  // Name ::= NameStartChar (NameChar)*; surrogate pairs count as one
+  // character. The name is written out.
   bool ReadName(Span& name) {
     const size_t start = pos_;
-    while (pos_ < end_) {
-      char32_t cp = text_[pos_];
+    const size_t written = out_;
+    while (Has(pos_)) {
+      const wchar_t first = At(pos_);
+      char32_t cp = first;
       size_t length = 1;
-      if (IsHighSurrogate(text_[pos_]) && pos_ + 1 < end_) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(text_[pos_ + 1]) - 0xDC00);
+      if (IsHighSurrogate(first) && Has(pos_ + 1)) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(At(pos_ + 1)) - 0xDC00);
         length = 2;
       }
       if (pos_ == start ? !IsNameStartChar(cp) : !IsNameChar(cp)) break;
+      Write(first);
+      if (length == 2) Write(At(pos_ + 1));
       pos_ += length;
     }
-    name = MakeSpan(start, pos_);
+    name = MakeSpan(written, out_);
     return pos_ > start;
+  }
+
+  // An element name read before is kept once: its text written again goes.
+  Span KeptOnce(Span name) {
+    const auto [kept, added] = names_.try_emplace(View(name), name);
+    if (!added) out_ = name.offset;
+    return kept->second;
   }
 
   bool SkipWhitespace() {
     const size_t start = pos_;
-    while (pos_ < end_ && IsXmlWhitespace(text_[pos_])) ++pos_;
+    while (Has(pos_) && IsXmlWhitespace(At(pos_))) ++pos_;
     return pos_ > start;
   }
 
-  bool Ahead(std::wstring_view token) const { return std::wstring_view(text_).substr(pos_, token.size()) == token; }
+  bool Ahead(std::wstring_view token) {
+    for (size_t i = 0; i < token.size(); ++i) {
+      if (!Has(pos_ + i) || At(pos_ + i) != token[i]) return false;
+    }
+    return true;
+  }
 
   // True when the text stops part-way through `token`.
-  bool EndsWithin(std::wstring_view token) const {
-    const std::wstring_view rest = std::wstring_view(text_).substr(pos_);
-    return rest.size() < token.size() && token.substr(0, rest.size()) == rest;
+  bool EndsWithin(std::wstring_view token) {
+    size_t i = 0;
+    for (; i < token.size() && Has(pos_ + i); ++i) {
+      if (At(pos_ + i) != token[i]) return false;
+    }
+    return i < token.size();
   }
+
+  bool Has(size_t at) { return input_.Available(at, pos_); }
+  wchar_t At(size_t at) const { return input_.At(at); }
+  void Write(wchar_t c) { data_.text[out_++] = c; }
 
   // Every node but the document is introduced by a '<' or is the text before
   // one (or before the end), so twice their count bounds the node table and
   // it never grows by copying. Untouched reserve costs no memory pages.
   void ReserveNodes() {
-    const std::wstring_view rest = std::wstring_view(text_).substr(pos_);
-    const size_t markup = static_cast<size_t>(std::count(rest.begin(), rest.end(), L'<'));
+    const size_t markup = input_.MarkupBound();
     data_.nodes.reserve(2 * markup + 2);
     data_.children.reserve(2 * markup + 1);
     data_.branches.reserve(markup + 1);
@@ -447,7 +480,7 @@ class TreeBuilder {
   static Span MakeSpan(size_t start, size_t end) {
     return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)};
   }
-  std::wstring_view View(Span span) const { return std::wstring_view(text_).substr(span.offset, span.length); }
+  std::wstring_view View(Span span) const { return std::wstring_view(data_.text.get() + span.offset, span.length); }
   std::wstring_view NameOf(std::uint32_t element) const { return View(data_.nodes[element].text); }
 
   bool Fail(std::wstring reason) { return FailAt(std::move(reason), pos_); }
@@ -457,10 +490,11 @@ class TreeBuilder {
   }
 
   DocumentData& data_;
-  std::wstring& text_;
-  const size_t end_;
+  XmlTextStream& input_;
   const bool keepWhitespace_;
-  size_t pos_ = 0;
+  size_t pos_ = 0;  // in the decoded text
+  size_t out_ = 0;  // the end of what data_.text holds
+  std::unordered_map<std::wstring_view, Span> names_;  // element names kept, views into data_.text
   std::vector<OpenElement> open_;  // innermost last
   std::vector<std::uint32_t> pending_;  // nodes whose parent is still open
   std::unordered_set<std::wstring_view> seenNames_;
@@ -469,8 +503,8 @@ class TreeBuilder {
 
 }  // namespace
 
-std::optional<TextError> BuildTree(DocumentData& data, size_t start, ParseOptions options) {
-  return TreeBuilder(data, options).Run(start);
+std::optional<TextError> BuildTree(DocumentData& data, XmlTextStream& input, size_t start, ParseOptions options) {
+  return TreeBuilder(data, input, options).Run(start);
 }
 
 }  // namespace orv::xml::detail

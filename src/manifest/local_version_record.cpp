@@ -1,11 +1,14 @@
 #include "manifest/local_version_record.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "base/text_rules.h"
 #include "base/xml_reader.h"
 #include "manifest/manifest_reader.h"
+#include "win/file_reader.h"
 #include "win/unicode.h"
 #include "win/whole_file.h"
 
@@ -14,6 +17,20 @@ namespace {
 
 xml::ParseResult ParseBytes(std::string_view bytes) {
   return xml::ParseDocument(bytes, win::SystemCodePageDecoder(), kManifestParsing);
+}
+
+// The '<' bytes of the file, which size the tree's tables; nullopt when it
+// cannot be read.
+std::optional<std::uint64_t> CountMarkupBytes(win::FileReader& reader) {
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t count = 0;
+  for (std::uint64_t offset = 0; offset < reader.Size();) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), reader.Size() - offset));
+    if (!reader.ReadAt(offset, buffer.data(), size)) return std::nullopt;
+    count += static_cast<std::uint64_t>(std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size), '<'));
+    offset += size;
+  }
+  return count;
 }
 
 // Missing and unreadable are different answers for a lookup.
@@ -30,10 +47,14 @@ RecordDocument LoadRecordDocument(const std::wstring& appDir) {
   record.exists = win::IsExistingFile(path);
   if (!record.exists) return record;
   // Only whether the record parses matters here, not where it fails: its bytes
-  // go as soon as they are decoded.
-  if (std::optional<std::string> bytes = win::ReadWholeFile(path)) {
-    record.parsed = xml::ParseDocumentLettingBytesGo(std::move(*bytes), win::SystemCodePageDecoder(), kManifestParsing);
-  }
+  // are read as the parse needs them, never held whole beside the tree.
+  win::FileReader reader;
+  std::wstring error;
+  if (!reader.Open(path, error)) return record;
+  const std::optional<std::uint64_t> markup = CountMarkupBytes(reader);
+  if (!markup) return record;
+  record.parsed =
+      xml::ParseDocumentFrom(reader, reader.Size(), *markup, win::SystemCodePageDecoder(), kManifestParsing);
   return record;
 }
 
