@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/utf.h"
+#include "base/xml_encoding.h"
 #include "base/xml_reader.h"
 #include "win/unicode.h"
 
@@ -400,6 +404,119 @@ TEST(XmlReader, ReportsTheByteOffsetOfAFaultFarIntoCodePageText) {
     ASSERT_FALSE(result.Ok()) << c.what;
     EXPECT_EQ(result.Error().byteOffset, before.size()) << c.what << ": " << result.Error().reason;
   }
+}
+
+// Gives its bytes a few at a time, in reads of changing size, and can fail
+// part-way, as a file being read may.
+class TrickleSource : public ByteSource {
+ public:
+  explicit TrickleSource(std::string_view bytes, size_t failAt = std::string_view::npos)
+      : bytes_(bytes), failAt_(failAt) {}
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+    if (next_ >= failAt_) return std::nullopt;
+    const size_t count = std::min({size, bytes_.size() - next_, 1 + (next_ * 7919) % 70001, failAt_ - next_});
+    bytes_.copy(buffer, count, next_);
+    next_ += count;
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t failAt_;
+  size_t next_ = 0;
+};
+
+ParseResult ParseFromSource(std::string_view bytes) {
+  TrickleSource source(bytes);
+  const auto markup = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '<'));
+  return ParseDocumentFrom(source, bytes.size(), markup, win::SystemCodePageDecoder());
+}
+
+// The text is decoded in pieces of kTextPieceBytes; whatever straddles the
+// cut between two reads the same as anywhere else, from memory and from a
+// source alike.
+TEST(XmlReader, ReadsWhatStraddlesThePiecesOfTheText) {
+  struct Case {
+    const char* what;
+    Form form;
+    std::wstring straddling;  // as written
+    std::wstring read;        // as the tree has it
+  };
+  const Case cases[] = {
+      {"UTF-8: a three-byte character", Form::kUtf8, L"\u5347", L"\u5347"},
+      {"UTF-8: a four-byte character", Form::kUtf8, L"\U0001F600", L"\U0001F600"},
+      {"UTF-8: a CR LF pair", Form::kUtf8, L"\r\n", L"\n"},
+      {"UTF-8: a reference", Form::kUtf8, L"&#x1F600;&amp;", L"\U0001F600&"},
+      {"UTF-8: a CDATA section", Form::kUtf8, L"<![CDATA[<&]]>", L"<&"},
+      {"UTF-16LE: a surrogate pair", Form::kUtf16Le, L"\U0001F600", L"\U0001F600"},
+      {"UTF-16BE: a surrogate pair", Form::kUtf16Be, L"\U0001F600", L"\U0001F600"},
+      {"GBK: a two-byte character", Form::kGbk, L"\u5347\u7EA7", L"\u5347\u7EA7"},
+      {"Shift_JIS: a two-byte character", Form::kShiftJis, L"\u30D5\u30A1", L"\u30D5\u30A1"},
+  };
+  for (const Case& c : cases) {
+    const std::string head = DocumentHead(c.form) + InForm(c.form, L"<a>");
+    const size_t unitBytes = c.form == Form::kUtf16Le || c.form == Form::kUtf16Be ? 2 : 1;
+    const size_t fillerUnits = (kTextPieceBytes - head.size() + (unitBytes == 2 ? 2 : 0)) / unitBytes;
+    for (size_t shift = 0; shift < 12; ++shift) {
+      const std::wstring filler(fillerUnits - shift, L'x');
+      const std::string bytes = head + InForm(c.form, filler + c.straddling + L"y</a>");
+      for (const ParseResult& result : {Parse(bytes), ParseFromSource(bytes)}) {
+        ASSERT_TRUE(result.Ok()) << c.what << ", shift " << shift << ": " << result.Error().reason;
+        std::wstring text;
+        const Node root = result.Value().Root();
+        for (size_t i = 0; i < root.ChildCount(); ++i) text += root.Child(i).Value();
+        ASSERT_EQ(text, filler + c.read + L"y") << c.what << ", shift " << shift;
+      }
+    }
+  }
+}
+
+// A fault of the bytes anywhere is told before a fault of the markup, however
+// far before it the markup went wrong, and an invalid byte before a character
+// XML does not allow; where each lies is known from a source too.
+TEST(XmlReader, TellsAFaultOfTheBytesFarAheadBeforeOneOfTheMarkup) {
+  const std::string text(3 * kTextPieceBytes, 'x');
+  const std::string markupFault = "<a></b>";  // at byte 3
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const wchar_t* reason;
+    size_t offset;
+  };
+  const Case cases[] = {
+      {"a disallowed character far ahead", markupFault + text + "\x01" + text, L"character not allowed in XML",
+       markupFault.size() + text.size()},
+      {"invalid bytes beyond a disallowed character", markupFault + text + "\x01" + text + "\xFF" + text,
+       L"bytes not valid in UTF-8", markupFault.size() + 2 * text.size() + 1},
+      {"a disallowed character in a well-formed document's trailing comment", "<a/><!--" + text + "\x01-->",
+       L"character not allowed in XML", 8 + text.size()},
+      {"only the markup", markupFault + text, L"end tag </b> does not match <a>", 3},
+  };
+  for (const Case& c : cases) {
+    const ParseResult inMemory = Parse(c.bytes);
+    ASSERT_FALSE(inMemory.Ok()) << c.what;
+    EXPECT_EQ(inMemory.Error().reason, c.reason) << c.what;
+    EXPECT_EQ(inMemory.Error().byteOffset, c.offset) << c.what;
+    const ParseResult fromSource = ParseFromSource(c.bytes);
+    ASSERT_FALSE(fromSource.Ok()) << c.what;
+    EXPECT_EQ(fromSource.Error().reason, c.reason) << c.what;
+    // A fault of the markup is placed at 0 from a source: its bytes are gone.
+    EXPECT_EQ(fromSource.Error().byteOffset, c.offset == 3 ? 0 : c.offset) << c.what;
+  }
+}
+
+TEST(XmlReader, ASourceThatFailsPartWayFailsTheParse) {
+  const std::string bytes = "<a>" + std::string(3 * kTextPieceBytes, 'x') + "</a>";
+  for (const size_t failAt : {size_t{0}, size_t{2}, kTextPieceBytes + 5, bytes.size() - 1}) {
+    TrickleSource source(bytes, failAt);
+    const ParseResult result = ParseDocumentFrom(source, bytes.size(), 2, win::SystemCodePageDecoder());
+    ASSERT_FALSE(result.Ok()) << failAt;
+    EXPECT_EQ(result.Error().reason, L"the document could not be read") << failAt;
+  }
+  // A source that holds more than it was said to gives the document it was said to.
+  const std::string longer = "<a>x</a><b/>";
+  TrickleSource source(longer);
+  EXPECT_TRUE(ParseDocumentFrom(source, 8, 2, win::SystemCodePageDecoder()).Ok());
 }
 
 TEST(XmlReader, FailsOnEveryTruncation) {
