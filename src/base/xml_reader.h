@@ -140,6 +140,12 @@ class Document {
   // The document element.
   Node Root() const;
 
+  // Every name and value, one after the other; each Name and Value is a view into it.
+  std::wstring_view AllText() const { return std::wstring_view(data_.text.get(), data_.textSize); }
+  // Hands that text over to a reader that keeps views into it beyond the
+  // document; the document is not read after.
+  std::unique_ptr<wchar_t[]> TakeText() && { return std::move(data_.text); }
+
  private:
   friend class Node;
   detail::DocumentData data_;
@@ -153,6 +159,7 @@ class ParseResult {
   bool Ok() const { return std::holds_alternative<Document>(value_); }
   explicit operator bool() const { return Ok(); }
   const Document& Value() const { return std::get<Document>(value_); }  // only when Ok()
+  Document& Value() { return std::get<Document>(value_); }
   const ParseError& Error() const { return std::get<ParseError>(value_); }  // only when !Ok()
 
  private:

@@ -27,46 +27,65 @@ bool IsHexDigest(std::wstring_view text) {
          });
 }
 
-// Copies the texts the files' views point at (into a document about to go)
-// into `texts`, one block for all, and points the views there. Digests, known
-// to be hexadecimal, are copied in lower case.
-void KeepTexts(std::vector<ReleaseFile>& files, std::vector<wchar_t>& texts) {
-  size_t total = 0;
-  for (const ReleaseFile& f : files) {
-    total += f.fileName.size() + f.dir.size() + f.version.size() + f.downAddress.size() + f.sha256.size() +
-             f.blockMap.size() + f.blockMapSha256.size();
-    if (f.compressed) total += f.compressed->address.size() + f.compressed->sha256.size();
-    for (const FilePatch& patch : f.patches) total += patch.address.size() + patch.sha256.size() + patch.fromSha256.size();
-  }
-  texts.resize(total);
-  wchar_t* next = texts.data();
-  const auto keep = [&next](std::wstring_view& value) {
-    wchar_t* const start = next;
-    next = std::copy(value.begin(), value.end(), next);
-    value = std::wstring_view(start, value.size());
+// Points the files' views at storage the release holds: views into
+// `document`'s text stay where they are, the release keeping that text
+// (`kept`); the others (values joined from several texts, or entries read
+// into texts of their own) are copied into `texts`, one block for all.
+// Digests, known to be hexadecimal, are put in lower case.
+void KeepTexts(std::vector<ReleaseFile>& files, xml::Document& document, std::unique_ptr<wchar_t[]>& kept,
+               std::vector<wchar_t>& texts) {
+  const std::wstring_view documentText = document.AllText();
+  const auto inDocument = [&](std::wstring_view value) {
+    return value.empty() || (value.data() >= documentText.data() &&
+                             value.data() + value.size() <= documentText.data() + documentText.size());
   };
-  for (ReleaseFile& f : files) {
-    keep(f.fileName);
-    keep(f.dir);
-    keep(f.version);
-    keep(f.downAddress);
-    keep(f.blockMap);
-    const auto keepDigest = [&](std::wstring_view& digest) {
-      keep(digest);
-      wchar_t* const start = next - digest.size();
-      std::transform(start, next, start,
-                     [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
-    };
-    for (std::wstring_view* digest : {&f.sha256, &f.blockMapSha256}) keepDigest(*digest);
+  const auto forEachView = [](ReleaseFile& f, auto&& visit) {
+    visit(f.fileName, false);
+    visit(f.dir, false);
+    visit(f.version, false);
+    visit(f.downAddress, false);
+    visit(f.blockMap, false);
+    visit(f.sha256, true);
+    visit(f.blockMapSha256, true);
     if (f.compressed) {
-      keep(f.compressed->address);
-      keepDigest(f.compressed->sha256);
+      visit(f.compressed->address, false);
+      visit(f.compressed->sha256, true);
     }
     for (FilePatch& patch : f.patches) {
-      keep(patch.address);
-      keepDigest(patch.sha256);
-      keepDigest(patch.fromSha256);
+      visit(patch.address, false);
+      visit(patch.sha256, true);
+      visit(patch.fromSha256, true);
     }
+  };
+  size_t copied = 0;
+  bool pointsIntoDocument = false;
+  for (ReleaseFile& f : files) {
+    forEachView(f, [&](std::wstring_view& value, bool) {
+      if (!inDocument(value)) copied += value.size();
+      if (!value.empty() && inDocument(value)) pointsIntoDocument = true;
+    });
+  }
+  texts.resize(copied);
+  if (pointsIntoDocument) kept = std::move(document).TakeText();
+  wchar_t* const documentStart = kept.get();
+  wchar_t* next = texts.data();
+  const auto lowerCase = [](wchar_t* begin, wchar_t* end) {
+    std::transform(begin, end, begin,
+                   [](wchar_t c) { return c >= L'A' && c <= L'F' ? static_cast<wchar_t>(c | 0x20) : c; });
+  };
+  for (ReleaseFile& f : files) {
+    forEachView(f, [&](std::wstring_view& value, bool digest) {
+      wchar_t* start;
+      if (inDocument(value)) {
+        if (value.empty()) return;
+        start = documentStart + (value.data() - documentText.data());
+      } else {
+        start = next;
+        next = std::copy(value.begin(), value.end(), next);
+      }
+      if (digest) lowerCase(start, start + value.size());
+      value = std::wstring_view(start, value.size());
+    });
   }
 }
 
@@ -227,7 +246,7 @@ const std::string& Release::ManifestBytes() const {
 }
 
 struct ReleaseReader {
-  static ReleaseReading Verified(std::shared_ptr<const std::string> bytes, const xml::Document& document,
+  static ReleaseReading Verified(std::shared_ptr<const std::string> bytes, xml::Document& document,
                                  xml::Node root, const ReleaseTrust& trust,
                                  const std::optional<InstalledRelease>& installed) {
     const std::wstring signature = ReadSignatureText(document);
@@ -317,13 +336,14 @@ struct ReleaseReader {
     }
     // The files point into the document now, not into the entries read from it.
     reading.content->entries = {};
-    KeepTexts(release.files_, release.texts_);
+    KeepTexts(release.files_, document, release.documentText_, release.texts_);
     release.manifestBytes_ = std::move(bytes);
     release.verified_ = true;
     return {std::move(release), {}};
   }
 
-  static ReleaseReading Unverified(std::shared_ptr<const std::string> bytes, xml::Node root) {
+  static ReleaseReading Unverified(std::shared_ptr<const std::string> bytes, xml::Document& document,
+                                   xml::Node root) {
     Release release;
     const std::optional<std::optional<std::wstring>> mainVersion = MainVersionText(root);
     if (!mainVersion) return Refused(L"the mainversion cannot be read");
@@ -340,7 +360,7 @@ struct ReleaseReader {
                                            ReadWholeNumber(entry.size),
                                            IsHexDigest(entry.sha256) ? std::wstring_view(entry.sha256) : L""});
     }
-    KeepTexts(release.files_, release.texts_);
+    KeepTexts(release.files_, document, release.documentText_, release.texts_);
     release.manifestBytes_ = std::move(bytes);
     return {std::move(release), {}};
   }
@@ -350,13 +370,13 @@ ReleaseReading ReadRelease(std::shared_ptr<const std::string> manifestBytes, con
                            const std::optional<InstalledRelease>& installed) {
   try {
     if (!manifestBytes) manifestBytes = std::make_shared<const std::string>();
-    const xml::ParseResult parsed = xml::ParseDocument(*manifestBytes, win::SystemCodePageDecoder(), kManifestParsing);
+    xml::ParseResult parsed = xml::ParseDocument(*manifestBytes, win::SystemCodePageDecoder(), kManifestParsing);
     if (!parsed) return Refused(L"the manifest is not well-formed XML", RefusalCause::kNone);
     // A document without RootNode is no manifest: it is never stored as the record.
     const std::optional<xml::Node> root = FindChild(parsed.Value().Top(), kRootNode);
     if (!root) return Refused(L"the manifest has no RootNode", RefusalCause::kNone);
     if (!trust.verifies) {
-      ReleaseReading reading = ReleaseReader::Unverified(std::move(manifestBytes), *root);
+      ReleaseReading reading = ReleaseReader::Unverified(std::move(manifestBytes), parsed.Value(), *root);
       reading.cause = RefusalCause::kNone;  // nothing is judged
       return reading;
     }

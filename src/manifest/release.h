@@ -129,7 +129,10 @@ class Release {
   friend bool RenewsInstalled(const Release&, const std::optional<InstalledRelease>&);
   std::shared_ptr<const std::string> manifestBytes_;
   std::optional<std::wstring> mainVersion_;
-  std::vector<wchar_t> texts_;  // every file's texts in one block; a move leaves it where it is
+  // The files' texts: mostly in the document's own text, the rest in one
+  // block; a move leaves both where they are.
+  std::unique_ptr<wchar_t[]> documentText_;
+  std::vector<wchar_t> texts_;
   std::vector<ReleaseFile> files_;
   bool verified_ = false;
   // Of a verified release, what its trust was decided on.
