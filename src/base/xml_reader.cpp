@@ -16,6 +16,7 @@ detail::DocumentData::DocumentData(const DocumentData& other)
     : text(std::make_unique_for_overwrite<wchar_t[]>(other.textSize + 1)),
       textSize(other.textSize),
       nodes(other.nodes),
+      kinds(other.kinds),
       branches(other.branches),
       instructionData(other.instructionData),
       attributes(other.attributes),
@@ -25,20 +26,23 @@ detail::DocumentData::DocumentData(const DocumentData& other)
 
 const detail::NodeRecord& Node::Record() const { return document_->data_.nodes[index_]; }
 
+NodeKind Node::Kind() const { return document_->data_.kinds[index_]; }
+
 std::wstring_view Node::Text(detail::Span span) const {
   return std::wstring_view(document_->data_.text.get() + span.offset, span.length);
 }
 
 const detail::BranchRecord* Node::Branch() const {
   const detail::NodeRecord& record = Record();
-  if (record.kind != NodeKind::kElement && record.kind != NodeKind::kDocument) return nullptr;
+  const NodeKind kind = Kind();
+  if (kind != NodeKind::kElement && kind != NodeKind::kDocument) return nullptr;
   if (record.detail & detail::kLeaf) return nullptr;
   return &document_->data_.branches[record.detail];
 }
 
 size_t Node::ChildCount() const {
   const detail::NodeRecord& record = Record();
-  if (record.kind == NodeKind::kElement && (record.detail & detail::kLeaf)) return record.detail & ~detail::kLeaf;
+  if (Kind() == NodeKind::kElement && (record.detail & detail::kLeaf)) return record.detail & ~detail::kLeaf;
   const detail::BranchRecord* branch = Branch();
   return branch ? branch->children.length : 0;
 }
@@ -63,7 +67,7 @@ std::wstring_view Node::Value() const {
 
 Node Node::Child(size_t index) const {
   const detail::NodeRecord& record = Record();
-  if (record.kind == NodeKind::kElement && (record.detail & detail::kLeaf)) {
+  if (Kind() == NodeKind::kElement && (record.detail & detail::kLeaf)) {
     return Node(document_, index_ + 1 + static_cast<std::uint32_t>(index));
   }
   return Node(document_, document_->data_.children[Branch()->children.offset + index]);

@@ -47,9 +47,9 @@ struct Span {
 };
 
 // Most nodes are texts, so a node stays small: what only elements and
-// processing instructions need lives in side tables.
+// processing instructions need lives in side tables, and its kind in a table
+// of its own (beside the 32-bit fields it would take a record of 16 bytes).
 struct NodeRecord {
-  NodeKind kind = NodeKind::kDocument;
   Span text;  // element name, processing-instruction target, or the character data of the others
   std::uint32_t detail = 0;  // into `branches` (element, document) or `instructionData` (PI)
 };
@@ -85,6 +85,7 @@ struct DocumentData {
   std::unique_ptr<wchar_t[]> text;
   size_t textSize = 0;  // units written
   std::vector<NodeRecord> nodes;  // node 0 is the document itself
+  std::vector<NodeKind> kinds;    // of each node
   std::vector<BranchRecord> branches;
   std::vector<Span> instructionData;
   std::vector<AttributeRecord> attributes;
@@ -98,7 +99,7 @@ class Document;
 // A light handle on one node of a Document.
 class Node {
  public:
-  NodeKind Kind() const { return Record().kind; }
+  NodeKind Kind() const;
   bool IsElement() const { return Kind() == NodeKind::kElement; }
 
   // Element name or processing-instruction target; empty for other nodes.

@@ -43,7 +43,8 @@ class TreeBuilder {
     // Names and values are never longer than their source.
     data_.text = std::make_unique_for_overwrite<wchar_t[]>(input_.MaxUnits() + 1);
     ReserveNodes();
-    data_.nodes.push_back(NodeRecord{NodeKind::kDocument, Span{}, 0});
+    data_.nodes.push_back(NodeRecord{Span{}, 0});
+    data_.kinds.push_back(NodeKind::kDocument);
     data_.branches.push_back(BranchRecord{});
     const bool read = Read();
     data_.textSize = out_;
@@ -237,7 +238,7 @@ class TreeBuilder {
     return std::all_of(text.begin(), text.end(), IsXmlWhitespace);
   }
   bool IsWhitespaceText(std::uint32_t node) const {
-    return data_.nodes[node].kind == NodeKind::kText && IsWhitespaceOnly(data_.nodes[node].text);
+    return data_.kinds[node] == NodeKind::kText && IsWhitespaceOnly(data_.nodes[node].text);
   }
 
   // The first element child of `parent` begins: without whitespace kept, the
@@ -253,6 +254,7 @@ class TreeBuilder {
       if (text.offset + text.length == out_) out_ = text.offset;
       pending_.pop_back();
       data_.nodes.pop_back();
+      data_.kinds.pop_back();
     }
     const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(parent.firstPending);
     pending_.erase(std::remove_if(first, pending_.end(), [this](std::uint32_t node) { return IsWhitespaceText(node); }),
@@ -441,6 +443,7 @@ class TreeBuilder {
   void ReserveNodes() {
     const size_t markup = input_.MarkupBound();
     data_.nodes.reserve(2 * markup + 2);
+    data_.kinds.reserve(2 * markup + 2);
     data_.children.reserve(2 * markup + 1);
     data_.branches.reserve(markup + 1);
   }
@@ -448,7 +451,8 @@ class TreeBuilder {
   // A new child of the innermost open element (or of the document); it waits
   // on the pending stack until its parent closes.
   std::uint32_t AddNode(NodeKind kind, Span text) {
-    data_.nodes.push_back(NodeRecord{kind, text, 0});
+    data_.nodes.push_back(NodeRecord{text, 0});
+    data_.kinds.push_back(kind);
     const auto index = static_cast<std::uint32_t>(data_.nodes.size() - 1);
     pending_.push_back(index);
     return index;
