@@ -74,7 +74,7 @@ std::optional<InputError> XmlTextStream::Open(ByteSource& source, std::uint64_t 
   // the bytes it may span are held for that.
   for (size_t want = 4096;; want *= 2) {
     Buffer(want);
-    const bool whole = buffer_.find("?>") != std::string::npos ||
+    const bool whole = !std::string_view(buffer_).starts_with("<?xml") || buffer_.find("?>") != std::string::npos ||
                        std::any_of(buffer_.begin(), buffer_.end(),
                                    [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
     if (whole || buffer_.size() < want) break;
