@@ -36,10 +36,12 @@ std::vector<DiffControl> FindDiffControls(std::span<const std::uint8_t> oldFile,
                                           std::int64_t equalPerUnequal = kStrictMatches,
                                           const std::function<bool()>& stop = {});
 
-// The two byte streams of `controls` over the files, in one buffer the new
-// file's size: the differences (new less old, per byte, over every diff run)
-// first, then the extra bytes; `diffBytes` says where the one ends.
+// The byte streams of `controls` over the files (diff_patch.h): the zero
+// runs, and in one buffer at most the new file's size the non-zero
+// differences first, then the extra bytes; `diffBytes` says where the one
+// ends.
 struct DiffStreams {
+  std::string zeroRuns;
   std::string bytes;
   std::size_t diffBytes = 0;
 };

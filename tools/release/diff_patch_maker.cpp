@@ -39,11 +39,11 @@ ZstdEncoder::Outcome Pack(std::span<const std::uint8_t> earlier, std::span<const
   const DiffStreams streams = MakeDiffStreams(earlier, file, controls);
   const std::string_view diff = std::string_view(streams.bytes).substr(0, streams.diffBytes);
   const std::string_view extra = std::string_view(streams.bytes).substr(streams.diffBytes);
-  std::string packed[3];
-  const std::pair<std::string_view, std::span<const std::uint8_t>> jobs[3] = {
-      {control, {}}, {diff, {}}, {extra, earlier}};
+  std::string packed[4];
+  const std::pair<std::string_view, std::span<const std::uint8_t>> jobs[4] = {
+      {control, {}}, {streams.zeroRuns, {}}, {diff, {}}, {extra, earlier}};
   std::uint64_t total = kDiffHeaderSize;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     if (total > limit) return ZstdEncoder::Outcome::kTooLarge;
     const ZstdEncoder::Outcome outcome =
         encoder.Compress(Bytes(jobs[i].first), jobs[i].second, workers, limit - total, {}, packed[i], error);
@@ -52,7 +52,8 @@ ZstdEncoder::Outcome Pack(std::span<const std::uint8_t> earlier, std::span<const
   }
   out.clear();
   out.reserve(total);
-  out = WriteDiffHeader({earlier.size(), file.size(), packed[0].size(), packed[1].size(), packed[2].size()});
+  out = WriteDiffHeader(
+      {earlier.size(), file.size(), packed[0].size(), packed[1].size(), packed[2].size(), packed[3].size()});
   for (const std::string& stream : packed) out += stream;
   return ZstdEncoder::Outcome::kDone;
 }
