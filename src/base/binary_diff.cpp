@@ -8,9 +8,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// A new match must beat what the current alignment already gets right by
-// this many bytes: switching costs a control and breaks the diff's runs.
-constexpr std::uint64_t kSwitchGain = 16;
 
 
 std::size_t CommonPrefix(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b, std::size_t bSize,
@@ -110,7 +107,8 @@ std::uint64_t BackwardExtent(Bytes oldFile, Bytes newFile, std::uint64_t newAt, 
 }  // namespace
 
 std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::span<const std::int32_t> suffixes,
-                                          std::int64_t equalPerUnequal, const std::function<bool()>& stop) {
+                                          std::int64_t equalPerUnequal, std::uint64_t switchGain,
+                                          const std::function<bool()>& stop) {
   std::vector<Region> regions;
   Region current;  // starts empty at the first bytes of both
   std::uint64_t scan = 0;
@@ -133,7 +131,7 @@ std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::spa
     }
     std::uint64_t aligned = 0;
     for (std::uint64_t i = 0; i < match.length; ++i) aligned += SameAt(oldFile, newFile, scan + i, current.offset);
-    if (match.length <= aligned + kSwitchGain) {
+    if (match.length <= aligned + switchGain) {
       scan += aligned == match.length ? match.length : 1;
       continue;
     }

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file = input;
   const std::vector<std::int32_t> suffixes = orv::SuffixArray(Bytes(oldPiece));
   const std::vector<orv::DiffControl> controls = orv::FindDiffControls(
-      Bytes(oldPiece), Bytes(file), suffixes, (pieces & 1) != 0 ? orv::kLaxMatches : orv::kStrictMatches);
+      Bytes(oldPiece), Bytes(file), suffixes, (pieces & 1) != 0 ? orv::kLaxMatches : orv::kStrictMatches,
+      (pieces & 2) != 0 ? orv::kCloseSwitchGain : orv::kSwitchGain);
   const orv::DiffStreams streams = orv::MakeDiffStreams(Bytes(oldPiece), Bytes(file), controls);
   const std::string controlBytes = orv::EncodeDiffControls(controls);
   PiecedSource c(controlBytes, pieces), r(streams.zeroRuns, pieces >> 1),

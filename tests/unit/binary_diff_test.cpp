@@ -92,12 +92,12 @@ Applied Apply(const std::vector<DiffControl>& controls, const std::string& diffe
 }
 
 Applied RoundTrip(const std::string& old, const std::string& file, std::vector<DiffControl>* found = nullptr,
-                  std::int64_t equalPerUnequal = kStrictMatches, DiffStreams* made = nullptr) {
+                  std::int64_t equalPerUnequal = kStrictMatches, std::uint64_t switchGain = kSwitchGain) {
   const std::vector<std::int32_t> suffixes = SuffixArray(Bytes(old));
-  const std::vector<DiffControl> controls = FindDiffControls(Bytes(old), Bytes(file), suffixes, equalPerUnequal);
+  const std::vector<DiffControl> controls =
+      FindDiffControls(Bytes(old), Bytes(file), suffixes, equalPerUnequal, switchGain);
   const DiffStreams streams = MakeDiffStreams(Bytes(old), Bytes(file), controls);
   if (found) *found = controls;
-  if (made) *made = streams;
   return ApplyStreams(EncodeDiffControls(controls), &streams.zeroRuns, streams.bytes.substr(0, streams.diffBytes),
                       streams.bytes.substr(streams.diffBytes), old, file.size());
 }
@@ -122,9 +122,16 @@ TEST(BinaryDiffTest, RebuildsEveryKindOfChange) {
       {"the new file a prefix of the old", base, base.substr(0, 777)},
   };
   for (const auto& c : cases) {
-    for (const std::int64_t matches : {kStrictMatches, kLaxMatches}) {
-      SCOPED_TRACE(std::string(c.what) + (matches == kLaxMatches ? ", lax matches" : ", strict matches"));
-      const Applied applied = RoundTrip(c.old, c.file, nullptr, matches);
+    const struct {
+      const char* what;
+      std::int64_t matches;
+      std::uint64_t gain;
+    } kinds[] = {{", strict matches", kStrictMatches, kSwitchGain},
+                 {", lax matches", kLaxMatches, kSwitchGain},
+                 {", close matches", kCloseMatches, kCloseSwitchGain}};
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(c.what) + kind.what);
+      const Applied applied = RoundTrip(c.old, c.file, nullptr, kind.matches, kind.gain);
       EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kApplied)
           << std::string(applied.result.problem.begin(), applied.result.problem.end());
       EXPECT_TRUE(applied.bytes == c.file);

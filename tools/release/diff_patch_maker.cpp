@@ -1,6 +1,7 @@
 #include "release/diff_patch_maker.h"
 
 #include <exception>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -65,35 +66,50 @@ ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::s
                                    const std::function<void(std::uint64_t)>& progress, std::string& out,
                                    std::wstring& error) {
   out.clear();
-  // Matches of both kinds from one suffix array, side by side; the array
+  // Matches of every kind from one suffix array, side by side; the array
   // goes before any streams are made.
-  std::vector<DiffControl> strict, lax;
+  struct Search {
+    std::int64_t equalPerUnequal;
+    std::uint64_t switchGain;
+    std::vector<DiffControl> controls;
+  };
+  Search searches[] = {{kStrictMatches, kSwitchGain, {}}, {kLaxMatches, kSwitchGain, {}},
+                       {kCloseMatches, kCloseSwitchGain, {}}};
   {
     const std::vector<std::int32_t> suffixes = SuffixArray(earlier);
     if (progress) progress(earlier.size());
-    std::exception_ptr failure;
+    std::exception_ptr failures[std::size(searches)];
     {
-      std::jthread laxSearch([&] {
-        try {
-          lax = FindDiffControls(earlier, file, suffixes, kLaxMatches);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-      strict = FindDiffControls(earlier, file, suffixes, kStrictMatches);
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 1; i < std::size(searches); ++i) {
+        threads.emplace_back([&, i] {
+          try {
+            searches[i].controls =
+                FindDiffControls(earlier, file, suffixes, searches[i].equalPerUnequal, searches[i].switchGain);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        });
+      }
+      searches[0].controls =
+          FindDiffControls(earlier, file, suffixes, searches[0].equalPerUnequal, searches[0].switchGain);
     }
-    if (failure) std::rethrow_exception(failure);
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
   }
   if (progress) progress(earlier.size() + file.size() / 2);
-  ZstdEncoder::Outcome best = Pack(earlier, file, strict, encoder, workers, limit, out, error);
-  if (best == ZstdEncoder::Outcome::kFailed) return best;
+  // The smallest patch; each after the first need only beat the best so far.
+  ZstdEncoder::Outcome best = ZstdEncoder::Outcome::kTooLarge;
   std::string other;
-  const std::uint64_t otherLimit = best == ZstdEncoder::Outcome::kDone ? out.size() - 1 : limit;
-  const ZstdEncoder::Outcome second = Pack(earlier, file, lax, encoder, workers, otherLimit, other, error);
-  if (second == ZstdEncoder::Outcome::kFailed) return second;
-  if (second == ZstdEncoder::Outcome::kDone) {
-    out = std::move(other);
-    best = second;
+  for (const Search& search : searches) {
+    const std::uint64_t otherLimit = best == ZstdEncoder::Outcome::kDone ? out.size() - 1 : limit;
+    const ZstdEncoder::Outcome outcome = Pack(earlier, file, search.controls, encoder, workers, otherLimit, other, error);
+    if (outcome == ZstdEncoder::Outcome::kFailed) return outcome;
+    if (outcome == ZstdEncoder::Outcome::kDone) {
+      out = std::move(other);
+      best = outcome;
+    }
   }
   if (progress) progress(earlier.size() + file.size());
   return best;
