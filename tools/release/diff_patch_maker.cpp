@@ -12,6 +12,11 @@
 namespace orv::release {
 namespace {
 
+// Close matches pay on small changes to executables of a few megabytes; on
+// larger files their search and second packing took a 100 MB pair past three
+// times the zstd patch's time, without being the smaller there.
+constexpr std::uint64_t kCloseSearchMaxBytes = 64ull << 20;
+
 std::span<const std::uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -75,13 +80,14 @@ ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::s
   };
   Search searches[] = {{kStrictMatches, kSwitchGain, {}}, {kLaxMatches, kSwitchGain, {}},
                        {kCloseMatches, kCloseSwitchGain, {}}};
+  const std::size_t kinds = file.size() <= kCloseSearchMaxBytes ? std::size(searches) : std::size(searches) - 1;
   {
     const std::vector<std::int32_t> suffixes = SuffixArray(earlier);
     if (progress) progress(earlier.size());
     std::exception_ptr failures[std::size(searches)];
     {
       std::vector<std::jthread> threads;
-      for (std::size_t i = 1; i < std::size(searches); ++i) {
+      for (std::size_t i = 1; i < kinds; ++i) {
         threads.emplace_back([&, i] {
           try {
             searches[i].controls =
@@ -102,7 +108,8 @@ ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::s
   // The smallest patch; each after the first need only beat the best so far.
   ZstdEncoder::Outcome best = ZstdEncoder::Outcome::kTooLarge;
   std::string other;
-  for (const Search& search : searches) {
+  for (std::size_t i = 0; i < kinds; ++i) {
+    const Search& search = searches[i];
     const std::uint64_t otherLimit = best == ZstdEncoder::Outcome::kDone ? out.size() - 1 : limit;
     const ZstdEncoder::Outcome outcome = Pack(earlier, file, search.controls, encoder, workers, otherLimit, other, error);
     if (outcome == ZstdEncoder::Outcome::kFailed) return outcome;

@@ -1,7 +1,7 @@
 // Makes a byte-wise binary diff (base/diff_patch.h) of a file against an
 // earlier version of it: the earlier file's suffix array, the approximate
-// matches found through it (three kinds, on three threads), and the
-// four streams compressed with zstd at level 19 with a long window, the
+// matches found through it (three kinds on three threads; two above 64 MiB),
+// and the four streams compressed with zstd at level 19 with a long window, the
 // extra bytes against the earlier file as reference (new code often repeats
 // old bytes the matches left out); the smallest is kept.
 //
