@@ -8,9 +8,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// A new match must beat what the current alignment already gets right by
-// this many bytes: switching costs a control and breaks the diff's runs.
-constexpr std::uint64_t kSwitchGain = 16;
 
 
 std::size_t CommonPrefix(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b, std::size_t bSize,
@@ -110,7 +107,8 @@ std::uint64_t BackwardExtent(Bytes oldFile, Bytes newFile, std::uint64_t newAt, 
 }  // namespace
 
 std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::span<const std::int32_t> suffixes,
-                                          std::int64_t equalPerUnequal, const std::function<bool()>& stop) {
+                                          std::int64_t equalPerUnequal, std::uint64_t switchGain,
+                                          const std::function<bool()>& stop) {
   std::vector<Region> regions;
   Region current;  // starts empty at the first bytes of both
   std::uint64_t scan = 0;
@@ -133,7 +131,7 @@ std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::spa
     }
     std::uint64_t aligned = 0;
     for (std::uint64_t i = 0; i < match.length; ++i) aligned += SameAt(oldFile, newFile, scan + i, current.offset);
-    if (match.length <= aligned + kSwitchGain) {
+    if (match.length <= aligned + switchGain) {
       scan += aligned == match.length ? match.length : 1;
       continue;
     }
@@ -186,21 +184,39 @@ std::vector<DiffControl> FindDiffControls(Bytes oldFile, Bytes newFile, std::spa
 
 DiffStreams MakeDiffStreams(Bytes oldFile, Bytes newFile, std::span<const DiffControl> controls) {
   DiffStreams streams;
-  streams.bytes.resize(newFile.size());
-  for (const DiffControl& control : controls) streams.diffBytes += control.diffLength;
-  char* diff = streams.bytes.data();
-  char* extra = diff + streams.diffBytes;
+  streams.bytes.reserve(newFile.size());
+  // The differences go straight into runs: zeros are only counted.
+  std::uint64_t zeros = 0, values = 0;
+  const auto endPair = [&] {
+    AppendLeb128(streams.zeroRuns, zeros);
+    AppendLeb128(streams.zeroRuns, values);
+    zeros = values = 0;
+  };
   std::uint64_t newAt = 0, oldAt = 0;
   for (const DiffControl& control : controls) {
+    int carry = 0;
     for (std::uint64_t i = 0; i < control.diffLength; ++i) {
-      *diff++ = static_cast<char>(newFile[newAt + i] - oldFile[oldAt + i]);
+      const std::uint8_t oldByte = oldFile[oldAt + i], newByte = newFile[newAt + i];
+      const auto difference = static_cast<std::uint8_t>(newByte - oldByte - carry);
+      carry = DiffCarry(oldByte, newByte);
+      if (difference == 0) {
+        if (values > 0) endPair();
+        ++zeros;
+      } else {
+        streams.bytes.push_back(static_cast<char>(difference));
+        ++values;
+      }
     }
+    newAt += control.diffLength + control.extraLength;
+    oldAt += control.diffLength + control.seek;
+  }
+  if (zeros > 0 || values > 0) endPair();
+  streams.diffBytes = streams.bytes.size();
+  newAt = 0;
+  for (const DiffControl& control : controls) {
     newAt += control.diffLength;
-    oldAt += control.diffLength;
-    if (control.extraLength > 0) std::memcpy(extra, newFile.data() + newAt, control.extraLength);
-    extra += control.extraLength;
+    streams.bytes.append(reinterpret_cast<const char*>(newFile.data() + newAt), control.extraLength);
     newAt += control.extraLength;
-    oldAt += control.seek;
   }
   return streams;
 }

@@ -27,6 +27,16 @@ namespace orv {
 inline constexpr std::int64_t kLaxMatches = 1;
 inline constexpr std::int64_t kStrictMatches = 4;
 
+// How many more bytes a new match must get right than the current alignment
+// does before the search switches to it: switching costs a control and
+// breaks the runs of differences. Smaller gains follow more of a small
+// change's moves (measured on the project's own executables one commit apart:
+// 8 with matches of 2 made the diff 12% smaller) and cost larger changes
+// more controls (3% larger), so the encoder tries both.
+inline constexpr std::uint64_t kSwitchGain = 16;
+inline constexpr std::uint64_t kCloseSwitchGain = 8;
+inline constexpr std::int64_t kCloseMatches = 2;
+
 // The controls that rebuild `newFile` from `oldFile`, whose suffix array is
 // `suffixes` (base/suffix_array.h). Each control's runs follow on from the
 // last; they cover the new file from its first byte to its last. `stop` is
@@ -34,12 +44,15 @@ inline constexpr std::int64_t kStrictMatches = 4;
 std::vector<DiffControl> FindDiffControls(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> newFile,
                                           std::span<const std::int32_t> suffixes,
                                           std::int64_t equalPerUnequal = kStrictMatches,
+                                          std::uint64_t switchGain = kSwitchGain,
                                           const std::function<bool()>& stop = {});
 
-// The two byte streams of `controls` over the files, in one buffer the new
-// file's size: the differences (new less old, per byte, over every diff run)
-// first, then the extra bytes; `diffBytes` says where the one ends.
+// The byte streams of `controls` over the files (diff_patch.h): the zero
+// runs, and in one buffer at most the new file's size the non-zero
+// differences first, then the extra bytes; `diffBytes` says where the one
+// ends.
 struct DiffStreams {
+  std::string zeroRuns;
   std::string bytes;
   std::size_t diffBytes = 0;
 };

@@ -16,14 +16,6 @@ std::uint64_t GetNumber(std::string_view bytes, std::size_t at) {
   return value;
 }
 
-void PutLeb128(std::string& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<char>(value));
-}
-
 // Reads a stream through a fixed buffer.
 class BufferedStream {
  public:
@@ -79,27 +71,107 @@ NumberRead ReadLeb128(BufferedStream& stream, std::uint64_t& value, bool first) 
 
 DiffApplication Refused(std::wstring why) { return {DiffApplication::Outcome::kRefused, std::move(why)}; }
 
+// The differences in order: the diff stream as it is in the first form, or
+// expanded by the zero runs. Next and AtEnd as BufferedStream's; nullopt with
+// `problem` when a stream fails or a zero run is malformed.
+class Differences {
+ public:
+  Differences(ByteSource* zeroRuns, ByteSource& diff) : values_(diff) {
+    if (zeroRuns) runs_.emplace(*zeroRuns);
+  }
+
+  std::optional<std::string_view> Next(std::size_t wanted) {
+    if (!runs_) return Values(wanted);
+    if (zerosLeft_ == 0 && valuesLeft_ == 0) {
+      const NumberRead read = NextRun();
+      if (read == NumberRead::kEnd) return std::string_view();
+      if (read != NumberRead::kRead) return std::nullopt;
+    }
+    if (zerosLeft_ > 0) {
+      static constexpr char kZeros[1 << 12] = {};
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>({wanted, zerosLeft_, sizeof kZeros}));
+      zerosLeft_ -= count;
+      return std::string_view(kZeros, count);
+    }
+    const std::optional<std::string_view> values = Values(std::min<std::uint64_t>(wanted, valuesLeft_));
+    if (values) valuesLeft_ -= values->size();
+    return values;
+  }
+
+  std::optional<bool> AtEnd() {
+    if (runs_ && (zerosLeft_ > 0 || valuesLeft_ > 0)) return false;
+    if (runs_) {
+      const std::optional<bool> end = runs_->AtEnd();
+      if (!end) problem = L"its zero-run stream cannot be read";
+      if (!end || !*end) return end;
+    }
+    const std::optional<bool> end = values_.AtEnd();
+    if (!end) problem = L"its diff stream cannot be read";
+    return end;
+  }
+
+  std::wstring problem;
+
+ private:
+  std::optional<std::string_view> Values(std::size_t wanted) {
+    const std::optional<std::string_view> bytes = values_.Next(wanted);
+    if (!bytes) problem = L"its diff stream cannot be read";
+    return bytes;
+  }
+
+  // The next pair of counts; kEnd where the runs end between pairs.
+  NumberRead NextRun() {
+    NumberRead read = ReadLeb128(*runs_, zerosLeft_, true);
+    if (read == NumberRead::kRead) read = ReadLeb128(*runs_, valuesLeft_, false);
+    if (read == NumberRead::kRead && zerosLeft_ == 0 && valuesLeft_ == 0) read = NumberRead::kMalformed;
+    if (read == NumberRead::kFailed) problem = L"its zero-run stream cannot be read";
+    if (read == NumberRead::kMalformed) problem = L"its zero-run stream is malformed";
+    return read;
+  }
+
+  std::optional<BufferedStream> runs_;
+  BufferedStream values_;
+  std::uint64_t zerosLeft_ = 0;
+  std::uint64_t valuesLeft_ = 0;
+};
+
 }  // namespace
 
-std::string WriteDiffHeader(const DiffHeader& header) {
-  std::string out(kDiffMagic);
-  for (const std::uint64_t value :
-       {header.oldSize, header.newSize, header.controlBytes, header.diffBytes, header.extraBytes}) {
-    PutNumber(out, value);
+void AppendLeb128(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
   }
+  out.push_back(static_cast<char>(value));
+}
+
+std::string WriteDiffHeader(const DiffHeader& header) {
+  std::string out(header.firstForm ? kDiffMagicV1 : kDiffMagic);
+  PutNumber(out, header.oldSize);
+  PutNumber(out, header.newSize);
+  PutNumber(out, header.controlBytes);
+  if (!header.firstForm) PutNumber(out, header.zeroRunBytes);
+  PutNumber(out, header.diffBytes);
+  PutNumber(out, header.extraBytes);
   return out;
 }
 
 std::optional<DiffHeader> ParseDiffHeader(std::string_view bytes) {
-  if (bytes.size() < kDiffHeaderSize || !bytes.starts_with(kDiffMagic)) return std::nullopt;
-  return DiffHeader{GetNumber(bytes, 8), GetNumber(bytes, 16), GetNumber(bytes, 24), GetNumber(bytes, 32),
-                    GetNumber(bytes, 40)};
+  if (bytes.size() >= kDiffHeaderSize && bytes.starts_with(kDiffMagic)) {
+    return DiffHeader{GetNumber(bytes, 8),  GetNumber(bytes, 16), GetNumber(bytes, 24),
+                      GetNumber(bytes, 32), GetNumber(bytes, 40), GetNumber(bytes, 48)};
+  }
+  if (bytes.size() >= kDiffHeaderSizeV1 && bytes.starts_with(kDiffMagicV1)) {
+    return DiffHeader{GetNumber(bytes, 8), GetNumber(bytes, 16), GetNumber(bytes, 24), 0,
+                      GetNumber(bytes, 32), GetNumber(bytes, 40), true};
+  }
+  return std::nullopt;
 }
 
 std::optional<DiffHeader> ReadDiffHeader(std::string_view bytes, std::uint64_t patchSize, std::uint64_t oldSize,
                                          std::uint64_t newSize, std::wstring& problem) {
   const std::optional<DiffHeader> parsed = ParseDiffHeader(bytes);
-  if (!parsed || patchSize < kDiffHeaderSize) {
+  if (!parsed || patchSize < parsed->Size()) {
     problem = L"it is not a diff of this updater's kind";
     return std::nullopt;
   }
@@ -109,9 +181,9 @@ std::optional<DiffHeader> ReadDiffHeader(std::string_view bytes, std::uint64_t p
     return std::nullopt;
   }
   // Each size at most the patch's, so the sum cannot wrap.
-  const std::uint64_t room = patchSize - kDiffHeaderSize;
-  if (header.controlBytes > room || header.diffBytes > room || header.extraBytes > room ||
-      header.controlBytes + header.diffBytes + header.extraBytes != room) {
+  const std::uint64_t room = patchSize - header.Size();
+  if (header.controlBytes > room || header.zeroRunBytes > room || header.diffBytes > room || header.extraBytes > room ||
+      header.controlBytes + header.zeroRunBytes + header.diffBytes + header.extraBytes != room) {
     problem = L"its streams do not fill it exactly";
     return std::nullopt;
   }
@@ -121,18 +193,20 @@ std::optional<DiffHeader> ReadDiffHeader(std::string_view bytes, std::uint64_t p
 std::string EncodeDiffControls(std::span<const DiffControl> controls) {
   std::string out;
   for (const DiffControl& control : controls) {
-    PutLeb128(out, control.diffLength);
-    PutLeb128(out, control.extraLength);
+    AppendLeb128(out, control.diffLength);
+    AppendLeb128(out, control.extraLength);
     const auto seek = static_cast<std::uint64_t>(control.seek);
-    PutLeb128(out, (seek << 1) ^ (control.seek < 0 ? ~std::uint64_t{0} : 0));
+    AppendLeb128(out, (seek << 1) ^ (control.seek < 0 ? ~std::uint64_t{0} : 0));
   }
   return out;
 }
 
-DiffApplication ApplyDiff(ByteSource& control, ByteSource& diff, ByteSource& extra,
+DiffApplication ApplyDiff(ByteSource& control, ByteSource* zeroRuns, ByteSource& diff, ByteSource& extra,
                           std::span<const std::uint8_t> oldFile, std::uint64_t newSize, ByteSink& sink,
                           const std::function<bool()>& stop) {
-  BufferedStream controls(control), diffs(diff), extras(extra);
+  BufferedStream controls(control), extras(extra);
+  Differences diffs(zeroRuns, diff);
+  const bool carries = zeroRuns != nullptr;
   std::vector<char> out(1 << 16);
   std::uint64_t written = 0;
   std::uint64_t oldAt = 0;
@@ -144,11 +218,11 @@ DiffApplication ApplyDiff(ByteSource& control, ByteSource& diff, ByteSource& ext
       const NumberRead read = ReadLeb128(controls, numbers[i], i == 0);
       if (read == NumberRead::kEnd) {
         if (written != newSize) return Refused(L"its controls end before the file does");
-        for (BufferedStream* stream : {&diffs, &extras}) {
-          const std::optional<bool> end = stream->AtEnd();
-          if (!end) return Refused(L"its streams cannot be read");
-          if (!*end) return Refused(L"its streams hold bytes that no control uses");
-        }
+        const std::optional<bool> diffsEnd = diffs.AtEnd();
+        if (!diffsEnd) return Refused(diffs.problem);
+        const std::optional<bool> extrasEnd = extras.AtEnd();
+        if (!extrasEnd) return Refused(L"its streams cannot be read");
+        if (!*diffsEnd || !*extrasEnd) return Refused(L"its streams hold bytes that no control uses");
         return {DiffApplication::Outcome::kApplied, {}};
       }
       if (read == NumberRead::kFailed) return Refused(L"its control stream cannot be read");
@@ -169,13 +243,17 @@ DiffApplication ApplyDiff(ByteSource& control, ByteSource& diff, ByteSource& ext
       return Refused(L"a control seeks outside the installed file");
     }
 
+    int carry = 0;  // from the byte before, within the run
     for (std::uint64_t left = diffLength; left > 0;) {
       if (stop && stop()) return {DiffApplication::Outcome::kStopped, {}};
       const std::optional<std::string_view> bytes = diffs.Next(std::min<std::uint64_t>(left, out.size()));
-      if (!bytes) return Refused(L"its diff stream cannot be read");
+      if (!bytes) return Refused(diffs.problem);
       if (bytes->empty()) return Refused(L"its diff stream ends early");
       for (std::size_t i = 0; i < bytes->size(); ++i) {
-        out[i] = static_cast<char>(static_cast<std::uint8_t>((*bytes)[i]) + oldFile[oldAt + i]);
+        const std::uint8_t oldByte = oldFile[oldAt + i];
+        const auto newByte = static_cast<std::uint8_t>(static_cast<std::uint8_t>((*bytes)[i]) + oldByte + carry);
+        out[i] = static_cast<char>(newByte);
+        if (carries) carry = DiffCarry(oldByte, newByte);
       }
       if (!sink.Write(out.data(), bytes->size(), error)) return Refused(error);
       oldAt += bytes->size();

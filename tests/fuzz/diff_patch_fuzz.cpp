@@ -1,5 +1,6 @@
-// The diff patcher against any patch: the header, the decoded control, diff
-// and extra streams and the pieces they arrive in all come from the input,
+// The diff patcher against any patch: the header, the decoded control,
+// zero-run, diff and extra streams (or the first form's, without zero runs)
+// and the pieces they arrive in all come from the input,
 // against an old file held in a buffer of exactly its size (so that
 // AddressSanitizer sees any read outside it). Whatever it does, it writes
 // nothing past the new file's size, and it calls a file applied only when it
@@ -83,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t patchSize = pieces * 7ull;
     std::wstring problem;
     const std::optional<orv::DiffHeader> header = orv::ReadDiffHeader(input, patchSize, 100, newSize, problem);
-    if (header && header->controlBytes + header->diffBytes + header->extraBytes + orv::kDiffHeaderSize != patchSize) {
+    if (header && (header->ExtraAt() + header->extraBytes != patchSize ||
+                   header->controlBytes + header->zeroRunBytes + header->diffBytes + header->extraBytes +
+                           header->Size() != patchSize)) {
       __builtin_trap();
     }
     return 0;
@@ -92,11 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode % 3 == 1) {
     // Decoded streams of the input's choosing against an old file of exactly its size.
     const std::vector<std::uint8_t> old(oldPiece.begin(), oldPiece.end());
-    const std::string_view control = Take(input), diff = Take(input), extra = input;
-    PiecedSource controls(control, pieces), diffs(diff, pieces >> 2), extras(extra, pieces >> 4);
+    const bool firstForm = mode & 8;
+    const std::string_view control = Take(input), zeroRuns = firstForm ? std::string_view() : Take(input),
+                           diff = Take(input), extra = input;
+    PiecedSource controls(control, pieces), runs(zeroRuns, pieces >> 1), diffs(diff, pieces >> 2),
+        extras(extra, pieces >> 4);
     CountingSink sink(newSize);
     const orv::DiffApplication applied =
-        orv::ApplyDiff(controls, diffs, extras, std::span<const std::uint8_t>(old.data(), old.size()), newSize, sink);
+        orv::ApplyDiff(controls, firstForm ? nullptr : &runs, diffs, extras,
+                       std::span<const std::uint8_t>(old.data(), old.size()), newSize, sink);
     if (applied.outcome == orv::DiffApplication::Outcome::kApplied && sink.written_ != newSize) __builtin_trap();
     if (applied.outcome == orv::DiffApplication::Outcome::kRefused && applied.problem.empty()) __builtin_trap();
     return 0;
@@ -105,13 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file = input;
   const std::vector<std::int32_t> suffixes = orv::SuffixArray(Bytes(oldPiece));
   const std::vector<orv::DiffControl> controls = orv::FindDiffControls(
-      Bytes(oldPiece), Bytes(file), suffixes, (pieces & 1) != 0 ? orv::kLaxMatches : orv::kStrictMatches);
+      Bytes(oldPiece), Bytes(file), suffixes, (pieces & 1) != 0 ? orv::kLaxMatches : orv::kStrictMatches,
+      (pieces & 2) != 0 ? orv::kCloseSwitchGain : orv::kSwitchGain);
   const orv::DiffStreams streams = orv::MakeDiffStreams(Bytes(oldPiece), Bytes(file), controls);
   const std::string controlBytes = orv::EncodeDiffControls(controls);
-  PiecedSource c(controlBytes, pieces), d(std::string_view(streams.bytes).substr(0, streams.diffBytes), pieces >> 2),
+  PiecedSource c(controlBytes, pieces), r(streams.zeroRuns, pieces >> 1),
+      d(std::string_view(streams.bytes).substr(0, streams.diffBytes), pieces >> 2),
       e(std::string_view(streams.bytes).substr(streams.diffBytes), pieces >> 4);
   CountingSink sink(file.size());
-  const orv::DiffApplication applied = orv::ApplyDiff(c, d, e, Bytes(oldPiece), file.size(), sink);
+  const orv::DiffApplication applied = orv::ApplyDiff(c, &r, d, e, Bytes(oldPiece), file.size(), sink);
   if (applied.outcome != orv::DiffApplication::Outcome::kApplied || sink.out != file) __builtin_trap();
   return 0;
 }

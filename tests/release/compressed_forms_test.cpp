@@ -80,6 +80,34 @@ std::optional<std::string> ExpandAsTheUpdater(const std::string& stream, std::si
   return sink.bytes;
 }
 
+// The stored diff applied as the updater applies it: its streams decoded as
+// they are read, against the earlier file.
+std::optional<std::string> ApplyStoredDiff(const std::string& stored, const std::string& earlier, std::size_t size) {
+  class Sink : public ByteSink {
+   public:
+    bool Write(const char* data, std::size_t count, std::wstring&) override {
+      bytes.append(data, count);
+      return true;
+    }
+    std::string bytes;
+  } sink;
+  std::wstring problem;
+  const std::optional<DiffHeader> header = ReadDiffHeader(stored, stored.size(), earlier.size(), size, problem);
+  if (!header) return std::nullopt;
+  const std::string_view view(stored);
+  EXPECT_FALSE(header->firstForm) << "orv-release makes the second form";
+  MemoryByteSource controlBytes(view.substr(header->ControlAt(), header->controlBytes));
+  MemoryByteSource zeroRunBytes(view.substr(header->ZeroRunsAt(), header->zeroRunBytes));
+  MemoryByteSource diffBytes(view.substr(header->DiffAt(), header->diffBytes));
+  MemoryByteSource extraBytes(view.substr(header->ExtraAt()));
+  const std::span<const std::uint8_t> old(reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size());
+  win::ZstdReader control(controlBytes, (size + 1) * 30), zeroRuns(zeroRunBytes, size * 20), diff(diffBytes, size),
+      extra(extraBytes, size, old);
+  const DiffApplication applied = ApplyDiff(control, &zeroRuns, diff, extra, old, size, sink);
+  if (applied.outcome != DiffApplication::Outcome::kApplied) return std::nullopt;
+  return sink.bytes;
+}
+
 class PatchedRelease : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -201,18 +229,24 @@ TEST_F(PatchedRelease, WritesSignsAndReproducesEveryForm) {
     for (std::size_t i = 0; i < e.patchedFrom.size(); ++i) {
       const manifest::FilePatch& patch = file->patches[i];
       EXPECT_EQ(patch.fromSha256, Hex(e.patchedFrom[i]));
-      const std::wstring patchPath =
-          Root() + std::wstring(file->dir) + std::wstring(file->fileName) + L"." + std::wstring(patch.fromSha256) + L".zstpatch";
+      // Whichever kind is smaller; a few changed bytes in place can make the
+      // byte-wise diff the smaller one.
+      const std::wstring patchPath = Root() + std::wstring(file->dir) + std::wstring(file->fileName) + L"." +
+                                     std::wstring(patch.fromSha256) + (patch.byteDiff ? L".orvdiff" : L".zstpatch");
       const std::string bytes = ReadFileBytes(patchPath);
       ASSERT_FALSE(bytes.empty()) << EncodeUtf8(patchPath);
       EXPECT_EQ(patch.size, bytes.size());
       EXPECT_EQ(patch.sha256, Hex(bytes));
       EXPECT_LT(bytes.size(), zst ? zst->size() : e.bytes.size()) << "a patch is kept only where it beats the compressed whole";
-      EXPECT_TRUE(Expand(bytes, e.bytes.size(), e.patchedFrom[i]) == e.bytes) << "the patch rebuilds the file from its earlier version";
-      EXPECT_TRUE(ExpandAsTheUpdater(bytes, e.bytes.size(), e.patchedFrom[i]) == e.bytes);
+      const auto rebuilt = [&](const std::string& from) {
+        return patch.byteDiff ? ApplyStoredDiff(bytes, from, e.bytes.size()) == e.bytes
+                              : Expand(bytes, e.bytes.size(), from) == e.bytes &&
+                                    ExpandAsTheUpdater(bytes, e.bytes.size(), from) == e.bytes;
+      };
+      EXPECT_TRUE(rebuilt(e.patchedFrom[i])) << "the patch rebuilds the file from its earlier version";
       std::string other = e.patchedFrom[i];
       other[other.size() / 4] = static_cast<char>(other[other.size() / 4] ^ 0x40);
-      EXPECT_FALSE(Expand(bytes, e.bytes.size(), other) == e.bytes) << "and from other bytes it does not";
+      EXPECT_FALSE(rebuilt(other)) << "and from other bytes it does not";
     }
   }
   // Patches from the version one change away stay small.
@@ -284,31 +318,6 @@ TEST(CompressedForms, LargeFileComesBackWholeFromItsPieces) {
   EXPECT_EQ(FolderListing(root), (std::vector<std::wstring>{L"big.dat", L"big.dat.orv-blockmap", L"big.dat.zst"}));
 }
 
-// The stored diff applied as the updater applies it: its streams decoded as
-// they are read, against the earlier file.
-std::optional<std::string> ApplyStoredDiff(const std::string& stored, const std::string& earlier, std::size_t size) {
-  class Sink : public ByteSink {
-   public:
-    bool Write(const char* data, std::size_t count, std::wstring&) override {
-      bytes.append(data, count);
-      return true;
-    }
-    std::string bytes;
-  } sink;
-  std::wstring problem;
-  const std::optional<DiffHeader> header = ReadDiffHeader(stored, stored.size(), earlier.size(), size, problem);
-  if (!header) return std::nullopt;
-  const std::string_view view(stored);
-  MemoryByteSource controlBytes(view.substr(kDiffHeaderSize, header->controlBytes));
-  MemoryByteSource diffBytes(view.substr(kDiffHeaderSize + header->controlBytes, header->diffBytes));
-  MemoryByteSource extraBytes(view.substr(kDiffHeaderSize + header->controlBytes + header->diffBytes));
-  const std::span<const std::uint8_t> old(reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size());
-  win::ZstdReader control(controlBytes, (size + 1) * 30), diff(diffBytes, size), extra(extraBytes, size, old);
-  const DiffApplication applied = ApplyDiff(control, diff, extra, old, size, sink);
-  if (applied.outcome != DiffApplication::Outcome::kApplied) return std::nullopt;
-  return sink.bytes;
-}
-
 // Code that moved between two builds gets the byte-wise diff instead of the
 // zstd patch, under its own elements; verify checks it like a patch.
 TEST_F(PatchedRelease, KeepsTheDiffWhereItBeatsTheZstdPatch) {
@@ -339,11 +348,11 @@ TEST_F(PatchedRelease, KeepsTheDiffWhereItBeatsTheZstdPatch) {
   EXPECT_FALSE(FileExists(Root() + L"bin\\code.exe." + Hex(earlier) + L".zstpatch")) << "only the smaller is written";
   EXPECT_LT(bytes.size(), ZstdPatch(earlier, code).size());
   EXPECT_TRUE(ApplyStoredDiff(bytes, earlier, code.size()) == code);
-  // The text and random files keep their zstd patches, which are smaller there.
-  const manifest::ReleaseFile* text = FindFile(*reading.release, L"doc\\text.txt");
-  ASSERT_TRUE(text);
-  ASSERT_EQ(text->patches.size(), 1u);
-  EXPECT_FALSE(text->patches[0].byteDiff);
+  // Random bytes with one of them changed keep their zstd patch, which is smaller there.
+  const manifest::ReleaseFile* random = FindFile(*reading.release, L"数据.bin");
+  ASSERT_TRUE(random);
+  ASSERT_EQ(random->patches.size(), 1u);
+  EXPECT_FALSE(random->patches[0].byteDiff);
 
   EXPECT_EQ(Verify().exitCode, 0u);
   std::string broken = bytes;

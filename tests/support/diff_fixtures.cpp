@@ -1,5 +1,6 @@
 #include "support/diff_fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <span>
@@ -17,11 +18,29 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 
 }  // namespace
 
+SparseDifferences SplitZeroRuns(const std::string& differences) {
+  SparseDifferences out;
+  for (std::size_t at = 0; at < differences.size();) {
+    const std::size_t values = differences.find_first_not_of('\0', at);
+    const std::size_t zeros = (values == std::string::npos ? differences.size() : values) - at;
+    const std::size_t end = std::min(differences.find('\0', at + zeros), differences.size());
+    AppendLeb128(out.zeroRuns, zeros);
+    AppendLeb128(out.zeroRuns, end - at - zeros);
+    out.values += differences.substr(at + zeros, end - at - zeros);
+    at = end;
+  }
+  return out;
+}
+
 std::string LayOutByteDiff(std::uint64_t oldSize, std::uint64_t newSize, const std::vector<DiffControl>& controls,
-                           const std::string& diff, const std::string& extra, const std::string& earlier) {
-  const std::string streams[3] = {ZstdCompressed(EncodeDiffControls(controls)), ZstdCompressed(diff),
+                           const std::string& differences, const std::string& extra, const std::string& earlier,
+                           bool firstForm) {
+  const SparseDifferences sparse = firstForm ? SparseDifferences{"", differences} : SplitZeroRuns(differences);
+  const std::string streams[4] = {ZstdCompressed(EncodeDiffControls(controls)),
+                                  firstForm ? "" : ZstdCompressed(sparse.zeroRuns), ZstdCompressed(sparse.values),
                                   ZstdPatch(earlier, extra)};
-  std::string out = WriteDiffHeader({oldSize, newSize, streams[0].size(), streams[1].size(), streams[2].size()});
+  std::string out = WriteDiffHeader(
+      {oldSize, newSize, streams[0].size(), streams[1].size(), streams[2].size(), streams[3].size(), firstForm});
   for (const std::string& stream : streams) out += stream;
   return out;
 }
@@ -30,8 +49,29 @@ std::string MakeByteDiff(const std::string& earlier, const std::string& file) {
   const std::vector<std::int32_t> suffixes = SuffixArray(Bytes(earlier));
   const std::vector<DiffControl> controls = FindDiffControls(Bytes(earlier), Bytes(file), suffixes);
   const DiffStreams streams = MakeDiffStreams(Bytes(earlier), Bytes(file), controls);
-  return LayOutByteDiff(earlier.size(), file.size(), controls, streams.bytes.substr(0, streams.diffBytes),
-                        streams.bytes.substr(streams.diffBytes), earlier);
+  const std::string parts[4] = {ZstdCompressed(EncodeDiffControls(controls)), ZstdCompressed(streams.zeroRuns),
+                                ZstdCompressed(streams.bytes.substr(0, streams.diffBytes)),
+                                ZstdPatch(earlier, streams.bytes.substr(streams.diffBytes))};
+  std::string out = WriteDiffHeader(
+      {earlier.size(), file.size(), parts[0].size(), parts[1].size(), parts[2].size(), parts[3].size()});
+  for (const std::string& part : parts) out += part;
+  return out;
+}
+
+std::string MakeFirstFormByteDiff(const std::string& earlier, const std::string& file) {
+  const std::vector<std::int32_t> suffixes = SuffixArray(Bytes(earlier));
+  const std::vector<DiffControl> controls = FindDiffControls(Bytes(earlier), Bytes(file), suffixes);
+  std::string differences, extra;
+  std::uint64_t newAt = 0, oldAt = 0;
+  for (const DiffControl& control : controls) {
+    for (std::uint64_t i = 0; i < control.diffLength; ++i) {
+      differences.push_back(static_cast<char>(file[newAt + i] - earlier[oldAt + i]));
+    }
+    extra += file.substr(newAt + control.diffLength, control.extraLength);
+    newAt += control.diffLength + control.extraLength;
+    oldAt += control.diffLength + control.seek;
+  }
+  return LayOutByteDiff(earlier.size(), file.size(), controls, differences, extra, earlier, true);
 }
 
 std::string MovedCode(std::size_t size, std::size_t inserted, unsigned seed) {

@@ -14,10 +14,24 @@ namespace orv::test {
 // zstd (the extra stream against `earlier`).
 std::string MakeByteDiff(const std::string& earlier, const std::string& file);
 
+// The zero-run and diff streams that hold `differences`, one per byte of
+// the diff runs.
+struct SparseDifferences {
+  std::string zeroRuns;
+  std::string values;
+};
+SparseDifferences SplitZeroRuns(const std::string& differences);
+
 // A diff whose header joins files of `oldSize` and `newSize` bytes and whose
-// decoded streams are exactly those given.
+// decoded streams are exactly those given (`differences` as SplitZeroRuns
+// splits them); in the first form, the differences as they are.
 std::string LayOutByteDiff(std::uint64_t oldSize, std::uint64_t newSize, const std::vector<DiffControl>& controls,
-                           const std::string& diff, const std::string& extra, const std::string& earlier);
+                           const std::string& differences, const std::string& extra, const std::string& earlier,
+                           bool firstForm = false);
+
+// The first form's diff, byte-wise differences without carries, as an
+// orv-release of that form made it.
+std::string MakeFirstFormByteDiff(const std::string& earlier, const std::string& file);
 
 // Instructions of a few bytes, many of them with a 32-bit address relative to
 // their own end, as a linker lays out code. A second build with `inserted`

@@ -70,24 +70,36 @@ struct Applied {
   std::string bytes;
 };
 
-Applied Apply(const std::vector<DiffControl>& controls, const std::string& diff, const std::string& extra,
-              const std::string& old, std::uint64_t newSize, std::string controlBytes = {}) {
-  if (controlBytes.empty()) controlBytes = EncodeDiffControls(controls);
-  MemoryByteSource control(controlBytes), diffs(diff), extras(extra);
+// The decoded streams as they are, without zero runs for the first form.
+Applied ApplyStreams(const std::string& controlBytes, const std::string* zeroRuns, const std::string& values,
+                     const std::string& extra, const std::string& old, std::uint64_t newSize) {
+  MemoryByteSource control(controlBytes), runs(zeroRuns ? std::string_view(*zeroRuns) : std::string_view()),
+      diffs(values), extras(extra);
   StringSink sink;
-  Applied applied{ApplyDiff(control, diffs, extras, Bytes(old), newSize, sink), {}};
+  Applied applied{ApplyDiff(control, zeroRuns ? &runs : nullptr, diffs, extras, Bytes(old), newSize, sink), {}};
   applied.bytes = std::move(sink.bytes);
   return applied;
 }
 
+// `differences` one per byte of the diff runs, split into zero runs unless
+// in the first form.
+Applied Apply(const std::vector<DiffControl>& controls, const std::string& differences, const std::string& extra,
+              const std::string& old, std::uint64_t newSize, std::string controlBytes = {}, bool firstForm = false) {
+  if (controlBytes.empty()) controlBytes = EncodeDiffControls(controls);
+  if (firstForm) return ApplyStreams(controlBytes, nullptr, differences, extra, old, newSize);
+  const test::SparseDifferences sparse = test::SplitZeroRuns(differences);
+  return ApplyStreams(controlBytes, &sparse.zeroRuns, sparse.values, extra, old, newSize);
+}
+
 Applied RoundTrip(const std::string& old, const std::string& file, std::vector<DiffControl>* found = nullptr,
-                  std::int64_t equalPerUnequal = kStrictMatches) {
+                  std::int64_t equalPerUnequal = kStrictMatches, std::uint64_t switchGain = kSwitchGain) {
   const std::vector<std::int32_t> suffixes = SuffixArray(Bytes(old));
-  const std::vector<DiffControl> controls = FindDiffControls(Bytes(old), Bytes(file), suffixes, equalPerUnequal);
+  const std::vector<DiffControl> controls =
+      FindDiffControls(Bytes(old), Bytes(file), suffixes, equalPerUnequal, switchGain);
   const DiffStreams streams = MakeDiffStreams(Bytes(old), Bytes(file), controls);
   if (found) *found = controls;
-  return Apply(controls, streams.bytes.substr(0, streams.diffBytes), streams.bytes.substr(streams.diffBytes), old,
-               file.size());
+  return ApplyStreams(EncodeDiffControls(controls), &streams.zeroRuns, streams.bytes.substr(0, streams.diffBytes),
+                      streams.bytes.substr(streams.diffBytes), old, file.size());
 }
 
 TEST(BinaryDiffTest, RebuildsEveryKindOfChange) {
@@ -110,9 +122,16 @@ TEST(BinaryDiffTest, RebuildsEveryKindOfChange) {
       {"the new file a prefix of the old", base, base.substr(0, 777)},
   };
   for (const auto& c : cases) {
-    for (const std::int64_t matches : {kStrictMatches, kLaxMatches}) {
-      SCOPED_TRACE(std::string(c.what) + (matches == kLaxMatches ? ", lax matches" : ", strict matches"));
-      const Applied applied = RoundTrip(c.old, c.file, nullptr, matches);
+    const struct {
+      const char* what;
+      std::int64_t matches;
+      std::uint64_t gain;
+    } kinds[] = {{", strict matches", kStrictMatches, kSwitchGain},
+                 {", lax matches", kLaxMatches, kSwitchGain},
+                 {", close matches", kCloseMatches, kCloseSwitchGain}};
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(c.what) + kind.what);
+      const Applied applied = RoundTrip(c.old, c.file, nullptr, kind.matches, kind.gain);
       EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kApplied)
           << std::string(applied.result.problem.begin(), applied.result.problem.end());
       EXPECT_TRUE(applied.bytes == c.file);
@@ -136,6 +155,38 @@ TEST(BinaryDiffTest, MovedCodeBecomesFewMatchesWithDifferences) {
   EXPECT_LT(controls.size(), 200u);
   for (std::size_t i = 0; i < std::min(old.size(), cut); ++i) differing += old[i] != file[i];
   EXPECT_GT(differing, 100u) << "the fixture must move addresses for this to show anything";
+}
+
+// Little-endian fields moved by the same amount keep one non-zero difference
+// each, whichever way the amount goes and whether or not it carries into
+// the next byte; the first form needs a second one wherever it carries.
+TEST(BinaryDiffTest, AFieldMovedByAFewBytesDiffersInItsLowByteOnly) {
+  std::mt19937 random(3);
+  std::string old;
+  for (int i = 0; i < 4000; ++i) {
+    const std::uint32_t value = random();
+    for (int b = 0; b < 4; ++b) old.push_back(static_cast<char>(value >> (8 * b)));
+  }
+  for (const std::int32_t by : {0x30, -0x30, 0x7F, -0x80}) {
+    SCOPED_TRACE(by);
+    std::string file = old;
+    for (std::size_t at = 0; at < file.size(); at += 4) {
+      std::uint32_t value = 0;
+      for (int b = 3; b >= 0; --b) value = (value << 8) | static_cast<std::uint8_t>(file[at + b]);
+      value += static_cast<std::uint32_t>(by);
+      for (int b = 0; b < 4; ++b) file[at + b] = static_cast<char>(value >> (8 * b));
+    }
+    const std::vector<DiffControl> controls{{file.size(), 0, 0}};
+    const DiffStreams streams = MakeDiffStreams(Bytes(old), Bytes(file), controls);
+    EXPECT_EQ(streams.diffBytes, file.size() / 4);
+    std::size_t carried = 0;
+    for (std::size_t at = 1; at < file.size(); at += 4) carried += file[at] != old[at];
+    EXPECT_GT(carried, 100u) << "bytes that a difference without carries would hold as well";
+    const Applied applied = ApplyStreams(EncodeDiffControls(controls), &streams.zeroRuns,
+                                         streams.bytes.substr(0, streams.diffBytes), "", old, file.size());
+    EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kApplied);
+    EXPECT_TRUE(applied.bytes == file);
+  }
 }
 
 TEST(DiffPatchTest, RefusesControlsThatLieBeforeUsingThem) {
@@ -185,16 +236,74 @@ TEST(DiffPatchTest, RefusesControlsThatLieBeforeUsingThem) {
   }
   // A failing sink is a refusal too, and nothing more is written.
   const std::string controls = EncodeDiffControls(std::vector<DiffControl>{{100, 0, 0}});
-  MemoryByteSource control(controls), diffs(zeros), extras("");
+  std::string allZeros;
+  AppendLeb128(allZeros, 100);
+  AppendLeb128(allZeros, 0);
+  MemoryByteSource control(controls), runs(allZeros), diffs(""), extras("");
   StringSink sink;
   sink.refuseAfter = 10;
-  const DiffApplication full = ApplyDiff(control, diffs, extras, Bytes(old), 100, sink);
+  const DiffApplication full = ApplyDiff(control, &runs, diffs, extras, Bytes(old), 100, sink);
   EXPECT_EQ(full.outcome, DiffApplication::Outcome::kRefused);
   EXPECT_EQ(full.problem, L"disk full");
 }
 
+TEST(DiffPatchTest, RefusesZeroRunsThatDisagreeWithTheControls) {
+  const std::string old = test::PatternedBytes(100, 4);
+  const std::string controls = EncodeDiffControls(std::vector<DiffControl>{{30, 0, 0}});
+  const std::string values(10, '\x05');
+  const auto runs = [](std::initializer_list<std::uint64_t> counts) {
+    std::string out;
+    for (const std::uint64_t count : counts) AppendLeb128(out, count);
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string zeroRuns, values;
+    const wchar_t* problem;  // null: it applies
+  } cases[] = {
+      {"runs that cover the diff runs exactly", runs({10, 10, 10, 0}), values, nullptr},
+      {"a pair of two zero counts", runs({10, 10, 0, 0, 10, 0}), values, L"zero-run stream is malformed"},
+      {"a pair cut off", runs({10, 10, 10}), values, L"zero-run stream is malformed"},
+      {"runs short of the diff runs", runs({10, 10, 5, 0}), values, L"diff stream ends early"},
+      {"runs past the diff runs", runs({10, 10, 11, 0}), values, L"no control uses"},
+      {"a zero run past any file", runs({UINT64_MAX, 0}), "", L"no control uses"},
+      {"fewer values than the runs count", runs({10, 10, 10, 0}), values.substr(0, 9), L"diff stream ends early"},
+      {"values no run counts", runs({10, 10, 10, 0}), values + "x", L"no control uses"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Applied applied = ApplyStreams(controls, &c.zeroRuns, c.values, "", old, 30);
+    EXPECT_LE(applied.bytes.size(), 30u);
+    if (!c.problem) {
+      EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kApplied);
+      continue;
+    }
+    EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kRefused);
+    EXPECT_NE(applied.result.problem.find(c.problem), std::wstring::npos)
+        << std::string(applied.result.problem.begin(), applied.result.problem.end());
+  }
+}
+
+// The first form, which earlier tools published: every difference in the
+// diff stream, and no carries.
+TEST(DiffPatchTest, AppliesTheFirstForm) {
+  const std::string old = test::PatternedBytes(300, 4);
+  std::string file = old;
+  for (std::size_t at = 0; at < file.size(); at += 7) file[at] = static_cast<char>(file[at] + 0x90);
+  std::string differences;
+  for (std::size_t at = 0; at < file.size(); ++at) differences.push_back(static_cast<char>(file[at] - old[at]));
+  const std::vector<DiffControl> controls{{file.size(), 0, 0}};
+  const Applied applied = Apply(controls, differences, "", old, file.size(), {}, true);
+  EXPECT_EQ(applied.result.outcome, DiffApplication::Outcome::kApplied);
+  EXPECT_TRUE(applied.bytes == file);
+  EXPECT_FALSE(Apply(controls, differences, "", old, file.size()).bytes == file) << "the second form carries";
+}
+
 TEST(DiffPatchTest, ReadsOnlyAHeaderThatFitsTheKnownSizes) {
-  const std::string good = WriteDiffHeader({100, 50, 10, 20, 30});
+  const std::string good = WriteDiffHeader({100, 50, 10, 5, 20, 30});
+  const std::string first = WriteDiffHeader({100, 50, 10, 0, 20, 30, true});
+  ASSERT_EQ(good.size(), kDiffHeaderSize);
+  ASSERT_EQ(first.size(), kDiffHeaderSizeV1);
   std::string badMagic = good;
   badMagic[0] = 'X';
   const struct {
@@ -203,14 +312,20 @@ TEST(DiffPatchTest, ReadsOnlyAHeaderThatFitsTheKnownSizes) {
     std::uint64_t patchSize, oldSize, newSize;
     const wchar_t* problem;
   } cases[] = {
-      {"streams that fill the patch", good, 48 + 60, 100, 50, nullptr},
-      {"another magic", badMagic, 48 + 60, 100, 50, L"not a diff"},
-      {"a header cut short", good.substr(0, 47), 47, 100, 50, L"not a diff"},
-      {"another old size", good, 48 + 60, 101, 50, L"other sizes"},
-      {"another new size", good, 48 + 60, 100, 49, L"other sizes"},
-      {"streams past the patch", good, 48 + 59, 100, 50, L"do not fill"},
-      {"streams short of the patch", good, 48 + 61, 100, 50, L"do not fill"},
-      {"sizes that wrap to fit", WriteDiffHeader({100, 50, UINT64_MAX, 61, 0}), 48 + 60, 100, 50, L"do not fill"},
+      {"streams that fill the patch", good, 56 + 65, 100, 50, nullptr},
+      {"the first form's streams that fill the patch", first, 48 + 60, 100, 50, nullptr},
+      {"the first form's magic on a longer header", first + good.substr(48), 48 + 60, 100, 50, nullptr},
+      {"another magic", badMagic, 56 + 65, 100, 50, L"not a diff"},
+      {"a header cut short", good.substr(0, 55), 55, 100, 50, L"not a diff"},
+      {"the first form's header cut short", first.substr(0, 47), 47, 100, 50, L"not a diff"},
+      {"another old size", good, 56 + 65, 101, 50, L"other sizes"},
+      {"another new size", good, 56 + 65, 100, 49, L"other sizes"},
+      {"streams past the patch", good, 56 + 64, 100, 50, L"do not fill"},
+      {"streams short of the patch", good, 56 + 66, 100, 50, L"do not fill"},
+      {"the first form's streams short of the patch", first, 48 + 61, 100, 50, L"do not fill"},
+      {"sizes that wrap to fit", WriteDiffHeader({100, 50, UINT64_MAX, 5, 61, 0}), 56 + 65, 100, 50, L"do not fill"},
+      {"zero runs that wrap to fit", WriteDiffHeader({100, 50, 10, UINT64_MAX - 9, 20, 45}), 56 + 65, 100, 50,
+       L"do not fill"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +334,8 @@ TEST(DiffPatchTest, ReadsOnlyAHeaderThatFitsTheKnownSizes) {
     EXPECT_EQ(header.has_value(), c.problem == nullptr);
     if (c.problem) {
       EXPECT_NE(problem.find(c.problem), std::wstring::npos);
+    } else {
+      EXPECT_EQ(header->ExtraAt() + header->extraBytes, c.patchSize);
     }
   }
 }

@@ -406,31 +406,35 @@ TEST_F(TransferWaysTest, AWholeJobInstallsFromAPatchOrTheCompressedWhole) {
 }
 
 // A byte-wise diff from the installed version of code that moved is taken
-// like a patch, and beats the zstd patch it was kept instead of.
+// like a patch, and beats the zstd patch it was kept instead of; so is one of
+// the first form, which earlier releases may have published.
 TEST_F(TransferWaysTest, ADiffRebuildsMovedCodeFromTheInstalledFile) {
   const std::string code = MovedCode(400000, 0, 5);
   const std::string moved = MovedCode(400000, 2000, 5);
-  const std::string diff = MakeByteDiff(code, moved);
   const std::string patch = ZstdPatch(code, moved);
   const std::string zst = ZstdCompressed(moved);
-  ASSERT_LT(diff.size(), patch.size()) << "the fixture's code must move as a rebuilt executable's does";
-  job::DownloadRecord record = Prepare(code, moved);
-  record.compressed = Form(L"t.txt.zst", zst, zst);
-  record.patches.push_back({Wide(Sha256Hex(code)), Form(L"t.txt.patch", patch, patch)});
-  record.patches.push_back({Wide(Sha256Hex(code)), Form(L"t.txt.diff", diff, diff), true});
-  ASSERT_TRUE(server.ClearLog());
-  {
-    job::UpdateJob::Downloaded downloaded = Download(record);
-    EXPECT_EQ(downloaded.result, StageResult::kGoOn);
-    EXPECT_TRUE(StagedExactly(downloaded, moved));
-    EXPECT_EQ(StageJob()->CheckStagedFiles(downloaded.staged, true), StageResult::kGoOn);
+  for (const bool firstForm : {false, true}) {
+    SCOPED_TRACE(firstForm ? "the first form" : "the second form");
+    const std::string diff = firstForm ? MakeFirstFormByteDiff(code, moved) : MakeByteDiff(code, moved);
+    ASSERT_LT(diff.size(), patch.size()) << "the fixture's code must move as a rebuilt executable's does";
+    job::DownloadRecord record = Prepare(code, moved);
+    record.compressed = Form(L"t.txt.zst", zst, zst);
+    record.patches.push_back({Wide(Sha256Hex(code)), Form(L"t.txt.patch", patch, patch)});
+    record.patches.push_back({Wide(Sha256Hex(code)), Form(L"t.txt.diff", diff, diff), true});
+    ASSERT_TRUE(server.ClearLog());
+    {
+      job::UpdateJob::Downloaded downloaded = Download(record);
+      EXPECT_EQ(downloaded.result, StageResult::kGoOn);
+      EXPECT_TRUE(StagedExactly(downloaded, moved));
+      EXPECT_EQ(StageJob()->CheckStagedFiles(downloaded.staged, true), StageResult::kGoOn);
+    }
+    const auto answered = Moved();
+    ASSERT_EQ(answered.size(), 1u) << "only the diff moves";
+    EXPECT_EQ(answered.begin()->first, L"/OrvFGUpdate/files/t.txt.diff");
+    EXPECT_EQ(answered.begin()->second, static_cast<long long>(diff.size()));
+    EXPECT_NE(DiagnosticLog().find("[diff] lib\\t.txt: rebuilt from the installed file and "), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), code) << "the installed copy is only read";
   }
-  const auto answered = Moved();
-  ASSERT_EQ(answered.size(), 1u) << "only the diff moves";
-  EXPECT_EQ(answered.begin()->first, L"/OrvFGUpdate/files/t.txt.diff");
-  EXPECT_EQ(answered.begin()->second, static_cast<long long>(diff.size()));
-  EXPECT_NE(DiagnosticLog().find("[diff] lib\\t.txt: rebuilt from the installed file and "), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(Installed(L"lib\\t.txt")), code) << "the installed copy is only read";
 }
 
 // A signed diff that lies is refused before it reads outside the installed
@@ -445,16 +449,17 @@ TEST_F(TransferWaysTest, ADiffThatLiesFallsToTheNextWay) {
   std::string otherCode = code;
   otherCode[5000] = static_cast<char>(otherCode[5000] ^ 1);
   const std::string fromOther = MakeByteDiff(otherCode, moved);
-  // The control stream's frame cut short, the header made to fit what is left.
-  std::string cut = good;
-  {
-    const std::optional<DiffHeader> header = ParseDiffHeader(good);
-    ASSERT_TRUE(header);
+  // A stored stream's frame cut short, the header made to fit what is left.
+  const std::optional<DiffHeader> header = ParseDiffHeader(good);
+  ASSERT_TRUE(header);
+  const auto cutShort = [&](std::uint64_t DiffHeader::*stream, std::uint64_t at) {
     DiffHeader shorter = *header;
-    shorter.controlBytes -= 4;
-    cut = WriteDiffHeader(shorter) + good.substr(kDiffHeaderSize, shorter.controlBytes) +
-          good.substr(kDiffHeaderSize + header->controlBytes);
-  }
+    shorter.*stream -= 4;
+    return WriteDiffHeader(shorter) + good.substr(kDiffHeaderSize, at + shorter.*stream - kDiffHeaderSize) +
+           good.substr(at + (*header).*stream);
+  };
+  const std::string cut = cutShort(&DiffHeader::controlBytes, header->ControlAt());
+  const std::string runsCut = cutShort(&DiffHeader::zeroRunBytes, header->ZeroRunsAt());
   struct Case {
     const char* what;
     std::string diff;
@@ -474,6 +479,11 @@ TEST_F(TransferWaysTest, ADiffThatLiesFallsToTheNextWay) {
        LayOutByteDiff(o, n, {{100, n - 100, 0}}, zeros.substr(0, 99), moved.substr(100), code),
        "[diff] lib\\t.txt: its diff stream ends early; fetched compressed"},
       {"a stored stream cut short", cut, "[diff] lib\\t.txt: its control stream cannot be read (the zstd stream ends before its frame does)"},
+      {"a stored zero-run stream cut short", runsCut,
+       "[diff] lib\\t.txt: its zero-run stream cannot be read (the zstd stream ends before its frame does)"},
+      {"zero runs past the diff runs",
+       LayOutByteDiff(o, n, {{100, n - 100, 0}}, zeros.substr(0, 101), moved.substr(100), code),
+       "[diff] lib\\t.txt: its streams hold bytes that no control uses; fetched compressed"},
       {"a header for another installed size",
        LayOutByteDiff(o + 1, n, {{0, n, 0}}, "", moved, code),
        "[diff] lib\\t.txt: it joins files of other sizes than the installed and the signed one; fetched compressed"},

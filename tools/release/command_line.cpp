@@ -165,7 +165,7 @@ Usage:
       a diff. The diff is the slow part: it sorts every suffix of the earlier
       version, which takes four to six bytes of memory per byte of the
       earlier file (up to 2 GiB) besides both files; publishing a 100 MB
-      executable took about 2.7 times as long as with zstd patches alone.
+      executable took about 1.7 times as long as with zstd patches alone.
       Uses every core and shows its progress. Everything is checked before any work begins: the
       options, the release folder (which must hold a file to publish), the
       earlier folders and that MANIFEST's folder exists and may be written;

@@ -1,6 +1,7 @@
 #include "release/diff_patch_maker.h"
 
 #include <exception>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -10,6 +11,11 @@
 
 namespace orv::release {
 namespace {
+
+// Close matches pay on small changes to executables of a few megabytes; on
+// larger files their search and second packing took a 100 MB pair past three
+// times the zstd patch's time, without being the smaller there.
+constexpr std::uint64_t kCloseSearchMaxBytes = 64ull << 20;
 
 std::span<const std::uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -39,11 +45,11 @@ ZstdEncoder::Outcome Pack(std::span<const std::uint8_t> earlier, std::span<const
   const DiffStreams streams = MakeDiffStreams(earlier, file, controls);
   const std::string_view diff = std::string_view(streams.bytes).substr(0, streams.diffBytes);
   const std::string_view extra = std::string_view(streams.bytes).substr(streams.diffBytes);
-  std::string packed[3];
-  const std::pair<std::string_view, std::span<const std::uint8_t>> jobs[3] = {
-      {control, {}}, {diff, {}}, {extra, earlier}};
+  std::string packed[4];
+  const std::pair<std::string_view, std::span<const std::uint8_t>> jobs[4] = {
+      {control, {}}, {streams.zeroRuns, {}}, {diff, {}}, {extra, earlier}};
   std::uint64_t total = kDiffHeaderSize;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     if (total > limit) return ZstdEncoder::Outcome::kTooLarge;
     const ZstdEncoder::Outcome outcome =
         encoder.Compress(Bytes(jobs[i].first), jobs[i].second, workers, limit - total, {}, packed[i], error);
@@ -52,7 +58,8 @@ ZstdEncoder::Outcome Pack(std::span<const std::uint8_t> earlier, std::span<const
   }
   out.clear();
   out.reserve(total);
-  out = WriteDiffHeader({earlier.size(), file.size(), packed[0].size(), packed[1].size(), packed[2].size()});
+  out = WriteDiffHeader(
+      {earlier.size(), file.size(), packed[0].size(), packed[1].size(), packed[2].size(), packed[3].size()});
   for (const std::string& stream : packed) out += stream;
   return ZstdEncoder::Outcome::kDone;
 }
@@ -64,35 +71,52 @@ ZstdEncoder::Outcome MakeDiffPatch(std::span<const std::uint8_t> earlier, std::s
                                    const std::function<void(std::uint64_t)>& progress, std::string& out,
                                    std::wstring& error) {
   out.clear();
-  // Matches of both kinds from one suffix array, side by side; the array
+  // Matches of every kind from one suffix array, side by side; the array
   // goes before any streams are made.
-  std::vector<DiffControl> strict, lax;
+  struct Search {
+    std::int64_t equalPerUnequal;
+    std::uint64_t switchGain;
+    std::vector<DiffControl> controls;
+  };
+  Search searches[] = {{kStrictMatches, kSwitchGain, {}}, {kLaxMatches, kSwitchGain, {}},
+                       {kCloseMatches, kCloseSwitchGain, {}}};
+  const std::size_t kinds = file.size() <= kCloseSearchMaxBytes ? std::size(searches) : std::size(searches) - 1;
   {
     const std::vector<std::int32_t> suffixes = SuffixArray(earlier);
     if (progress) progress(earlier.size());
-    std::exception_ptr failure;
+    std::exception_ptr failures[std::size(searches)];
     {
-      std::jthread laxSearch([&] {
-        try {
-          lax = FindDiffControls(earlier, file, suffixes, kLaxMatches);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-      strict = FindDiffControls(earlier, file, suffixes, kStrictMatches);
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 1; i < kinds; ++i) {
+        threads.emplace_back([&, i] {
+          try {
+            searches[i].controls =
+                FindDiffControls(earlier, file, suffixes, searches[i].equalPerUnequal, searches[i].switchGain);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        });
+      }
+      searches[0].controls =
+          FindDiffControls(earlier, file, suffixes, searches[0].equalPerUnequal, searches[0].switchGain);
     }
-    if (failure) std::rethrow_exception(failure);
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
   }
   if (progress) progress(earlier.size() + file.size() / 2);
-  ZstdEncoder::Outcome best = Pack(earlier, file, strict, encoder, workers, limit, out, error);
-  if (best == ZstdEncoder::Outcome::kFailed) return best;
+  // The smallest patch; each after the first need only beat the best so far.
+  ZstdEncoder::Outcome best = ZstdEncoder::Outcome::kTooLarge;
   std::string other;
-  const std::uint64_t otherLimit = best == ZstdEncoder::Outcome::kDone ? out.size() - 1 : limit;
-  const ZstdEncoder::Outcome second = Pack(earlier, file, lax, encoder, workers, otherLimit, other, error);
-  if (second == ZstdEncoder::Outcome::kFailed) return second;
-  if (second == ZstdEncoder::Outcome::kDone) {
-    out = std::move(other);
-    best = second;
+  for (std::size_t i = 0; i < kinds; ++i) {
+    const Search& search = searches[i];
+    const std::uint64_t otherLimit = best == ZstdEncoder::Outcome::kDone ? out.size() - 1 : limit;
+    const ZstdEncoder::Outcome outcome = Pack(earlier, file, search.controls, encoder, workers, otherLimit, other, error);
+    if (outcome == ZstdEncoder::Outcome::kFailed) return outcome;
+    if (outcome == ZstdEncoder::Outcome::kDone) {
+      out = std::move(other);
+      best = outcome;
+    }
   }
   if (progress) progress(earlier.size() + file.size());
   return best;

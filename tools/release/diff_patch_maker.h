@@ -1,14 +1,16 @@
 // Makes a byte-wise binary diff (base/diff_patch.h) of a file against an
 // earlier version of it: the earlier file's suffix array, the approximate
-// matches found through it (strict and lax ones, on two threads), and the
-// three streams compressed with zstd at level 19 with a long window, the
+// matches found through it (three kinds on three threads; two above 64 MiB),
+// and the four streams compressed with zstd at level 19 with a long window, the
 // extra bytes against the earlier file as reference (new code often repeats
-// old bytes the matches left out); the smaller of the two is kept.
+// old bytes the matches left out); the smallest is kept.
 //
 // Cost: the suffix array takes four bytes per byte of the earlier file (and
 // up to two more while it is sorted), held only while matches are sought; the
-// two streams then take a buffer of the new file's size, one kind at a time,
-// beside both files. Any thread; one call at a time per encoder.
+// differences and extra bytes then take a buffer of the new file's size, and
+// the zero runs one of at most that size (a few percent of it for code), one
+// kind at a time, beside both files. Any thread; one call at a time per
+// encoder.
 #pragma once
 
 #include <cstdint>

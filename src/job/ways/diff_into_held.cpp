@@ -48,8 +48,9 @@ ZstdDecoding ApplyDiffInto(win::FileReader& patch, std::uint64_t patchSize, std:
                            std::uint64_t signedSize, const std::wstring& signedSha256, win::HeldFile& target,
                            const std::function<bool()>& stop) {
   try {
-    std::string head(kDiffHeaderSize, '\0');
-    if (patchSize < kDiffHeaderSize || !patch.ReadAt(0, head.data(), head.size())) {
+    // The longer of the two forms' headers, or what there is of it.
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(patchSize, kDiffHeaderSize)), '\0');
+    if (patchSize < kDiffHeaderSizeV1 || !patch.ReadAt(0, head.data(), head.size())) {
       return Refused(L"it is not a diff of this updater's kind");
     }
     std::wstring error;
@@ -57,21 +58,25 @@ ZstdDecoding ApplyDiffInto(win::FileReader& patch, std::uint64_t patchSize, std:
     if (!header) return Refused(error);
 
     const std::span<const std::uint8_t> old(reinterpret_cast<const std::uint8_t*>(installed.data()), installed.size());
-    StoredStream controlBytes(patch, kDiffHeaderSize, header->controlBytes);
-    StoredStream diffBytes(patch, kDiffHeaderSize + header->controlBytes, header->diffBytes);
-    StoredStream extraBytes(patch, kDiffHeaderSize + header->controlBytes + header->diffBytes, header->extraBytes);
+    StoredStream controlBytes(patch, header->ControlAt(), header->controlBytes);
+    StoredStream zeroRunBytes(patch, header->ZeroRunsAt(), header->zeroRunBytes);
+    StoredStream diffBytes(patch, header->DiffAt(), header->diffBytes);
+    StoredStream extraBytes(patch, header->ExtraAt(), header->extraBytes);
     // A control is three numbers of at most ten bytes each, and every control
-    // but the first writes a byte at least.
+    // but the first writes a byte at least; a zero run's pair, two numbers
+    // that stand for a byte at least.
     win::ZstdReader control(controlBytes, (signedSize + 1) * 30);
+    win::ZstdReader zeroRuns(zeroRunBytes, signedSize * 20);
     win::ZstdReader diff(diffBytes, signedSize);
     win::ZstdReader extra(extraBytes, signedSize, old);
     if (!target.Open(static_cast<std::int64_t>(signedSize), error)) return Refused(error);
     HeldSink sink(target);
-    const DiffApplication applied = ApplyDiff(control, diff, extra, old, signedSize, sink, stop);
+    const DiffApplication applied =
+        ApplyDiff(control, header->firstForm ? nullptr : &zeroRuns, diff, extra, old, signedSize, sink, stop);
     if (applied.outcome == DiffApplication::Outcome::kStopped) return {Kind::kStopped, {}};
     if (applied.outcome != DiffApplication::Outcome::kApplied) {
       // The decoder's reason where a stream failed.
-      for (const win::ZstdReader* stream : {&control, &diff, &extra}) {
+      for (const win::ZstdReader* stream : {&control, &zeroRuns, &diff, &extra}) {
         if (!stream->Error().empty()) return Refused(applied.problem + L" (" + stream->Error() + L")");
       }
       return Refused(applied.problem);
