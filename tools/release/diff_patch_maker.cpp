@@ -56,10 +56,10 @@ ZstdEncoder::Outcome Pack(std::span<const std::uint8_t> earlier, std::span<const
     if (outcome != ZstdEncoder::Outcome::kDone) return outcome;
     total += packed[i].size();
   }
-  out.clear();
-  out.reserve(total);
+  // The header first: assigning it after a reserve would drop the reserved room.
   out = WriteDiffHeader(
       {earlier.size(), file.size(), packed[0].size(), packed[1].size(), packed[2].size(), packed[3].size()});
+  out.reserve(total);
   for (const std::string& stream : packed) out += stream;
   return ZstdEncoder::Outcome::kDone;
 }
